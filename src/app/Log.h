@@ -1,0 +1,49 @@
+#pragma once
+// The error report and the log file. Callable from any thread.
+
+#include "link/SerialParams.h"
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace vantor {
+
+class Dialogs;
+
+class Log {
+public:
+    // `serviceLevel` and `loggingSwitch` are read at every entry; `header` gives the
+    // serial settings in memory when the file is created.
+    Log(Dialogs& dialogs, const std::atomic<int>& serviceLevel, const std::atomic<int64_t>& loggingSwitch,
+        std::function<SerialParams()> header, std::string folder = ".");
+    ~Log();
+
+    // Message box with an error icon; at service level 2 also an error entry.
+    void ReportError(const std::string& text);
+    // An info entry when logging is on or the service level is 2.
+    void LogInfo(const std::string& text);
+    void close();
+    // The file written so far, "" before the first entry.
+    std::string path() const;
+
+private:
+    enum class Kind { Info, Error };
+    void write(Kind kind, const std::string& text);
+
+    Dialogs& dialogs_;
+    const std::atomic<int>& serviceLevel_;
+    const std::atomic<int64_t>& loggingSwitch_;
+    std::function<SerialParams()> header_;
+    std::string folder_;
+    mutable std::mutex mutex_; // protects file_ and path_: creation and each whole entry
+    std::FILE* file_ = nullptr;
+    std::string path_;
+};
+
+// "hh:mm:ss" in local time.
+std::string LocalTimeText();
+
+} // namespace vantor

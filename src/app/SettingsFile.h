@@ -1,0 +1,49 @@
+#pragma once
+// The key = value settings file: UTF-8 with a byte-order mark, an empty first line,
+// "key = value" lines ended by CR LF in the order the keys were first written.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantor {
+
+class SettingsFile {
+public:
+    // Reads `path`. A missing or unreadable file leaves the set empty and returns false.
+    bool load(const std::string& path);
+    // Starts anew: no keys (the next save writes only what is written from now on).
+    void clear();
+
+    bool has(std::string_view key) const;
+    // Readers: keys match without regard to case, only outside any [group];
+    // a value that does not read as a number gives 0; a missing key gives `def`.
+    int64_t readInt(std::string_view key, int64_t def) const;
+    double readFloat(std::string_view key, double def) const;
+    std::string readString(std::string_view key, const std::string& def) const;
+
+    // Writers replace a key's value in place or append the key; unknown keys and
+    // their order are kept.
+    void writeInt(std::string_view key, int64_t value);
+    void writeFloat(std::string_view key, double value); // six decimals: 1.000000
+    void writeString(std::string_view key, const std::string& value);
+
+    // Writes the whole file atomically (temporary file in the same folder, then rename).
+    bool save(const std::string& path) const;
+
+    // The file's bytes as save() would write them.
+    std::string serialize() const;
+
+private:
+    struct Line {
+        std::string text;   // the line as read, or as written by a writer
+        std::string key;    // "" for comments, blanks, group heads and keys inside a group
+    };
+    Line* find(std::string_view key);
+    const Line* find(std::string_view key) const;
+    void write(std::string_view key, const std::string& value);
+    std::vector<Line> lines_;
+};
+
+} // namespace vantor

@@ -1,0 +1,34 @@
+#pragma once
+// The start-up search for the device's serial port.
+
+#include "link/SerialParams.h"
+
+#include <string>
+#include <vector>
+
+namespace vantor {
+
+class SerialPort;
+
+// One received line without its terminator, or "" when none completed within
+// cycleLimit + 1 cycles of 1 ms. CR is dropped, a NUL adds nothing, bytes after the
+// LF stay in the port. A partial line left when the cycles run out is lost.
+std::string ReadSerialLine(SerialPort& port, int cycleLimit);
+
+// Name prefixes the scan numbers 0 to 40: $VANTOR_SCAN_PREFIXES (colon-separated,
+// empty means none) when set, else /dev/ttyS, /dev/ttyUSB, /dev/ttyACM.
+std::vector<std::string> ScanPrefixes();
+
+struct PortSearchResult {
+    std::string port;                  // the port to use, "" when none opened
+    std::vector<std::string> detected; // names that opened, in scan order
+    bool anyOpened = false;            // false: the caller tells the user no port was found
+};
+
+// Probes `params.port` (1001 polling cycles after "/ss/check"), then scans every
+// prefix + 0..40, sending "/ss/check" and reading one line with a limit of 300.
+// Returns the last name that opened; a configured port that opened at the probe and
+// is not among the scanned names is appended last, so a stable path survives.
+PortSearchResult FindDevicePort(const SerialParams& params, const std::vector<std::string>& prefixes);
+
+} // namespace vantor

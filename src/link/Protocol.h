@@ -1,0 +1,37 @@
+#pragma once
+// The vocabulary of the device protocol: fields, the number-text rule and IPv4 text.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vantor {
+
+// Field n (counted from 1) of `text` split at `sep`; adjacent separators give an
+// empty field, a field beyond the end is "".
+std::string Field(std::string_view text, char sep, int n);
+
+// The number-text rule: leading blanks and tabs skipped, optional sign, "$" for
+// hexadecimal, "%" for binary, else decimal; stops at the first character that does
+// not fit; 0 without digits. Overflow wraps instead of failing.
+int64_t NumberValue(std::string_view text);
+
+// The same rule with a decimal point and fraction (decimal digits only after the sign).
+double DecimalValue(std::string_view text);
+
+// Dotted text to an address value: part 1 + part 2 * 2^8 + part 3 * 2^16 + part 4 * 2^24,
+// each part read by the number-text rule, computed by addition (so it wraps at 32 bits).
+uint32_t Ipv4Value(std::string_view dotted);
+
+// The four bytes of `value`, lowest first, in decimal joined by dots.
+std::string Ipv4Text(uint32_t value);
+
+// ASCII upper-casing; other bytes are left as they are.
+std::string ToUpperAscii(std::string_view text);
+
+// Device bytes are 8-bit characters (code = byte value); inside the program texts are UTF-8.
+std::string Latin1ToUtf8(std::string_view bytes);
+// Characters above 255 become '?'.
+std::string Utf8ToLatin1(std::string_view text);
+
+} // namespace vantor

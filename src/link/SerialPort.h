@@ -1,0 +1,50 @@
+#pragma once
+// A serial device opened by path over POSIX termios (O_NOCTTY | O_NONBLOCK, raw mode).
+
+#include "link/SerialParams.h"
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <termios.h>
+
+namespace vantor {
+
+// The termios settings `params` ask for, starting from `base` (the port's current
+// settings): raw mode, receiver on, modem lines ignored unless RTS/CTS is asked for,
+// parity checking on when a parity is chosen. Pure, so it can be tested without a device.
+termios ComputeTermios(const termios& base, const SerialParams& params);
+
+class SerialPort {
+public:
+    // Opens and configures `path`; nullptr on failure (errno-text in *error if given).
+    static std::unique_ptr<SerialPort> open(const std::string& path, const SerialParams& params,
+                                            std::string* error = nullptr);
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+
+    // Number of bytes waiting to be read; -1 when the port is gone (hang-up or error).
+    long bytesWaiting() const;
+    // Reads at most `size` bytes that are already waiting; never blocks.
+    // Returns the count (0 when nothing waits), or -1 when the port is gone.
+    long readAvailable(char* buffer, std::size_t size);
+    // Writes all of `bytes` as one unit: holds the write lock until the last byte is
+    // out, waiting through short writes and EAGAIN. False when the port is gone.
+    bool writeAll(std::string_view bytes);
+    // True once the other end hung up or the device disappeared.
+    bool hungUp() const;
+
+private:
+    SerialPort(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_;
+    std::string path_;
+    std::mutex writeMutex_; // keeps one command's bytes together when threads write at once
+};
+
+} // namespace vantor
