@@ -1,0 +1,38 @@
+#pragma once
+// The program's start-up sequence: command line, settings, port search, first start,
+// main window, direct connect, main loop.
+
+#include "app/Logo.h"
+
+#include <string>
+#include <vector>
+
+namespace vantor {
+
+class Core;
+class MainView;
+
+// The windows start-up needs; ui/ implements it with Qt.
+class StartupUi {
+public:
+    virtual ~StartupUi() = default;
+    // Runs the first-start window until it closes: 0 closed with its close box,
+    // 2 the start button was pressed, -1 it could not be opened.
+    virtual int runFirstStart(const RgbaImage& logo) = 0;
+    // Opens the main window (menus as the settings and service level ask) and
+    // returns its view, or nullptr when it could not be opened.
+    virtual MainView* openMainWindow() = 0;
+    // Binds the main window's keyboard shortcuts.
+    virtual void bindShortcuts() = 0;
+    // Runs the main loop until the main window's handler ends the program.
+    virtual void runMainLoop() = 0;
+    // Closes the main window after the main loop has ended.
+    virtual void closeMainWindow() = 0;
+};
+
+// Runs start-up and the main loop; returns the exit code. `args` excludes the
+// program name. Files are read and written in `folder`.
+int RunProgram(Core& core, StartupUi& ui, const std::vector<std::string>& args,
+               const std::string& folder = ".");
+
+} // namespace vantor
