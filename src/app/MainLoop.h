@@ -1,0 +1,51 @@
+#pragma once
+// One pass of the main loop: keep-alive, at most one received line, its dispatch, and
+// the progress-close request. Plain C++: the Qt binding only decides when to call it.
+
+#include "app/ReplyDispatcher.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace vantor {
+
+class Core;
+
+class MainLoop {
+public:
+    explicit MainLoop(Core& core);
+
+    struct PassResult {
+        bool lineWaiting = false;    // another whole line is already buffered: pass again at once
+        int64_t keepAliveDueMs = -1; // ms until the next keep-alive is due, -1 when none is
+    };
+    PassResult runPass();
+
+    // A line keeps its first 64 KiB; the rest up to its line feed is dropped.
+    static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
+    // Milliseconds since the loop was made (the keep-alive clock).
+    int64_t nowMs() const;
+    // Forgets what was buffered of the previous connection.
+    void resetLink();
+
+    ReplyDispatcher& dispatcher() { return dispatcher_; }
+
+private:
+    void keepAlive();
+    bool readWaitingBytes(); // false when the port is gone
+    bool takeLine(std::string& line);
+    void handleLine(const std::string& line);
+
+    Core& core_;
+    ReplyDispatcher dispatcher_;
+    std::chrono::steady_clock::time_point start_;
+    int64_t lastCheckMs_ = 0;
+    std::string buffer_;      // bytes read from the port, not yet cut into lines
+    std::string partial_;     // the line being assembled
+    bool overlong_ = false;   // partial_ reached the cap; drop bytes up to the next LF
+    bool inPass_ = false;     // a modal dialog inside a pass must not start another pass
+};
+
+} // namespace vantor

@@ -1,0 +1,37 @@
+#pragma once
+// Drives the core's main loop from Qt's event loop: a pass runs when bytes wait on the
+// port, when the keep-alive falls due, and when a worker asks for one. Idle, it sleeps.
+
+#include "app/MainLoop.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+namespace vantor {
+
+class Core;
+
+class LoopDriver : public QObject {
+    Q_OBJECT
+public:
+    explicit LoopDriver(Core& core, QObject* parent = nullptr);
+    ~LoopDriver() override;
+    MainLoop& loop() { return loop_; }
+
+    // Runs a pass now if none is running; otherwise schedules one.
+    void pass();
+
+private:
+    void schedule(int delayMs);
+    void watchPort();
+
+    Core& core_;
+    MainLoop loop_;
+    QTimer timer_;
+    QSocketNotifier* notifier_ = nullptr;
+    int watchedFd_ = -1;
+};
+
+} // namespace vantor
