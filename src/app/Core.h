@@ -59,6 +59,8 @@ public:
 
     // The port while connected (main thread; the main loop reads it).
     SerialPort* linkPort() { return port_.get(); }
+    // Counts the opens of the link port, so the main loop can tell a new link from the last.
+    uint64_t linkGeneration() const { return linkGeneration_; }
 
     void UpdateLinkButtons();
     void RefreshConnectionControls();
@@ -78,6 +80,10 @@ public:
     void StartWorker(std::function<void()> work);
     int workersRunning() const { return workers_.load(); }
 
+    // Called on the main thread just before the link port closes, so whoever watches
+    // its descriptor lets go first.
+    std::function<void()> beforeLinkClose;
+
     // Called by the reply dispatcher when the device answered the check and the
     // settings ask for an automatic configuration read.
     std::function<void()> automaticConfigRead;
@@ -91,6 +97,7 @@ private:
 
     std::mutex portMutex_; // protects port_ against a close while a worker writes
     std::unique_ptr<SerialPort> port_;
+    uint64_t linkGeneration_ = 0;
 
     std::atomic<int> workers_{0};
 

@@ -4,6 +4,7 @@
 
 #include "app/ReplyDispatcher.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -30,6 +31,7 @@ public:
     // Forgets what was buffered of the previous connection.
     void resetLink();
 
+    bool inPass() const { return inPass_; }
     ReplyDispatcher& dispatcher() { return dispatcher_; }
 
 private:
@@ -41,10 +43,10 @@ private:
     Core& core_;
     ReplyDispatcher dispatcher_;
     std::chrono::steady_clock::time_point start_;
-    int64_t lastCheckMs_ = 0;
+    uint64_t generation_ = 0; // the link the buffers belong to
+    int64_t lastCheckMs_ = 0; // 0: no keep-alive sent on this link yet
     std::string buffer_;      // bytes read from the port, not yet cut into lines
     std::string partial_;     // the line being assembled
-    bool overlong_ = false;   // partial_ reached the cap; drop bytes up to the next LF
     bool inPass_ = false;     // a modal dialog inside a pass must not start another pass
 };
 

@@ -26,12 +26,14 @@ public:
 private:
     void schedule(int delayMs);
     void watchPort();
+    void unwatchPort();
 
     Core& core_;
     MainLoop loop_;
     QTimer timer_;
     QSocketNotifier* notifier_ = nullptr;
     int watchedFd_ = -1;
+    bool passAgain_ = false; // a pass was asked for while one was running
 };
 
 } // namespace vantor

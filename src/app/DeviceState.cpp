@@ -1,0 +1,43 @@
+#include "app/DeviceState.h"
+
+namespace vantor {
+
+DeviceConfig DeviceState::config() const {
+    std::lock_guard lock(mutex_);
+    return config_;
+}
+
+void DeviceState::setConfig(const DeviceConfig& config) {
+    std::lock_guard lock(mutex_);
+    config_ = config;
+}
+
+ChipInfo DeviceState::chip() const {
+    std::lock_guard lock(mutex_);
+    return chip_;
+}
+
+void DeviceState::setChip(const ChipInfo& chip) {
+    std::lock_guard lock(mutex_);
+    chip_ = chip;
+}
+
+LoadToPresetTable DeviceState::loadToPreset() const {
+    std::lock_guard lock(mutex_);
+    return presets_;
+}
+
+void DeviceState::setLoadToPreset(int preset, uint8_t value) {
+    if (preset < 1 || preset > static_cast<int>(presets_.size()))
+        return;
+    std::lock_guard lock(mutex_);
+    presets_[static_cast<std::size_t>(preset - 1)] = value;
+}
+
+void DeviceState::clearConfigAndPresets() {
+    std::lock_guard lock(mutex_);
+    config_ = DeviceConfig{};
+    presets_ = LoadToPresetTable{};
+}
+
+} // namespace vantor

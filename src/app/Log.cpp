@@ -1,0 +1,117 @@
+#include "app/Log.h"
+
+#include "app/ProgramSettings.h"
+#include "app/Views.h"
+
+#include <charconv>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vantor {
+
+namespace {
+
+std::tm LocalNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return tm;
+}
+
+std::string TwoDigits(int value) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02d", value % 100);
+    return text;
+}
+
+// 1, 1.5 or 2: the shortest decimal form without trailing zeros.
+std::string ShortFloat(float value) {
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+} // namespace
+
+std::string LocalTimeText() {
+    std::tm tm = LocalNow();
+    return TwoDigits(tm.tm_hour) + ":" + TwoDigits(tm.tm_min) + ":" + TwoDigits(tm.tm_sec);
+}
+
+Log::Log(Dialogs& dialogs, const std::atomic<int>& serviceLevel, const std::atomic<int64_t>& loggingSwitch,
+         std::function<SerialParams()> header, std::string folder)
+    : dialogs_(dialogs), serviceLevel_(serviceLevel), loggingSwitch_(loggingSwitch),
+      header_(std::move(header)), folder_(std::move(folder)) {}
+
+Log::~Log() { close(); }
+
+void Log::ReportError(const std::string& text) {
+    dialogs_.message(text, Icon::Error);
+    if (serviceLevel_.load() == 2)
+        write(Kind::Error, text);
+}
+
+void Log::LogInfo(const std::string& text) {
+    if (loggingSwitch_.load() == 1 || serviceLevel_.load() == 2)
+        write(Kind::Info, text);
+}
+
+void Log::close() {
+    std::lock_guard lock(mutex_);
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+}
+
+std::string Log::path() const {
+    std::lock_guard lock(mutex_);
+    return path_;
+}
+
+void Log::write(Kind kind, const std::string& text) {
+    bool failed = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!file_) {
+            std::tm tm = LocalNow();
+            std::string name = "CFGVN_LOG_" + std::to_string(tm.tm_year + 1900) + "-" + TwoDigits(tm.tm_mon + 1) +
+                               "-" + TwoDigits(tm.tm_mday) + "_" + TwoDigits(tm.tm_hour) + "-" +
+                               TwoDigits(tm.tm_min) + "-" + TwoDigits(tm.tm_sec) + ".txt";
+            std::string path = folder_ + "/" + name;
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            file_ = fd >= 0 ? fdopen(fd, "w") : nullptr;
+            if (!file_) {
+                if (fd >= 0)
+                    ::close(fd);
+                failed = true;
+            } else {
+                // Unbuffered, so the log is complete up to the last entry if the program is killed.
+                std::setvbuf(file_, nullptr, _IONBF, 0);
+                path_ = path;
+                SerialParams p = header_ ? header_() : SerialParams{};
+                const std::string rule(54, '#');
+                std::string head = rule + "\r\n";
+                head += std::string("# ") + kProgramTitle + " Version " + kProgramVersion + "\r\n";
+                head += "# Port:" + p.port + " Baud: " + std::to_string(p.baud) +
+                        " Parity: " + std::to_string(p.parity) + " Databits: " + std::to_string(p.dataBits) +
+                        " Stopbits: " + ShortFloat(p.stopBits) + " Handshake: " + std::to_string(p.handshake) +
+                        "\r\n";
+                head += "# https://www.brekka-audio.example/vantor\r\n";
+                head += rule + "\r\n\r\n";
+                std::fputs(head.c_str(), file_);
+            }
+        }
+        if (file_) {
+            std::string entry = (kind == Kind::Info ? "INFO_Msg#" : "ERROR_Msg#") + LocalTimeText() + ": " + text +
+                                "\r\n";
+            std::fwrite(entry.data(), 1, entry.size(), file_); // a failing write is ignored
+        }
+    }
+    // Shown outside the lock, and never logged, so a failing log cannot feed itself.
+    if (failed)
+        dialogs_.message("FAIL, can't created logfile.", Icon::Error);
+}
+
+} // namespace vantor

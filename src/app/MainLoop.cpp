@@ -1,0 +1,128 @@
+#include "app/MainLoop.h"
+
+#include "app/Core.h"
+#include "link/Protocol.h"
+#include "link/SerialPort.h"
+
+namespace vantor {
+
+namespace {
+constexpr int64_t kKeepAliveMs = 500;
+constexpr std::size_t kReadChunk = 4096;
+} // namespace
+
+MainLoop::MainLoop(Core& core) : core_(core), dispatcher_(core), start_(std::chrono::steady_clock::now()) {}
+
+int64_t MainLoop::nowMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void MainLoop::resetLink() {
+    buffer_.clear();
+    partial_.clear();
+}
+
+MainLoop::PassResult MainLoop::runPass() {
+    PassResult result;
+    if (inPass_)
+        return result;
+    inPass_ = true;
+
+    if (core_.linkGeneration() != generation_) {
+        generation_ = core_.linkGeneration();
+        resetLink();
+        lastCheckMs_ = 0;
+    }
+
+    if (core_.state.connected.load()) {
+        keepAlive();
+        if (!readWaitingBytes()) {
+            // The port is gone (cable pulled, device closed): back to not connected, once.
+            core_.Disconnect();
+            resetLink();
+            core_.ReportError("Connection to the device lost!");
+        } else {
+            std::string line;
+            if (takeLine(line))
+                handleLine(line);
+        }
+    }
+
+    if (core_.state.progressCloseRequest.load() == 2) {
+        if (core_.progress().isOpen())
+            core_.progress().close();
+        core_.state.progressCloseRequest = 0;
+    }
+
+    if (core_.state.connected.load()) {
+        result.lineWaiting = buffer_.find('\n') != std::string::npos;
+        if (core_.state.connectionState.load() == kWaitingForDevice)
+            result.keepAliveDueMs = std::max<int64_t>(0, lastCheckMs_ + kKeepAliveMs - nowMs());
+    }
+    inPass_ = false;
+    return result;
+}
+
+void MainLoop::keepAlive() {
+    if (core_.state.connectionState.load() != kWaitingForDevice)
+        return;
+    int64_t now = nowMs();
+    if (lastCheckMs_ == 0 || now - lastCheckMs_ >= kKeepAliveMs) {
+        core_.SendCommand("/ss/check");
+        lastCheckMs_ = std::max<int64_t>(now, 1);
+    }
+}
+
+bool MainLoop::readWaitingBytes() {
+    SerialPort* port = core_.linkPort();
+    if (!port)
+        return false;
+    // While a whole line is still buffered the rest waits in the port, so a fast device
+    // fills the kernel's buffer rather than ours.
+    if (buffer_.find('\n') != std::string::npos)
+        return true;
+    // Only what waits is read, so the pass never blocks. Whole lines beyond the first
+    // stay in buffer_ for the next passes, as they would stay in the port.
+    char chunk[kReadChunk];
+    for (;;) {
+        long n = port->readAvailable(chunk, sizeof chunk);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < sizeof chunk || buffer_.find('\n') != std::string::npos)
+            return true;
+    }
+}
+
+bool MainLoop::takeLine(std::string& line) {
+    std::size_t i = 0;
+    bool complete = false;
+    for (; i < buffer_.size(); ++i) {
+        char c = buffer_[i];
+        if (c == '\n') {
+            complete = true;
+            ++i;
+            break;
+        }
+        if (c == '\r' || c == '\0')
+            continue;
+        if (partial_.size() < kMaxLineBytes)
+            partial_.push_back(c);
+    }
+    buffer_.erase(0, i);
+    if (!complete)
+        return false;
+    line = Latin1ToUtf8(partial_);
+    partial_.clear();
+    return !line.empty();
+}
+
+void MainLoop::handleLine(const std::string& line) {
+    core_.view().addMonitorLine(LocalTimeText() + ": " + line);
+    core_.LogInfo("INPUT#" + line);
+    dispatcher_.dispatch(line);
+}
+
+} // namespace vantor

@@ -1,0 +1,70 @@
+#include "ui/LoopDriver.h"
+
+#include "app/Core.h"
+#include "link/SerialPort.h"
+
+namespace vantor {
+
+LoopDriver::LoopDriver(Core& core, QObject* parent) : QObject(parent), core_(core), loop_(core) {
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &LoopDriver::pass);
+    // Workers ask for a pass from their own threads; it runs queued on ours.
+    core_.setWakeHook([this] { QMetaObject::invokeMethod(this, &LoopDriver::pass, Qt::QueuedConnection); });
+    core_.beforeLinkClose = [this] { unwatchPort(); };
+    schedule(0);
+}
+
+LoopDriver::~LoopDriver() {
+    core_.setWakeHook(nullptr); // waits for a worker that is inside wake() right now
+    core_.beforeLinkClose = nullptr;
+    unwatchPort();
+}
+
+void LoopDriver::pass() {
+    if (loop_.inPass()) {
+        // A modal dialog of the running pass is spinning a nested event loop. The
+        // port's notifier would fire on every turn of it; hold it until the pass ends.
+        if (notifier_)
+            notifier_->setEnabled(false);
+        passAgain_ = true;
+        return;
+    }
+    passAgain_ = false;
+    MainLoop::PassResult result = loop_.runPass();
+    watchPort();
+    if (notifier_)
+        notifier_->setEnabled(true);
+    if (result.lineWaiting || passAgain_)
+        schedule(0);
+    else if (result.keepAliveDueMs >= 0)
+        schedule(static_cast<int>(result.keepAliveDueMs));
+}
+
+void LoopDriver::schedule(int delayMs) {
+    if (!timer_.isActive() || timer_.remainingTime() > delayMs)
+        timer_.start(delayMs);
+}
+
+void LoopDriver::watchPort() {
+    SerialPort* port = core_.state.connected.load() ? core_.linkPort() : nullptr;
+    int fd = port ? port->fd() : -1;
+    if (fd == watchedFd_)
+        return;
+    unwatchPort();
+    if (fd < 0)
+        return;
+    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &LoopDriver::pass);
+    watchedFd_ = fd;
+}
+
+void LoopDriver::unwatchPort() {
+    if (notifier_) {
+        notifier_->setEnabled(false);
+        notifier_->deleteLater(); // we may be inside its own signal
+        notifier_ = nullptr;
+    }
+    watchedFd_ = -1;
+}
+
+} // namespace vantor

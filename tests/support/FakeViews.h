@@ -1,0 +1,96 @@
+#pragma once
+// Recording stand-ins for the windows, for tests of the core.
+
+#include "app/Views.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vantor::test {
+
+class RecordingDialogs : public Dialogs {
+public:
+    struct Shown {
+        std::string text;
+        Icon icon;
+    };
+    void message(const std::string& text, Icon icon) override {
+        std::lock_guard lock(mutex);
+        messages.push_back({text, icon});
+    }
+    Answer ask(const std::string& text, Icon icon, bool) override {
+        std::lock_guard lock(mutex);
+        questions.push_back({text, icon});
+        return answer;
+    }
+    void openUrl(const std::string& url) override {
+        std::lock_guard lock(mutex);
+        urls.push_back(url);
+    }
+    std::vector<std::string> messageTexts() {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> texts;
+        for (auto& m : messages)
+            texts.push_back(m.text);
+        return texts;
+    }
+
+    std::mutex mutex;
+    Answer answer = Answer::Yes;
+    std::vector<Shown> messages, questions;
+    std::vector<std::string> urls;
+};
+
+class RecordingMainView : public MainView {
+public:
+    void setStatusText(const std::string& text) override { lock(), status.push_back(text); }
+    void addMonitorLine(const std::string& line) override { lock(), monitor.push_back(line); }
+    void setConfigButtonsEnabled(bool enabled) override { lock(), configButtons = enabled; }
+    void showConnectionControls(const std::vector<std::string>& list, int selected, bool open) override {
+        std::lock_guard l(mutex);
+        ports = list;
+        selectedPort = selected;
+        linkOpen = open;
+    }
+    void setScriptControlsActive(bool active) override { lock(), scriptControls = active; }
+    void uncheckScripting() override { lock(), scriptingUnchecked = true; }
+    void showServiceLevel(int level) override { lock(), serviceLevels.push_back(level); }
+    void appendStep(const std::string& step) override { lock(), steps.push_back(step); }
+    int selectedScriptNumber() override { return scriptNumber; }
+
+    std::vector<std::string> statusTexts() {
+        std::lock_guard l(mutex);
+        return status;
+    }
+    std::vector<std::string> monitorLines() {
+        std::lock_guard l(mutex);
+        return monitor;
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> status, monitor, steps, ports;
+    std::vector<int> serviceLevels;
+    int selectedPort = -2;
+    bool linkOpen = false;
+    int configButtons = -1;  // -1: never set
+    int scriptControls = -1; // -1: never set
+    bool scriptingUnchecked = false;
+    int scriptNumber = 1;
+
+private:
+    // Holds the mutex for the rest of the full expression it appears in.
+    std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex); }
+};
+
+class RecordingProgress : public ProgressView {
+public:
+    void open(const std::string&, bool, const std::string&) override { opened = true; }
+    void update(int, bool) override {}
+    void close() override { opened = false, ++closes; }
+    bool isOpen() override { return opened; }
+    bool opened = false;
+    int closes = 0;
+};
+
+} // namespace vantor::test

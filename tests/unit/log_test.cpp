@@ -1,0 +1,117 @@
+#include "FakeViews.h"
+#include "TempDir.h"
+
+#include "app/Core.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <thread>
+
+using namespace vantor;
+using namespace vantor::test;
+
+namespace {
+
+struct LogTest : ::testing::Test {
+    TempDir dir;
+    RecordingDialogs dialogs;
+    std::unique_ptr<Core> core = std::make_unique<Core>(dialogs, dir.path());
+
+    std::string logText() {
+        auto names = dir.files("CFGVN_LOG_");
+        return names.size() == 1 ? ReadFile(dir.file(names[0])) : "";
+    }
+};
+
+TEST_F(LogTest, NothingIsWrittenUnlessLoggingIsOnOrServiceLevelTwo) {
+    core->LogInfo("hello");
+    core->ReportError("boom");
+    EXPECT_TRUE(dir.files().empty());
+    EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"boom"});
+    EXPECT_EQ(dialogs.messages[0].icon, Icon::Error);
+
+    core->state.serviceLevel = 1;
+    core->LogInfo("hello");
+    EXPECT_TRUE(dir.files().empty());
+}
+
+TEST_F(LogTest, FileHasHeaderAndEntriesWithCrLf) {
+    ProgramSettings s;
+    s.serial.port = "/dev/ttyACM0";
+    s.serial.stopBits = 1.5f;
+    core->setSettings(s);
+    core->state.loggingSwitch = 1;
+    core->LogInfo("INPUT#MY IP: 1.2.3.4");
+    core->ReportError("not logged at level 0");
+    core->state.serviceLevel = 2;
+    core->ReportError("Device said ERROR!");
+    core->log.close();
+
+    auto names = dir.files("CFGVN_LOG_");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(CFGVN_LOG_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.txt)"))) << names[0];
+
+    std::string text = logText();
+    std::string rule(54, '#');
+    std::regex expected(rule + "\r\n"
+                        "# Brekka Config Vantor Version B0\\.9\r\n"
+                        "# Port:/dev/ttyACM0 Baud: 9600 Parity: 0 Databits: 8 Stopbits: 1\\.5 Handshake: 0\r\n"
+                        "# https://\\S+\r\n" +
+                        rule + "\r\n"
+                        "\r\n"
+                        "INFO_Msg#\\d\\d:\\d\\d:\\d\\d: INPUT#MY IP: 1\\.2\\.3\\.4\r\n"
+                        "ERROR_Msg#\\d\\d:\\d\\d:\\d\\d: Device said ERROR!\r\n");
+    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+TEST_F(LogTest, StopBitsInTheHeaderTakeTheShortestForm) {
+    for (float bits : {1.0f, 2.0f}) {
+        TempDir other;
+        Core c(dialogs, other.path());
+        ProgramSettings s;
+        s.serial.stopBits = bits;
+        c.setSettings(s);
+        c.state.loggingSwitch = 1;
+        c.LogInfo("x");
+        c.log.close();
+        std::string text = ReadFile(other.file(other.files("CFGVN_LOG_").at(0)));
+        EXPECT_NE(text.find(" Stopbits: " + std::to_string(static_cast<int>(bits)) + " Handshake"), std::string::npos)
+            << text;
+    }
+}
+
+TEST_F(LogTest, MissingFolderReportsOncePerEntryAndNeverLoops) {
+    Core c(dialogs, dir.file("no/such/folder"));
+    c.state.serviceLevel = 2;
+    c.LogInfo("one");
+    c.ReportError("two");
+    EXPECT_EQ(dialogs.messageTexts(),
+              (std::vector<std::string>{"FAIL, can't created logfile.", "two", "FAIL, can't created logfile."}));
+}
+
+TEST_F(LogTest, EntriesFromManyThreadsStayWholeLines) {
+    core->state.loggingSwitch = 1;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 500; ++i)
+                core->LogInfo("OUTPUT#thread" + std::to_string(t) + " line " + std::to_string(i));
+        });
+    for (auto& th : threads)
+        th.join();
+    core->log.close();
+    std::string text = logText();
+    std::regex entry("INFO_Msg#\\d\\d:\\d\\d:\\d\\d: OUTPUT#thread\\d line \\d+\r");
+    std::istringstream in(text);
+    std::string line;
+    int entries = 0;
+    for (int i = 0; std::getline(in, line); ++i) {
+        if (i < 6)
+            continue;
+        EXPECT_TRUE(std::regex_match(line, entry)) << line;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2000);
+}
+
+} // namespace
