@@ -1,0 +1,218 @@
+#include "link/Protocol.h"
+
+#include <charconv>
+#include <limits>
+
+namespace vantor {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+int DigitValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Skips blanks and tabs and takes an optional sign; returns the position after them.
+size_t SkipSignPrefix(std::string_view text, bool& negative)
+{
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    return i;
+}
+
+// Digits in `base` from `i` on; the sum is kept unsigned so that a device sending an
+// absurdly long number wraps instead of overflowing.
+uint64_t ReadDigits(std::string_view text, size_t i, unsigned base)
+{
+    uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const int d = DigitValue(text[i]);
+        if (d < 0 || static_cast<unsigned>(d) >= base) break;
+        value = value * base + static_cast<unsigned>(d);
+    }
+    return value;
+}
+
+int64_t ApplySign(uint64_t magnitude, bool negative)
+{
+    // C++20 defines the unsigned-to-signed conversion as modular.
+    return static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
+}
+
+} // namespace
+
+std::string Field(std::string_view text, char sep, int n)
+{
+    if (n < 1) return {};
+    size_t start = 0;
+    for (int i = 1; i < n; ++i) {
+        const size_t pos = text.find(sep, start);
+        if (pos == std::string_view::npos) return {};
+        start = pos + 1;
+    }
+    const size_t end = text.find(sep, start);
+    return std::string(text.substr(start, end == std::string_view::npos ? text.size() - start : end - start));
+}
+
+int64_t NumberValue(std::string_view text)
+{
+    bool negative = false;
+    size_t i = SkipSignPrefix(text, negative);
+    unsigned base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i < text.size() && text[i] == '%') {
+        base = 2;
+        ++i;
+    }
+    return ApplySign(ReadDigits(text, i, base), negative);
+}
+
+double DecimalValue(std::string_view text)
+{
+    bool negative = false;
+    size_t i = SkipSignPrefix(text, negative);
+    if (i < text.size() && (text[i] == '$' || text[i] == '%')) return static_cast<double>(NumberValue(text));
+
+    const size_t start = i;
+    bool nonZeroBeforePoint = false;
+    size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        nonZeroBeforePoint = nonZeroBeforePoint || text[i] != '0';
+        ++i;
+        ++digits;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0) return 0.0;
+
+    // from_chars rather than strtod: the toolkit switches the C locale to the user's,
+    // which may use a decimal comma.
+    double value = 0.0;
+    const char* first = text.data() + start;
+    const auto [ptr, ec] = std::from_chars(first, text.data() + i, value, std::chars_format::fixed);
+    if (ec == std::errc::result_out_of_range)
+        value = nonZeroBeforePoint ? std::numeric_limits<double>::infinity() : 0.0;
+    else if (ec != std::errc())
+        value = 0.0;
+    return negative ? -value : value;
+}
+
+uint32_t Ipv4Value(std::string_view dotted)
+{
+    uint32_t value = 0;
+    uint32_t weight = 1;
+    for (int part = 1; part <= 4; ++part) {
+        value += static_cast<uint32_t>(NumberValue(Field(dotted, '.', part))) * weight;
+        weight <<= 8;
+    }
+    return value;
+}
+
+std::string Ipv4Text(uint32_t value)
+{
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) text += '.';
+        text += std::to_string((value >> (8 * i)) & 0xFFu);
+    }
+    return text;
+}
+
+std::string ToUpperAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string Latin1ToUtf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string Utf8ToLatin1(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out += text[i++];
+            continue;
+        }
+        size_t length = 0;
+        uint32_t cp = 0;
+        uint32_t minimum = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+            cp = b & 0x1Fu;
+            minimum = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            cp = b & 0x0Fu;
+            minimum = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            cp = b & 0x07u;
+            minimum = 0x10000;
+        }
+        size_t used = 1;
+        bool ok = length > 0;
+        while (ok && used < length) {
+            if (i + used >= text.size()) {
+                ok = false;
+                break;
+            }
+            const auto c = static_cast<unsigned char>(text[i + used]);
+            if ((c & 0xC0u) != 0x80u) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (c & 0x3Fu);
+            ++used;
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not characters.
+        if (ok && (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+        if (!ok) {
+            // One '?' per bad byte sequence; the next lead byte starts afresh.
+            out += '?';
+            i += used;
+            continue;
+        }
+        out += cp <= 0xFF ? static_cast<char>(cp) : '?';
+        i += used;
+    }
+    return out;
+}
+
+} // namespace vantor
