@@ -1,0 +1,260 @@
+#include "app/SettingsFile.h"
+
+#include "link/Protocol.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantor {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kEol = "\r\n";
+
+// The program writes a dozen short lines. Anything far larger is not a settings file
+// we wrote (a mistaken or hostile file in the working directory); reading only its
+// head keeps start-up quick and memory bounded while any keys up front still count.
+constexpr size_t kMaxReadBytes = size_t{1} << 20;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameKey(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+}
+
+// A line break inside a value would split it into lines of its own on the next read
+// and could plant keys; the values the program writes never need one.
+std::string SingleLine(const std::string& value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (const char c : value)
+        if (c != '\r' && c != '\n') out += c;
+    return out;
+}
+
+bool WriteAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void SyncFolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    // Best effort: the rename is already visible; this only makes it survive a power cut.
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+bool SettingsFile::load(const std::string& path)
+{
+    lines_.clear();
+    // O_NONBLOCK so that a FIFO under the settings name cannot hang start-up.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const auto size = static_cast<uint64_t>(st.st_size);
+    std::string data(size < kMaxReadBytes ? static_cast<size_t>(size) : kMaxReadBytes, '\0');
+    size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    data.resize(got);
+    parse(data);
+    return true;
+}
+
+void SettingsFile::parse(std::string_view data)
+{
+    if (data.substr(0, kBom.size()) == kBom) data.remove_prefix(kBom.size());
+
+    // Files edited by hand on other systems may end lines with LF or CR alone.
+    std::vector<std::string_view> texts;
+    size_t start = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (data[i] != '\r' && data[i] != '\n') continue;
+        texts.push_back(data.substr(start, i - start));
+        if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < data.size()) texts.push_back(data.substr(start));
+
+    // save() always writes the empty first line itself; keeping the one read would
+    // grow the file by a line on every save.
+    const size_t first = !texts.empty() && texts.front().empty() ? 1 : 0;
+
+    bool inGroup = false;
+    for (size_t n = first; n < texts.size(); ++n) {
+        const std::string_view text = texts[n];
+        Line line;
+        line.text = std::string(text);
+        const std::string_view body = Trim(text);
+        if (!body.empty() && body.front() == '[') {
+            // A group runs to the end of the file: nothing in the format closes it.
+            line.groupHead = true;
+            inGroup = true;
+        } else if (!inGroup && !body.empty() && body.front() != ';') {
+            const size_t eq = body.find('=');
+            if (eq != std::string_view::npos) {
+                const std::string_view key = Trim(body.substr(0, eq));
+                if (!key.empty()) {
+                    line.key = std::string(key);
+                    line.value = std::string(Trim(body.substr(eq + 1)));
+                }
+            }
+        }
+        lines_.push_back(std::move(line));
+    }
+}
+
+void SettingsFile::clear() { lines_.clear(); }
+
+SettingsFile::Line* SettingsFile::find(std::string_view key)
+{
+    for (Line& line : lines_)
+        if (!line.key.empty() && SameKey(line.key, key)) return &line;
+    return nullptr;
+}
+
+const SettingsFile::Line* SettingsFile::find(std::string_view key) const
+{
+    for (const Line& line : lines_)
+        if (!line.key.empty() && SameKey(line.key, key)) return &line;
+    return nullptr;
+}
+
+bool SettingsFile::has(std::string_view key) const { return find(key) != nullptr; }
+
+int64_t SettingsFile::readInt(std::string_view key, int64_t def) const
+{
+    const Line* line = find(key);
+    return line ? NumberValue(line->value) : def;
+}
+
+double SettingsFile::readFloat(std::string_view key, double def) const
+{
+    const Line* line = find(key);
+    return line ? DecimalValue(line->value) : def;
+}
+
+std::string SettingsFile::readString(std::string_view key, const std::string& def) const
+{
+    const Line* line = find(key);
+    return line ? line->value : def;
+}
+
+void SettingsFile::writeInt(std::string_view key, int64_t value) { write(key, std::to_string(value)); }
+
+void SettingsFile::writeFloat(std::string_view key, double value)
+{
+    // to_chars, not printf: the toolkit may have set a locale with a decimal comma,
+    // and the file must read the same everywhere. 400 bytes hold any double in fixed form.
+    char buf[400];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
+    write(key, ec == std::errc() ? std::string(buf, end) : std::string("0.000000"));
+}
+
+void SettingsFile::writeString(std::string_view key, const std::string& value) { write(key, SingleLine(value)); }
+
+void SettingsFile::write(std::string_view key, const std::string& value)
+{
+    if (key.empty()) return;
+    if (Line* line = find(key)) {
+        // Keep the spelling the file already uses for the key.
+        line->text = line->key + " = " + value;
+        line->value = std::string(Trim(value));
+        return;
+    }
+    Line line;
+    line.key = std::string(key);
+    line.text = line.key + " = " + value;
+    line.value = std::string(Trim(value));
+    // Every key after a group head belongs to that group and is invisible to the
+    // readers, so a new key goes in front of the first group, not at the end.
+    auto at = lines_.begin();
+    while (at != lines_.end() && !at->groupHead) ++at;
+    lines_.insert(at, std::move(line));
+}
+
+std::string SettingsFile::serialize() const
+{
+    std::string out;
+    out += kBom;
+    out += kEol;
+    for (const Line& line : lines_) {
+        out += line.text;
+        out += kEol;
+    }
+    return out;
+}
+
+bool SettingsFile::save(const std::string& path) const
+{
+    const std::string data = serialize();
+
+    // Written beside the target and renamed over it, so a crash or a full disk leaves
+    // either the old file or the new one, never half of each.
+    std::string temp = path + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+
+    // mkostemp creates the file private to the user; keep the mode the settings file
+    // had, or give a new one the usual mode of a plain document.
+    struct stat st {};
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 0777) : 0644;
+
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    SyncFolderOf(path);
+    return true;
+}
+
+} // namespace vantor
