@@ -80,7 +80,7 @@ TEST_F(DispatcherTest, ChipBlockFillsChipInformationAndEndsOnExactChipend) {
     EXPECT_EQ(view.status.back(), "Receive CHIP Data...");
 
     feed({"no frame here",
-          "INFO \x02 Chipset: STM32 \x1c CPU Clock: 168 MHz\x1cFirmware: V1.2: beta\x1cHardware:R3\x1cIntern: VNT\x1c"
+          "INFO \x02 Chipset: STM32 \x1c CPU Clock: 168 MHz\x1c" "Firmware: V1.2: beta\x1cHardware:R3\x1cIntern: VNT\x1c"
           "Serial: 0042 \x1c extra: ignored\x03 tail",
           "MY IP: 1.2.3.4", "chipend"});
     EXPECT_EQ(core.state.connectionState.load(), kReceivingChip) << "lower-case chipend does not end the block";
@@ -93,7 +93,7 @@ TEST_F(DispatcherTest, ChipBlockFillsChipInformationAndEndsOnExactChipend) {
     EXPECT_EQ(chip.internalName, "VNT");
     EXPECT_EQ(chip.serial, "0042");
 
-    feed({"\x02\x03", "\x02Chipset: X\x03"});
+    feed({"\x02\x03", "\x02" "Chipset: X\x03"});
     EXPECT_EQ(core.state.chip().chipset, "X");
     EXPECT_EQ(core.state.chip().serial, "") << "a missing entry is empty";
     feed({"CHIPEND"});

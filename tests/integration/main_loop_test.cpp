@@ -1,0 +1,254 @@
+// The main loop pass over a real pseudo-terminal: the test holds the device end.
+
+#include "FakeViews.h"
+#include "TempDir.h"
+
+#include "app/Core.h"
+#include "app/MainLoop.h"
+#include "link/SerialPort.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace vantor;
+using namespace vantor::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The device end of a pseudo-terminal, in raw mode.
+class DeviceEnd {
+public:
+    DeviceEnd() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        grantpt(master_);
+        unlockpt(master_);
+        name_ = ptsname(master_);
+        // Raw mode on the terminal side, so the line discipline passes bytes unchanged.
+        int slave = ::open(name_.c_str(), O_RDWR | O_NOCTTY);
+        termios t{};
+        tcgetattr(slave, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave, TCSANOW, &t);
+        ::close(slave);
+    }
+    ~DeviceEnd() { hangUp(); }
+    const std::string& name() const { return name_; }
+    // Blocks while the terminal's buffer is full, until the program reads.
+    void send(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                return;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    // Everything the program wrote within `wait`.
+    std::string received(std::chrono::milliseconds wait = 50ms) {
+        std::string out;
+        auto until = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 5) > 0 && (p.revents & POLLIN)) {
+                char buf[4096];
+                ssize_t n = ::read(master_, buf, sizeof buf);
+                if (n > 0)
+                    out.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        return out;
+    }
+    void hangUp() {
+        if (master_ >= 0)
+            ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    int master_ = -1;
+    std::string name_;
+};
+
+struct MainLoopTest : ::testing::Test {
+    DeviceEnd device;
+    TempDir dir;
+    RecordingDialogs dialogs;
+    RecordingMainView view;
+    RecordingProgress progress;
+    Core core{dialogs, dir.path()};
+    MainLoop loop{core};
+
+    void SetUp() override {
+        core.setMainView(&view);
+        core.setProgressView(&progress);
+        SerialParams params;
+        params.port = device.name();
+        params.baud = 115200;
+        core.ConnectDevice(params);
+        ASSERT_TRUE(core.state.connected.load());
+    }
+    // Runs passes until `done` holds or a second has passed.
+    template <class F> bool passUntil(F done) {
+        for (int i = 0; i < 1000 && !done(); ++i) {
+            loop.runPass();
+            std::this_thread::sleep_for(1ms);
+        }
+        return done();
+    }
+    void passes(int n) {
+        for (int i = 0; i < n; ++i)
+            loop.runPass();
+    }
+    void settle() { std::this_thread::sleep_for(20ms); }
+};
+
+TEST_F(MainLoopTest, HandshakeRepeatsUntilTheDeviceAnswersThenStops) {
+    EXPECT_EQ(core.state.connectionState.load(), kWaitingForDevice);
+    EXPECT_EQ(view.statusTexts().back(), "Port [" + device.name() + "] open. Wait of device...");
+    loop.runPass();
+    EXPECT_EQ(device.received(), "/ss/check\r\n");
+    loop.runPass();
+    EXPECT_EQ(device.received(), "") << "not again before 500 ms";
+    std::this_thread::sleep_for(520ms);
+    loop.runPass();
+    EXPECT_EQ(device.received(), "/ss/check\r\n");
+
+    device.send("/SS/CHECK/OK\r\n");
+    ASSERT_TRUE(passUntil([&] { return core.state.connectionState.load() == kDeviceReady; }));
+    EXPECT_EQ(view.statusTexts().back(), "Device in servicemode!");
+    std::this_thread::sleep_for(520ms);
+    passes(3);
+    EXPECT_EQ(device.received(), "") << "no keep-alive once the device is ready";
+    auto monitor = view.monitorLines();
+    ASSERT_EQ(monitor.size(), 3u);
+    EXPECT_TRUE(monitor[0].ends_with(": [SEND]: /ss/check"));
+    EXPECT_TRUE(monitor[2].ends_with(": /SS/CHECK/OK")) << monitor[2];
+}
+
+TEST_F(MainLoopTest, LinesAreAssembledOnePerPassInOrder) {
+    core.state.connectionState = kDeviceReady;
+    device.send("AMPPO");
+    settle();
+    passes(3);
+    device.send("RT: 1 502\r\nNETMASK: 255.0.0.0\r\nAMPLOADING: 15\r\n");
+    settle();
+    loop.runPass();
+    EXPECT_EQ(core.state.config().ampPort, 502) << "the split reply is applied once, as one line";
+    EXPECT_EQ(core.state.config().netmask, 0u) << "one line per pass";
+    MainLoop::PassResult r = loop.runPass();
+    EXPECT_EQ(core.state.config().netmask, 255u);
+    EXPECT_TRUE(r.lineWaiting);
+    r = loop.runPass();
+    EXPECT_EQ(core.state.config().loadingMode, 15);
+    EXPECT_FALSE(r.lineWaiting);
+    EXPECT_EQ(view.monitorLines().size(), 3u);
+}
+
+TEST_F(MainLoopTest, EmptyLinesAndNulBytesAddNothing) {
+    core.state.connectionState = kDeviceReady;
+    const char bytes[] = "\r\n\n\r\nTE\0MP: 4\0" "1C\r\n";
+    device.send(std::string(bytes, sizeof bytes - 1));
+    settle();
+    passes(5);
+    auto monitor = view.monitorLines();
+    ASSERT_EQ(monitor.size(), 1u);
+    EXPECT_TRUE(monitor[0].ends_with(": TEMP: 41C")) << monitor[0];
+    EXPECT_FLOAT_EQ(core.state.config().temperature, 41.0f);
+}
+
+TEST_F(MainLoopTest, HighBytesAreShownAsTheirCharacters) {
+    core.state.connectionState = kDeviceReady;
+    device.send("caf\xe9 \xff\r\n");
+    settle();
+    loop.runPass();
+    ASSERT_EQ(view.monitorLines().size(), 1u);
+    EXPECT_TRUE(view.monitorLines()[0].ends_with(": caf\xc3\xa9 \xc3\xbf"));
+}
+
+TEST_F(MainLoopTest, AnEndlessLineKeepsItsFirst64KiB) {
+    core.state.connectionState = kDeviceReady;
+    std::thread writer([&] {
+        device.send(std::string(320 * 1024, 'x')); // no line end
+        device.send("\r\nMY IP: 1.2.3.4\r\n");
+    });
+    bool applied = false;
+    for (int i = 0; i < 5000 && !applied; ++i) {
+        loop.runPass();
+        applied = core.state.config().deviceIp != 0;
+        if (!applied)
+            std::this_thread::sleep_for(1ms);
+    }
+    writer.join();
+    ASSERT_TRUE(applied);
+    auto monitor = view.monitorLines();
+    ASSERT_EQ(monitor.size(), 2u);
+    EXPECT_EQ(monitor[0].size(), std::string("00:00:00: ").size() + MainLoop::kMaxLineBytes);
+}
+
+TEST_F(MainLoopTest, HangUpIsReportedOnceAndDisconnects) {
+    loop.runPass();
+    device.hangUp();
+    ASSERT_TRUE(passUntil([&] { return !core.state.connected.load(); }));
+    passes(5);
+    EXPECT_EQ(core.state.connectionState.load(), kNotConnected);
+    EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"Connection to the device lost!"});
+    EXPECT_EQ(view.configButtons, 0);
+    EXPECT_FALSE(view.linkOpen);
+}
+
+TEST_F(MainLoopTest, ProgressCloseRequestClosesTheWindowAtTheEndOfAPass) {
+    progress.open("Read from device...", true, "Abort");
+    core.state.progressCloseRequest = 2;
+    loop.runPass();
+    EXPECT_FALSE(progress.isOpen());
+    EXPECT_EQ(core.state.progressCloseRequest.load(), 0);
+}
+
+TEST_F(MainLoopTest, CommandsFromManyThreadsArriveWhole) {
+    std::thread other([&] {
+        for (int i = 0; i < 300; ++i)
+            core.SendCommand("VNSCR/V 1 " + std::to_string(i));
+    });
+    for (int i = 0; i < 300; ++i)
+        core.SendCommand("AMPLOADING " + std::to_string(i));
+    other.join();
+    std::string got = device.received(300ms);
+    std::istringstream in(got);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        ++lines;
+        EXPECT_TRUE(line.starts_with("VNSCR/V 1 ") || line.starts_with("AMPLOADING ")) << line;
+        EXPECT_TRUE(line.ends_with("\r")) << line;
+    }
+    EXPECT_EQ(lines, 600);
+}
+
+TEST(MainLoopSend, SendingWithoutAConnectionIsRefused) {
+    RecordingDialogs dialogs;
+    Core core(dialogs, "/nonexistent");
+    core.SendCommand("RESET");
+    EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"Sorry, you have no connection"});
+}
+
+TEST(MainLoopConnect, FailedOpenLeavesTheStateAndReports) {
+    RecordingDialogs dialogs;
+    RecordingMainView view;
+    Core core(dialogs, "/nonexistent");
+    core.setMainView(&view);
+    SerialParams params;
+    params.port = "/nonexistent/tty";
+    core.ConnectDevice(params);
+    EXPECT_FALSE(core.state.connected.load());
+    EXPECT_EQ(core.state.connectionState.load(), kNotConnected);
+    EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"Can't open usb serial port"});
+    EXPECT_FALSE(view.linkOpen);
+}
+
+} // namespace
