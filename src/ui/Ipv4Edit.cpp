@@ -1,0 +1,189 @@
+#include "ui/Ipv4Edit.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include <algorithm>
+
+namespace vantor {
+
+namespace {
+
+constexpr int kOctetMax = 255;
+
+bool IsAsciiDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+} // namespace
+
+OctetBox::OctetBox(Ipv4Edit& owner, int index) : QLineEdit(&owner), owner_(owner), index_(index) {
+    setFrame(false);
+    setAlignment(Qt::AlignCenter);
+    setMaxLength(3);
+    // Digits only; the range is enforced while typing so that a fourth digit or a
+    // value above 255 never stays in the box.
+    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this));
+    setObjectName(QStringLiteral("octet%1").arg(index + 1));
+    setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+void OctetBox::typeDigit(QChar digit) {
+    const bool full = text().size() >= 3 && !hasSelectedText();
+    if (full) {
+        // A full box passes the digit on, as if the user had typed into the next box.
+        if (index_ < 3) {
+            owner_.focusBox(index_ + 1, true);
+            owner_.box(index_ + 1)->typeDigit(digit);
+        }
+        return;
+    }
+    insert(QString(digit));
+    if (text().toInt() > kOctetMax)
+        setText(QString::number(kOctetMax));
+    emit owner_.valueEdited();
+    // Three digits, or a value that another digit would push past 255: the box is done.
+    const bool done = text().size() >= 3 || text().toInt() * 10 > kOctetMax;
+    if (done && cursorPosition() == text().size() && index_ < 3)
+        owner_.focusBox(index_ + 1, true);
+}
+
+void OctetBox::keyPressEvent(QKeyEvent* event) {
+    const QString typed = event->text();
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain && typed.size() == 1 && IsAsciiDigit(typed.front())) {
+        typeDigit(typed.front());
+        return;
+    }
+    if (plain && typed == QLatin1String(".")) {
+        // A dot after the auto-advance lands in an empty box and must not skip it.
+        if (!text().isEmpty() && index_ < 3)
+            owner_.focusBox(index_ + 1, true);
+        return;
+    }
+    const bool atStart = cursorPosition() == 0 && !hasSelectedText();
+    const bool atEnd = cursorPosition() == text().size() && !hasSelectedText();
+    if (event->key() == Qt::Key_Backspace && atStart) {
+        if (index_ > 0)
+            owner_.focusBox(index_ - 1, false);
+        return;
+    }
+    if (event->key() == Qt::Key_Left && atStart && index_ > 0) {
+        owner_.focusBox(index_ - 1, false);
+        return;
+    }
+    if (event->key() == Qt::Key_Right && atEnd && index_ < 3) {
+        owner_.focusBox(index_ + 1, false);
+        owner_.box(index_ + 1)->setCursorPosition(0);
+        return;
+    }
+    const QString before = text();
+    QLineEdit::keyPressEvent(event);
+    if (text() != before)
+        emit owner_.valueEdited();
+}
+
+void OctetBox::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    owner_.update(); // the frame shows the focus of the whole entry
+}
+
+void OctetBox::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    owner_.update();
+}
+
+Ipv4Edit::Ipv4Edit(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    auto* row = new QHBoxLayout(this);
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    row->setContentsMargins(frame, frame, frame, frame);
+    row->setSpacing(0);
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            auto* dot = new QLabel(QStringLiteral("."), this);
+            dot->setTextFormat(Qt::PlainText);
+            dot->setAlignment(Qt::AlignCenter);
+            dot->setBackgroundRole(QPalette::Base);
+            row->addWidget(dot);
+        }
+        boxes_[static_cast<std::size_t>(i)] = new OctetBox(*this, i);
+        row->addWidget(boxes_[static_cast<std::size_t>(i)], 1);
+    }
+    setFocusProxy(boxes_[0]);
+    setFocusPolicy(Qt::StrongFocus);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(false);
+}
+
+uint32_t Ipv4Edit::value() const {
+    uint32_t result = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int octet = std::clamp(boxes_[static_cast<std::size_t>(i)]->text().toInt(), 0, kOctetMax);
+        result |= static_cast<uint32_t>(octet) << (8 * i);
+    }
+    return result;
+}
+
+void Ipv4Edit::setValue(uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        boxes_[static_cast<std::size_t>(i)]->setText(QString::number((value >> (8 * i)) & 0xFFu));
+}
+
+void Ipv4Edit::clear() {
+    for (auto* box : boxes_)
+        box->clear();
+}
+
+bool Ipv4Edit::isBlank() const {
+    return std::all_of(boxes_.begin(), boxes_.end(), [](const OctetBox* box) { return box->text().isEmpty(); });
+}
+
+void Ipv4Edit::setAccessibleFieldName(const QString& name) {
+    setAccessibleName(name);
+    for (int i = 0; i < 4; ++i)
+        box(i)->setAccessibleName(QStringLiteral("%1, part %2").arg(name).arg(i + 1));
+}
+
+QString Ipv4Edit::text() const {
+    QStringList parts;
+    for (const auto* box : boxes_)
+        parts << box->text();
+    return parts.join(QLatin1Char('.'));
+}
+
+void Ipv4Edit::focusBox(int index, bool selectAll) {
+    OctetBox* target = box(index);
+    target->setFocus(Qt::OtherFocusReason);
+    if (selectAll)
+        target->selectAll();
+    else
+        target->end(false);
+}
+
+void Ipv4Edit::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    option.initFrom(this);
+    option.rect = rect();
+    option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    if (std::any_of(boxes_.begin(), boxes_.end(), [](const OctetBox* box) { return box->hasFocus(); }))
+        option.state |= QStyle::State_HasFocus;
+    // Drawn like a single line edit so that the four boxes read as one field.
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+}
+
+void Ipv4Edit::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange)
+        update();
+    QWidget::changeEvent(event);
+}
+
+} // namespace vantor

@@ -1,0 +1,40 @@
+#pragma once
+// Message boxes and links on Qt, callable from any thread.
+
+#include "app/Views.h"
+#include "ui/GuiGate.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+namespace vantor {
+
+class QtDialogs : public Dialogs {
+public:
+    // Create on the GUI thread. Like the Core, it must outlive every worker.
+    QtDialogs();
+    ~QtDialogs() override;
+
+    void message(const std::string& text, Icon icon) override;
+    Answer ask(const std::string& text, Icon icon, bool withCancel) override;
+    void openUrl(const std::string& url) override;
+
+    // The window the boxes are centred on (none: centred on the screen). GUI thread.
+    void setParentWindow(QWidget* parent);
+
+    // GUI thread, once the windows are about to go: every later call does nothing and
+    // answers No, and a worker waiting for an answer gets No at once.
+    void shutdown();
+
+private:
+    Answer showBox(const std::string& text, Icon icon, bool question, bool withCancel);
+
+    std::unique_ptr<QObject> context_; // GUI-thread home of the queued calls
+    GuiGate gate_;
+    QPointer<QWidget> parent_;
+};
+
+} // namespace vantor

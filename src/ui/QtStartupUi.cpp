@@ -1,0 +1,72 @@
+#include "ui/QtStartupUi.h"
+
+#include "app/Core.h"
+#include "ui/FirstStartWindow.h"
+#include "ui/Fonts.h"
+#include "ui/LoopDriver.h"
+#include "ui/MainWindow.h"
+#include "ui/WindowPlacement.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+namespace vantor {
+
+QtStartupUi::QtStartupUi(Core& core) : core_(core) {
+    LoadFonts();
+    // The program ends when the main window's handler says so, not when the
+    // first-start window (the only window at that time) closes.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+QtStartupUi::~QtStartupUi() {
+    if (window_)
+        window_->shutdown();
+    driver_.reset();
+}
+
+int QtStartupUi::runFirstStart(const RgbaImage& logo) {
+    FirstStartWindow window(logo);
+    QEventLoop loop;
+    QObject::connect(&window, &FirstStartWindow::finished, &loop, [&loop] { loop.quit(); });
+    window.show();
+    loop.exec();
+    return window.result();
+}
+
+MainView* QtStartupUi::openMainWindow() {
+    if (!window_) {
+        window_ = std::make_unique<MainWindow>(core_);
+        window_->adjustSize();
+        CenterOnScreen(*window_);
+        core_.setMainView(window_.get());
+        core_.setProgressView(&window_->progressView());
+    }
+    window_->show();
+    return window_.get();
+}
+
+void QtStartupUi::bindShortcuts() {
+    if (window_)
+        window_->bindShortcuts();
+}
+
+void QtStartupUi::runMainLoop() {
+    if (!window_ || !window_->isVisible())
+        return;
+    driver_ = std::make_unique<LoopDriver>(core_);
+    const auto quit = QObject::connect(window_.get(), &MainWindow::closed, qApp, &QCoreApplication::quit);
+    QApplication::exec();
+    QObject::disconnect(quit);
+    driver_.reset();
+}
+
+void QtStartupUi::closeMainWindow() {
+    if (!window_)
+        return;
+    // Workers may still hold the view: close its gate, keep the object until we go.
+    window_->shutdown();
+    window_->hide();
+}
+
+} // namespace vantor
