@@ -1,0 +1,318 @@
+#include "SimServer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vantor::sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kReceivedKept = 4096;
+// A device has a small line buffer; a runaway line must not eat the simulator's memory.
+constexpr std::size_t kMaxLineLength = 4096;
+// Stream lines are produced a little ahead of the wire, never all at once.
+constexpr std::size_t kStreamAhead = 1024;
+
+std::string SystemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+} // namespace
+
+SimServer::SimServer(SimOptions options)
+    : options_(std::move(options)), device_(options_.model, options_.device) {}
+
+SimServer::~SimServer() {
+    stop();
+}
+
+bool SimServer::start(std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error != nullptr) {
+            *error = why;
+        }
+        closeAll();
+        return false;
+    };
+    if (thread_.joinable() || master_ >= 0) {
+        return fail("already started");
+    }
+
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0) {
+        return fail(SystemError("posix_openpt"));
+    }
+    char name[PATH_MAX];
+    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || ::ptsname_r(master_, name, sizeof name) != 0) {
+        return fail(SystemError("pseudo-terminal setup"));
+    }
+    slavePath_ = name;
+
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) {
+        return fail(SystemError("open " + slavePath_));
+    }
+    // The line discipline sits on the slave side: without raw mode it would echo the
+    // client's commands back and turn CR into LF.
+    termios raw{};
+    if (::tcgetattr(slave_, &raw) != 0) {
+        return fail(SystemError("tcgetattr"));
+    }
+    ::cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(slave_, TCSANOW, &raw) != 0) {
+        return fail(SystemError("tcsetattr"));
+    }
+    if (::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK) != 0) {
+        return fail(SystemError("fcntl"));
+    }
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) {
+        return fail(SystemError("eventfd"));
+    }
+
+    if (!options_.linkPath.empty()) {
+        struct stat st {};
+        if (::lstat(options_.linkPath.c_str(), &st) == 0) {
+            // Only a link left behind by an earlier run is replaced, never a real file.
+            if (!S_ISLNK(st.st_mode)) {
+                return fail(options_.linkPath + " exists and is not a symbolic link");
+            }
+            ::unlink(options_.linkPath.c_str());
+        }
+        if (::symlink(slavePath_.c_str(), options_.linkPath.c_str()) != 0) {
+            return fail(SystemError("symlink " + options_.linkPath));
+        }
+        linked_ = true;
+    }
+
+    thread_ = std::thread(&SimServer::run, this);
+    return true;
+}
+
+void SimServer::stop() {
+    if (thread_.joinable()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+        thread_.join();
+    }
+    closeAll();
+}
+
+void SimServer::closeAll() {
+    CloseFd(master_);
+    CloseFd(slave_);
+    CloseFd(wake_);
+    if (linked_) {
+        // Leave the path alone if someone has pointed it elsewhere meanwhile.
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(options_.linkPath.c_str(), target, sizeof target - 1);
+        if (length >= 0 && std::string(target, static_cast<std::size_t>(length)) == slavePath_) {
+            ::unlink(options_.linkPath.c_str());
+        }
+        linked_ = false;
+    }
+}
+
+void SimServer::hangUp() {
+    // Closing the master is what a pulled cable looks like to the client: its end of
+    // the pty reports POLLHUP and its reads fail.
+    CloseFd(master_);
+    CloseFd(slave_);
+    if (linked_) {
+        ::unlink(options_.linkPath.c_str());
+        linked_ = false;
+    }
+    hungUp_.store(true);
+}
+
+std::vector<std::string> SimServer::received() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {received_.begin(), received_.end()};
+}
+
+SimDevice SimServer::device() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return device_;
+}
+
+void SimServer::editDevice(const std::function<void(SimDevice&)>& edit) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    edit(device_);
+}
+
+void SimServer::takeLine(const std::string& line, Clock::time_point now) {
+    if (hangupDue_) {
+        return; // the device is about to go away and no longer listens
+    }
+    const long count = lineCount_.fetch_add(1) + 1;
+    std::vector<std::string> replies;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.push_back(line);
+        if (received_.size() > kReceivedKept) {
+            received_.pop_front();
+        }
+        replies = device_.handle(line);
+    }
+
+    const bool isCheck = SimDevice::Keyword(line) == "/SS/CHECK";
+    Pending answer{now + std::chrono::milliseconds(options_.slowMs), {}, false};
+    if (!options_.silent) {
+        if (isCheck && options_.longLine > 0 && !longLineSent_) {
+            answer.bytes.assign(options_.longLine, 'x');
+            longLineSent_ = true;
+        }
+        for (const std::string& reply : replies) {
+            answer.bytes += reply;
+            answer.bytes += "\r\n";
+        }
+        const bool answered = std::find(replies.begin(), replies.end(), "/SS/CHECK/OK") != replies.end();
+        if (options_.stream > 0 && !streamStarted_ && answered) {
+            answer.startsStream = true;
+            streamStarted_ = true;
+        }
+    }
+    if (!answer.bytes.empty() || answer.startsStream) {
+        pending_.push_back(std::move(answer));
+    }
+    if (options_.hangupAfter > 0 && count >= options_.hangupAfter) {
+        hangupDue_ = true;
+    }
+}
+
+void SimServer::run() {
+    const bool paced = options_.baud > 0;
+    // Ten bits per byte: start, eight data, stop.
+    const auto byteTime = paced ? std::chrono::nanoseconds(10'000'000'000LL / options_.baud)
+                                : std::chrono::nanoseconds(0);
+    // Roughly two milliseconds of wire time per write keeps wake-ups low at high rates
+    // while a 9600-baud answer still trickles out byte by byte.
+    const std::size_t chunk =
+        paced ? std::max<std::size_t>(1, static_cast<std::size_t>(options_.baud) / 5000) : 65536;
+
+    std::string outbox;
+    std::size_t sent = 0;
+    Clock::time_point wireFreeAt = Clock::now();
+    bool streaming = false;
+    long streamNext = 1;
+    bool waitWritable = false;
+    char input[4096];
+
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        while (!pending_.empty() && pending_.front().due <= now) {
+            outbox += pending_.front().bytes;
+            streaming = streaming || pending_.front().startsStream;
+            pending_.pop_front();
+        }
+        while (streaming && outbox.size() - sent < kStreamAhead) {
+            if (streamNext > options_.stream) {
+                streaming = false;
+                break;
+            }
+            outbox += "TEMP: " + std::to_string(streamNext++) + "C\r\n";
+        }
+        if (sent == outbox.size()) {
+            outbox.clear();
+            sent = 0;
+        }
+        if (hangupDue_ && outbox.empty() && pending_.empty() && !streaming && now >= wireFreeAt) {
+            hangUp();
+            return;
+        }
+
+        if (!outbox.empty() && !waitWritable && now >= wireFreeAt) {
+            const std::size_t n = std::min(chunk, outbox.size() - sent);
+            const ssize_t written = ::write(master_, outbox.data() + sent, n);
+            if (written > 0) {
+                sent += static_cast<std::size_t>(written);
+                wireFreeAt = std::max(wireFreeAt, now) + byteTime * written;
+                if (sent > 65536) {
+                    outbox.erase(0, sent);
+                    sent = 0;
+                }
+            } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                waitWritable = true; // the client is not reading; wait until it does
+            } else if (written < 0 && errno != EINTR) {
+                return;
+            }
+        }
+
+        // Sleep until the next thing is due: a delayed answer, or the wire being free.
+        bool timed = false;
+        Clock::time_point wakeAt = Clock::time_point::max();
+        if (!pending_.empty()) {
+            wakeAt = pending_.front().due;
+            timed = true;
+        }
+        if ((sent < outbox.size() && !waitWritable) || streaming || hangupDue_) {
+            wakeAt = std::min(wakeAt, wireFreeAt);
+            timed = true;
+        }
+        timespec timeout{};
+        if (timed) {
+            const auto wait = std::max(Clock::duration::zero(), wakeAt - Clock::now());
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+            timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+            timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        }
+        pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (waitWritable ? POLLOUT : 0)), 0},
+                         {wake_, POLLIN, 0}};
+        if (::ppoll(fds, 2, timed ? &timeout : nullptr, nullptr) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (fds[1].revents != 0) {
+            return;
+        }
+        if ((fds[0].revents & POLLOUT) != 0) {
+            waitWritable = false;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            const ssize_t got = ::read(master_, input, sizeof input);
+            if (got < 0 && errno != EAGAIN && errno != EINTR) {
+                return;
+            }
+            now = Clock::now();
+            for (ssize_t i = 0; i < got; ++i) {
+                const char byte = input[i];
+                if (byte == '\r') {
+                    continue;
+                }
+                if (byte == '\n') {
+                    takeLine(partial_, now);
+                    partial_.clear();
+                } else if (partial_.size() < kMaxLineLength) {
+                    partial_.push_back(byte);
+                }
+            }
+        } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            // Cannot happen while the slave is held open; if it does, spinning on it
+            // would burn a core, so the device simply stops.
+            return;
+        }
+    }
+}
+
+} // namespace vantor::sim

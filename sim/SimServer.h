@@ -1,0 +1,96 @@
+#pragma once
+// SimDevice on a pseudo-terminal, served by one thread: reads command lines from the
+// master side, answers with "\r\n"-ended lines paced at the baud rate, and can put a
+// stable path (a symlink) in front of the slave side for the tool to open.
+
+#include "SimDevice.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantor::sim {
+
+struct SimOptions {
+    std::string linkPath;       // symlink to the slave; "" for none
+    int baud = 9600;            // output pacing, 10 bits per byte; 0 sends unpaced
+    Model model = Model::RK9;
+    DeviceFaults device;
+    int slowMs = 0;             // delay before each answer
+    bool silent = false;        // commands are taken in, nothing is answered
+    std::size_t longLine = 0;   // the first "/ss/check" answer is preceded by this many
+                                // bytes without a line end, burying it in one long line
+    long hangupAfter = 0;       // after this many received lines (empty ones count) and
+                                // their answers, hang up: close the pty and stop; 0 never
+    long stream = 0;            // after the first handshake answer, send this many lines
+                                // "TEMP: <k>C" for k = 1..stream as fast as the baud allows
+};
+
+class SimServer {
+public:
+    explicit SimServer(SimOptions options);
+    ~SimServer(); // stops
+    SimServer(const SimServer&) = delete;
+    SimServer& operator=(const SimServer&) = delete;
+
+    // Opens the pty, links the path and starts serving; false with a reason on failure.
+    bool start(std::string* error = nullptr);
+    // Stops serving, closes the pty and removes the link. Safe to call twice.
+    void stop();
+
+    const std::string& slavePath() const { return slavePath_; }
+    const std::string& linkPath() const { return options_.linkPath; }
+    // The path a client opens: the link when there is one, else the slave.
+    const std::string& portPath() const { return options_.linkPath.empty() ? slavePath_ : options_.linkPath; }
+
+    // True once the hang-up fault has fired (the pty is closed, the link removed).
+    bool hungUp() const { return hungUp_.load(); }
+    // Lines received so far (empty ones included).
+    long lineCount() const { return lineCount_.load(); }
+    // The most recent received lines, oldest first (at most the last 4096).
+    std::vector<std::string> received() const;
+    // A copy of the device, or a change made to it, taken between two commands.
+    SimDevice device() const;
+    void editDevice(const std::function<void(SimDevice&)>& edit);
+
+private:
+    struct Pending {
+        std::chrono::steady_clock::time_point due;
+        std::string bytes;
+        bool startsStream = false;
+    };
+
+    void run();
+    void takeLine(const std::string& line, std::chrono::steady_clock::time_point now);
+    void hangUp();
+    void closeAll();
+
+    SimOptions options_;
+    std::string slavePath_;
+    int master_ = -1;
+    int slave_ = -1; // held open so the master never sees a hang-up between clients
+    int wake_ = -1;  // eventfd that ends the serving thread
+    bool linked_ = false;
+    std::thread thread_;
+    std::atomic<bool> hungUp_{false};
+    std::atomic<long> lineCount_{0};
+
+    mutable std::mutex mutex_; // guards device_ and received_
+    SimDevice device_;
+    std::deque<std::string> received_;
+
+    // Owned by the serving thread alone.
+    std::string partial_;
+    std::deque<Pending> pending_;
+    bool longLineSent_ = false;
+    bool streamStarted_ = false;
+    bool hangupDue_ = false;
+};
+
+} // namespace vantor::sim

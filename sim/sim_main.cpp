@@ -1,0 +1,164 @@
+// vantor-sim: the Vantor device on a pseudo-terminal, for tests, benchmarks and demos.
+
+#include "SimServer.h"
+
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vantor-sim --link PATH [options]\n"
+    "\n"
+    "Serves a simulated Vantor on a new pseudo-terminal and links PATH to it.\n"
+    "Prints one line \"vantor-sim: SLAVE -> PATH\" when ready; ends on SIGINT or SIGTERM.\n"
+    "\n"
+    "  --link PATH         symlink to the pseudo-terminal (a stale link is replaced)\n"
+    "  --baud N            pace output at N baud, 10 bits a byte (default 9600, 0 unpaced)\n"
+    "  --model RK9|TB6     9 or 6 presets (default RK9)\n"
+    "  --stream N          after the first handshake answer send N lines \"TEMP: <k>C\"\n"
+    "Faults:\n"
+    "  --slow-ms N         delay every answer by N ms\n"
+    "  --silent            answer nothing\n"
+    "  --no-check          never answer /ss/check\n"
+    "  --refuse-step       answer every VNSCR/W with VNSCR/DEV/W ERROR\n"
+    "  --chip-no-end       end the chip block without CHIPEND\n"
+    "  --garbage           put a line of NUL and 8-bit bytes before every answer\n"
+    "  --long-line N       bury the first /ss/check answer behind N bytes without a line end\n"
+    "  --hangup-after N    hang up after N received lines (empty ones count) and exit\n"
+    "  --no-scripting      answer /ss/scripting with /SS/SCRIPTING/NO\n"
+    "  --help              show this text\n";
+
+std::optional<long> Number(std::string_view text, long low, long high) {
+    long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+int Usage(const std::string& complaint) {
+    std::fprintf(stderr, "vantor-sim: %s\n%s", complaint.c_str(), kUsage);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using vantor::sim::Model;
+    vantor::sim::SimOptions options;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&]() -> std::optional<std::string_view> {
+            if (i + 1 >= argc) {
+                return std::nullopt;
+            }
+            return std::string_view(argv[++i]);
+        };
+        auto number = [&](long low, long high) -> std::optional<long> {
+            const auto text = value();
+            return text ? Number(*text, low, high) : std::nullopt;
+        };
+
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--link") {
+            const auto path = value();
+            if (!path || path->empty()) {
+                return Usage("--link needs a path");
+            }
+            options.linkPath = std::string(*path);
+        } else if (arg == "--baud") {
+            const auto baud = number(0, 4'000'000);
+            if (!baud) {
+                return Usage("--baud needs a rate from 0 to 4000000");
+            }
+            options.baud = static_cast<int>(*baud);
+        } else if (arg == "--model") {
+            const auto model = value();
+            if (model == "RK9" || model == "rk9") {
+                options.model = Model::RK9;
+            } else if (model == "TB6" || model == "tb6") {
+                options.model = Model::TB6;
+            } else {
+                return Usage("--model is RK9 or TB6");
+            }
+        } else if (arg == "--slow-ms") {
+            const auto ms = number(0, 600'000);
+            if (!ms) {
+                return Usage("--slow-ms needs milliseconds");
+            }
+            options.slowMs = static_cast<int>(*ms);
+        } else if (arg == "--long-line") {
+            const auto length = number(1, 100'000'000);
+            if (!length) {
+                return Usage("--long-line needs a byte count");
+            }
+            options.longLine = static_cast<std::size_t>(*length);
+        } else if (arg == "--hangup-after") {
+            const auto lines = number(1, 1'000'000'000);
+            if (!lines) {
+                return Usage("--hangup-after needs a line count");
+            }
+            options.hangupAfter = *lines;
+        } else if (arg == "--stream") {
+            const auto lines = number(0, 1'000'000'000);
+            if (!lines) {
+                return Usage("--stream needs a line count");
+            }
+            options.stream = *lines;
+        } else if (arg == "--silent") {
+            options.silent = true;
+        } else if (arg == "--no-check") {
+            options.device.noCheck = true;
+        } else if (arg == "--refuse-step") {
+            options.device.refuseStep = true;
+        } else if (arg == "--chip-no-end") {
+            options.device.chipNoEnd = true;
+        } else if (arg == "--garbage") {
+            options.device.garbage = true;
+        } else if (arg == "--no-scripting") {
+            options.device.noScripting = true;
+        } else {
+            return Usage("unknown option " + std::string(arg));
+        }
+    }
+    if (options.linkPath.empty()) {
+        return Usage("--link is required");
+    }
+
+    // Blocked before the serving thread starts, so it inherits the mask and the
+    // signals are taken only by the wait below, outside any handler.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    vantor::sim::SimServer server(options);
+    std::string error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "vantor-sim: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("vantor-sim: %s -> %s\n", server.slavePath().c_str(), server.linkPath().c_str());
+    std::fflush(stdout);
+
+    const timespec tick{0, 100'000'000};
+    while (!server.hungUp()) {
+        if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) {
+            break;
+        }
+    }
+    server.stop();
+    return 0;
+}

@@ -1,0 +1,141 @@
+#include "link/PortSearch.h"
+
+#include "link/SerialPort.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+
+namespace vantor {
+
+namespace {
+
+constexpr std::string_view kCheck = "/ss/check\r\n";
+constexpr int kLastPortNumber = 40;
+constexpr int kProbeCycles = 1001;
+constexpr int kScanLineCycles = 300;
+
+void PauseOneCycle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Takes bytes one at a time while some wait and stops right after an LF, so whatever
+// follows the line stays in the port for the next reader. True when a line completed;
+// it is then in `line` and `partial` is empty again.
+bool ReadUpToLineEnd(SerialPort& port, std::string& partial, std::string& line) {
+    while (port.bytesWaiting() > 0) {
+        char byte = 0;
+        if (port.readAvailable(&byte, 1) != 1) {
+            return false;
+        }
+        if (byte == '\r' || byte == '\0') {
+            continue;
+        }
+        if (byte == '\n') {
+            line = std::move(partial);
+            partial.clear();
+            return true;
+        }
+        partial.push_back(byte);
+    }
+    return false;
+}
+
+} // namespace
+
+std::string ReadSerialLine(SerialPort& port, int cycleLimit) {
+    std::string partial;
+    for (int cycle = 0; cycle <= cycleLimit; ++cycle) {
+        const long waiting = port.bytesWaiting();
+        if (waiting < 0) {
+            return {}; // gone: no line can come any more
+        }
+        if (waiting > 0) {
+            std::string line;
+            // A terminator alone yields an empty line, which does not end the wait.
+            if (ReadUpToLineEnd(port, partial, line) && !line.empty()) {
+                return line;
+            }
+        }
+        PauseOneCycle();
+    }
+    return {};
+}
+
+std::vector<std::string> ScanPrefixes() {
+    const char* configured = std::getenv("VANTOR_SCAN_PREFIXES");
+    if (configured == nullptr) {
+        return {"/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM"};
+    }
+    std::vector<std::string> prefixes;
+    std::string_view rest(configured);
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view item = rest.substr(0, colon);
+        // An empty prefix would scan "0" to "40" in the working directory.
+        if (!item.empty()) {
+            prefixes.emplace_back(item);
+        }
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(colon + 1);
+    }
+    return prefixes;
+}
+
+PortSearchResult FindDevicePort(const SerialParams& params, const std::vector<std::string>& prefixes) {
+    // Linux has no recommended queue sizes, so the probe, the scan and the link all
+    // open the same way.
+    PortSearchResult result;
+
+    bool configuredOpened = false;
+    if (!params.port.empty()) {
+        if (auto port = SerialPort::open(params.port, params)) {
+            configuredOpened = true;
+            port->writeAll(kCheck);
+            // Gives a device that was mid-transfer time to answer and settle; what it
+            // says is not used, the scan decides.
+            std::string partial;
+            std::string line;
+            for (int cycle = 0; cycle < kProbeCycles; ++cycle) {
+                if (port->bytesWaiting() > 0) {
+                    ReadUpToLineEnd(*port, partial, line);
+                }
+                PauseOneCycle();
+            }
+        }
+    }
+
+    bool configuredScanned = false;
+    for (const std::string& prefix : prefixes) {
+        for (int n = 0; n <= kLastPortNumber; ++n) {
+            std::string name = prefix + std::to_string(n);
+            configuredScanned = configuredScanned || name == params.port;
+            auto port = SerialPort::open(name, params);
+            if (!port) {
+                continue;
+            }
+            result.detected.push_back(std::move(name));
+            result.anyOpened = true;
+            port->writeAll(kCheck);
+            ReadSerialLine(*port, kScanLineCycles);
+        }
+    }
+
+    // A stable path such as a udev link or a simulator's link is not among the
+    // numbered names; without this it would be replaced by whatever numbered port
+    // happened to open last.
+    if (configuredOpened && !configuredScanned) {
+        result.detected.push_back(params.port);
+        result.anyOpened = true;
+    }
+
+    if (result.anyOpened) {
+        result.port = result.detected.back();
+    }
+    return result;
+}
+
+} // namespace vantor

@@ -1,0 +1,137 @@
+// The start-up port search, over simulated devices linked under port-like names.
+
+#include "integration/PtyPair.h"
+
+#include "SimServer.h"
+#include "link/PortSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vantor {
+namespace {
+
+// Sets or unsets an environment variable for one scope.
+class EnvOverride {
+public:
+    EnvOverride(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~EnvOverride() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(ScanPrefixes, ComeFromTheEnvironmentOrTheLinuxDefaults) {
+    const struct {
+        std::optional<std::string> variable;
+        std::vector<std::string> prefixes;
+    } cases[] = {
+        {std::nullopt, {"/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM"}},
+        {"", {}},
+        {"/tmp/a/COM", {"/tmp/a/COM"}},
+        {"/tmp/a/COM:/tmp/b/tty", {"/tmp/a/COM", "/tmp/b/tty"}},
+        {":/tmp/a/COM::", {"/tmp/a/COM"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable.value_or("(unset)"));
+        EnvOverride env("VANTOR_SCAN_PREFIXES", c.variable);
+        EXPECT_EQ(ScanPrefixes(), c.prefixes);
+    }
+}
+
+struct SearchCase {
+    const char* name;
+    std::vector<std::string> devices; // names linked in the scratch folder
+    std::string configured;           // "" or a name in the scratch folder
+    std::vector<std::string> detected;
+    std::string port;
+};
+
+const SearchCase kSearchCases[] = {
+    {"highest scanned port wins", {"COM5", "COM3"}, "", {"COM3", "COM5"}, "COM5"},
+    {"no port at all", {}, "", {}, ""},
+    {"stable path outside the scan is appended and chosen", {"COM3", "vantor"}, "vantor",
+     {"COM3", "vantor"}, "vantor"},
+    {"stable path alone counts as a port", {"vantor"}, "vantor", {"vantor"}, "vantor"},
+    {"configured scanned name is not listed twice", {"COM3", "COM5"}, "COM3", {"COM3", "COM5"}, "COM5"},
+    {"configured port that does not open is dropped", {"COM3"}, "gone", {"COM3"}, "COM3"},
+    {"numbers are decimal, not digit by digit", {"COM9", "COM10", "COM40", "COM41"}, "",
+     {"COM9", "COM10", "COM40"}, "COM40"},
+};
+
+TEST(FindDevicePort, ScansNumberedNamesAndKeepsAStableConfiguredPath) {
+    for (const SearchCase& c : kSearchCases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir dir;
+        std::vector<std::unique_ptr<sim::SimServer>> devices;
+        for (const std::string& name : c.devices) {
+            sim::SimOptions options;
+            options.linkPath = dir / name;
+            options.baud = 115200;
+            devices.push_back(std::make_unique<sim::SimServer>(options));
+            std::string error;
+            ASSERT_TRUE(devices.back()->start(&error)) << error;
+        }
+
+        SerialParams params;
+        params.port = c.configured.empty() ? "" : dir / c.configured;
+        const PortSearchResult result = FindDevicePort(params, {dir / "COM"});
+
+        std::vector<std::string> expected;
+        for (const std::string& name : c.detected) {
+            expected.push_back(dir / name);
+        }
+        EXPECT_EQ(result.detected, expected);
+        EXPECT_EQ(result.port, c.port.empty() ? "" : dir / c.port);
+        EXPECT_EQ(result.anyOpened, !expected.empty());
+        // Every opened port was asked once, straight, without anything else.
+        for (const auto& device : devices) {
+            const auto lines = device->received();
+            for (const std::string& line : lines) {
+                EXPECT_EQ(line, "/ss/check");
+            }
+        }
+    }
+}
+
+TEST(FindDevicePort, ProbesTheConfiguredPortForAboutOneSecond) {
+    test::ScratchDir dir;
+    sim::SimOptions options;
+    options.linkPath = dir / "vantor";
+    options.baud = 115200;
+    sim::SimServer device(options);
+    ASSERT_TRUE(device.start());
+
+    SerialParams params;
+    params.port = device.portPath();
+    const auto start = std::chrono::steady_clock::now();
+    const PortSearchResult result = FindDevicePort(params, {});
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(result.port, device.portPath());
+    EXPECT_GE(elapsed, std::chrono::milliseconds(1001));
+    EXPECT_EQ(device.received(), std::vector<std::string>{"/ss/check"});
+}
+
+} // namespace
+} // namespace vantor

@@ -1,0 +1,257 @@
+// The POSIX serial port over real pseudo-terminals, and its termios settings.
+
+#include "integration/PtyPair.h"
+
+#include "SimServer.h"
+#include "link/PortSearch.h"
+#include "link/SerialPort.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace vantor {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PtyPair;
+
+// ---------------------------------------------------------------------------
+// ComputeTermios: no device needed.
+
+struct TermiosCase {
+    const char* name;
+    int64_t parity;
+    int8_t dataBits;
+    float stopBits;
+    int64_t handshake;
+    tcflag_t cflagSet;   // every one of these bits must be on
+    tcflag_t cflagClear; // every one of these bits must be off
+    tcflag_t iflagSet;
+    tcflag_t iflagClear;
+};
+
+constexpr tcflag_t kAllParity = PARENB | PARODD | CMSPAR;
+
+const TermiosCase kTermiosCases[] = {
+    {"8N1", 0, 8, 1.0f, 0, CREAD | CLOCAL, kAllParity | CSTOPB | CRTSCTS, 0, INPCK | IXON | IXOFF},
+    {"7O1", 1, 7, 1.0f, 0, PARENB | PARODD, CMSPAR | CSTOPB, INPCK, 0},
+    {"8E1", 2, 8, 1.0f, 0, PARENB, PARODD | CMSPAR, INPCK, 0},
+    {"8M1", 3, 8, 1.0f, 0, PARENB | CMSPAR | PARODD, 0, INPCK, 0},
+    {"8S1", 4, 8, 1.0f, 0, PARENB | CMSPAR, PARODD, INPCK, 0},
+    {"8N2", 0, 8, 2.0f, 0, CSTOPB, 0, 0, 0},
+    {"8N1.5 falls back to two", 0, 8, 1.5f, 0, CSTOPB, 0, 0, 0},
+    {"RTS/CTS keeps CLOCAL", 0, 8, 1.0f, 2, CRTSCTS | CLOCAL, 0, 0, IXON | IXOFF},
+    {"XON/XOFF", 0, 8, 1.0f, 3, CLOCAL, CRTSCTS, IXON | IXOFF, 0},
+    {"RTS held on is no flow control", 0, 8, 1.0f, 1, CLOCAL, CRTSCTS, 0, IXON | IXOFF},
+};
+
+// A port left behind in cooked mode with every option this code may touch switched on.
+termios CookedBase() {
+    termios t{};
+    t.c_iflag = ICRNL | IXON | IXOFF | IXANY | INPCK | ISTRIP | BRKINT | IGNCR | INLCR;
+    t.c_oflag = OPOST | ONLCR;
+    t.c_lflag = ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+    t.c_cflag = CS7 | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 5;
+    return t;
+}
+
+TEST(ComputeTermios, AppliesParityDataBitsStopBitsAndHandshakeOverAnyBase) {
+    for (const TermiosCase& c : kTermiosCases) {
+        SCOPED_TRACE(c.name);
+        SerialParams params;
+        params.parity = c.parity;
+        params.dataBits = c.dataBits;
+        params.stopBits = c.stopBits;
+        params.handshake = c.handshake;
+        const termios t = ComputeTermios(CookedBase(), params);
+
+        EXPECT_EQ(t.c_cflag & CSIZE, c.dataBits == 7 ? CS7 : CS8);
+        EXPECT_EQ(t.c_cflag & c.cflagSet, c.cflagSet);
+        EXPECT_EQ(t.c_cflag & c.cflagClear, 0u);
+        EXPECT_EQ(t.c_iflag & c.iflagSet, c.iflagSet);
+        EXPECT_EQ(t.c_iflag & c.iflagClear, 0u);
+
+        // Raw whatever was asked for: no echo, no line editing, no byte translation.
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(t.c_iflag & (ICRNL | IGNCR | INLCR | ISTRIP | BRKINT), 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
+        EXPECT_EQ(t.c_cc[VMIN], 0);
+        EXPECT_EQ(t.c_cc[VTIME], 0);
+        if (c.handshake == 3) {
+            EXPECT_EQ(t.c_cc[VSTART], 0x11);
+            EXPECT_EQ(t.c_cc[VSTOP], 0x13);
+        }
+    }
+}
+
+TEST(ComputeTermios, MapsBaudToTheNearestStandardRateAndNonsenseToDefault) {
+    const struct {
+        int32_t baud;
+        speed_t expected;
+    } cases[] = {
+        {1200, B1200},   {2400, B2400},     {9600, B9600},   {38400, B38400},
+        {57600, B57600}, {115200, B115200}, {56000, B57600}, {0, B9600},
+        {-1, B9600},     {1000000, B9600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.baud);
+        SerialParams params;
+        params.baud = c.baud;
+        const termios t = ComputeTermios(CookedBase(), params);
+        EXPECT_EQ(cfgetospeed(&t), c.expected);
+        EXPECT_EQ(cfgetispeed(&t), c.expected);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The port over a pty whose other end the test plays.
+
+TEST(SerialPort, OpenFailsWithAReasonForAMissingPathAndForANonTerminal) {
+    std::string error;
+    EXPECT_EQ(SerialPort::open("/nonexistent/vantor-port", {}, &error), nullptr);
+    EXPECT_NE(error.find("/nonexistent/vantor-port"), std::string::npos);
+
+    test::ScratchDir dir;
+    std::ofstream(dir / "plain") << "not a tty";
+    error.clear();
+    EXPECT_EQ(SerialPort::open(dir / "plain", {}, &error), nullptr);
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(SerialPort, ReadSerialLineTakesOneLineAndLeavesTheRestInThePort) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string line;
+        long leftWaiting;
+    } cases[] = {
+        {"bytes after LF stay", "AB\r\nCD", "AB", 2},
+        {"terminator alone keeps waiting", "\r\n", "", 0},
+        {"empty line skipped, next line taken", "\r\n\nXY\r\nZ", "XY", 1},
+        {"CR dropped anywhere, NUL adds nothing", std::string("A\rB\0C\n", 6), "ABC", 0},
+        {"8-bit bytes kept as they are", "\x80\xfe\xff\n", "\x80\xfe\xff", 0},
+        {"no line end, no line", "PARTIAL", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPair pty;
+        auto port = SerialPort::open(pty.slave(), {});
+        ASSERT_NE(port, nullptr);
+        ASSERT_TRUE(pty.send(c.bytes));
+        EXPECT_EQ(ReadSerialLine(*port, 100), c.line);
+        EXPECT_EQ(port->bytesWaiting(), c.leftWaiting);
+    }
+}
+
+TEST(SerialPort, ReadSerialLineLosesAPartialLineWhenTheCyclesRunOut) {
+    PtyPair pty;
+    auto port = SerialPort::open(pty.slave(), {});
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(pty.send("PART"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadSerialLine(*port, 30), "");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 31ms); // limit + 1 cycles of 1 ms
+    ASSERT_TRUE(pty.send("IAL\r\n"));
+    EXPECT_EQ(ReadSerialLine(*port, 100), "IAL");
+}
+
+TEST(SerialPort, ReadsWhatWaitsWithoutBlocking) {
+    PtyPair pty;
+    auto port = SerialPort::open(pty.slave(), {});
+    ASSERT_NE(port, nullptr);
+    char buffer[16];
+    EXPECT_EQ(port->bytesWaiting(), 0);
+    EXPECT_EQ(port->readAvailable(buffer, sizeof buffer), 0);
+    EXPECT_FALSE(port->hungUp());
+
+    ASSERT_TRUE(pty.send("hello"));
+    ASSERT_EQ(port->readAvailable(buffer, sizeof buffer), 5);
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+    EXPECT_EQ(port->readAvailable(buffer, sizeof buffer), 0);
+}
+
+TEST(SerialPort, ReportsTheHangUpOfTheOtherEnd) {
+    PtyPair pty;
+    auto port = SerialPort::open(pty.slave(), {});
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(pty.send("unread"));
+    pty.closeMaster();
+
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!port->hungUp() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    char buffer[16];
+    EXPECT_TRUE(port->hungUp());
+    EXPECT_EQ(port->bytesWaiting(), -1);
+    EXPECT_EQ(port->readAvailable(buffer, sizeof buffer), -1);
+    EXPECT_FALSE(port->writeAll("/ss/check\r\n"));
+    EXPECT_EQ(ReadSerialLine(*port, 5), "");
+}
+
+TEST(SerialPort, WritesFromTwoThreadsKeepEveryLineWhole) {
+    constexpr int kLinesPerThread = 20000;
+    PtyPair pty;
+    auto port = SerialPort::open(pty.slave(), {});
+    ASSERT_NE(port, nullptr);
+
+    auto writer = [&](char tag) {
+        for (int i = 0; i < kLinesPerThread; ++i) {
+            // Long enough that a torn write would show as a broken line.
+            const std::string line = std::string(1, tag) + " " + std::to_string(i) + " " +
+                                     std::string(40, tag) + "\r\n";
+            if (!port->writeAll(line)) {
+                ADD_FAILURE() << "write failed at line " << i;
+                return;
+            }
+        }
+    };
+    std::size_t expected = 0;
+    for (int i = 0; i < kLinesPerThread; ++i) {
+        expected += 2 * (3 + std::to_string(i).size() + 40 + 2);
+    }
+    std::thread a(writer, 'a');
+    std::thread b(writer, 'b');
+    const std::string received = pty.receive(expected, 60s);
+    a.join();
+    b.join();
+    ASSERT_EQ(received.size(), expected);
+
+    int next[2] = {0, 0};
+    std::istringstream lines(received);
+    std::string line;
+    while (std::getline(lines, line)) {
+        ASSERT_GE(line.size(), 2u);
+        ASSERT_EQ(line.back(), '\r') << line;
+        const char tag = line[0];
+        ASSERT_TRUE(tag == 'a' || tag == 'b') << line;
+        int& counter = next[tag - 'a'];
+        ASSERT_EQ(line, std::string(1, tag) + " " + std::to_string(counter) + " " + std::string(40, tag) + "\r");
+        ++counter;
+    }
+    EXPECT_EQ(next[0], kLinesPerThread);
+    EXPECT_EQ(next[1], kLinesPerThread);
+}
+
+TEST(SerialPort, HandshakeWithTheSimulatedDevice) {
+    sim::SimOptions options;
+    options.baud = 115200;
+    sim::SimServer device(options);
+    std::string error;
+    ASSERT_TRUE(device.start(&error)) << error;
+
+    auto port = SerialPort::open(device.portPath(), {});
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(port->writeAll("/ss/check\r\n"));
+    EXPECT_EQ(ReadSerialLine(*port, 2000), "/SS/CHECK/OK");
+}
+
+} // namespace
+} // namespace vantor

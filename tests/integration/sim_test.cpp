@@ -1,0 +1,363 @@
+// The simulated device: its replies, its faults, its pacing, and the program.
+
+#include "integration/PtyPair.h"
+
+#include "SimDevice.h"
+#include "SimServer.h"
+#include "link/PortSearch.h"
+#include "link/SerialPort.h"
+#include "script/StepCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace vantor {
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+using sim::DeviceFaults;
+using sim::Model;
+using sim::SimDevice;
+
+// ---------------------------------------------------------------------------
+// The device alone.
+
+TEST(SimDevice, AnswersEachQueryWithTheProtocolLines) {
+    const struct {
+        Model model;
+        const char* line;
+        Lines replies;
+    } cases[] = {
+        {Model::RK9, "/ss/check", {"/SS/CHECK/OK"}},
+        {Model::RK9, "/SS/Check", {"/SS/CHECK/OK"}},
+        {Model::RK9, "", {}},
+        {Model::RK9, "IP", {"MY IP: 192.168.1.50"}},
+        {Model::RK9, "net", {"NETMASK: 255.255.255.0"}},
+        {Model::RK9, "AMPIP", {"AMPIP: 1 192.168.1.60"}},
+        {Model::RK9, "AMPPORT", {"AMPPORT: 1 1234"}},
+        {Model::RK9, "AMPLOADING", {"AMPLOADING: 15"}},
+        {Model::RK9, "TEMP", {"TEMP: 41.5C"}},
+        {Model::RK9, "/ss/scripting", {"/SS/SCRIPTING/YES"}},
+        {Model::RK9, "RESET", {}},
+        {Model::RK9, "HELLO", {"ERROR"}},
+        {Model::TB6,
+         "LOADTOPRESET",
+         {"LOADTOPRESET 1 1", "LOADTOPRESET 2 2", "LOADTOPRESET 3 3", "LOADTOPRESET 4 4", "LOADTOPRESET 5 5",
+          "LOADTOPRESET 6 6"}},
+        {Model::TB6, "/ss/chip",
+         {"CHIP",
+          "CHIPDATA \x02"
+          "Chipset: STM32F407\x1c"
+          "CPU Clock: 168 MHz\x1c"
+          "Firmware: V1.2\x1c"
+          "Hardware: R3\x1c"
+          "Intern: VNT-TB6\x1c"
+          "Serial: 00012345\x03",
+          "CHIPEND"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        SimDevice device(c.model);
+        EXPECT_EQ(device.handle(c.line), c.replies);
+    }
+    EXPECT_EQ(SimDevice(Model::RK9).handle("LOADTOPRESET").size(), 9u);
+}
+
+TEST(SimDevice, StoresValidSettingsAndIgnoresInvalidOnes) {
+    const struct {
+        const char* set;
+        const char* query;
+        const char* reply;
+    } cases[] = {
+        {"IP 10.0.0.5", "IP", "MY IP: 10.0.0.5"},
+        {"ip 010.0.0.7", "IP", "MY IP: 10.0.0.7"},
+        {"IP 0.0.0.0", "IP", "MY IP: 0.0.0.0"},
+        {"IP 300.1.1.1", "IP", "MY IP: 192.168.1.50"},
+        {"IP 1.2.3", "IP", "MY IP: 192.168.1.50"},
+        {"NET 255.255.0.0", "NET", "NETMASK: 255.255.0.0"},
+        {"AMPIP 10.0.0.9", "AMPIP", "AMPIP: 1 10.0.0.9"},
+        {"AMPPORT 4321", "AMPPORT", "AMPPORT: 1 4321"},
+        {"AMPPORT 70000", "AMPPORT", "AMPPORT: 1 1234"},
+        {"AMPLOADING 255", "AMPLOADING", "AMPLOADING: 255"},
+        {"AMPLOADING 254", "AMPLOADING", "AMPLOADING: 254"},
+        {"AMPLOADING -1", "AMPLOADING", "AMPLOADING: 15"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        SimDevice device;
+        EXPECT_EQ(device.handle(c.set), Lines{});
+        EXPECT_EQ(device.handle(c.query), Lines{c.reply});
+    }
+}
+
+// A step goes out through the tool's codec, is stored, reported, and read back
+// through the codec: the device and the tool must agree on both forms.
+TEST(SimDevice, ReportsStoredStepsSoTheToolReadsBackWhatItWrote) {
+    const char* steps[] = {
+        "192.168.1.20#mute#ch#4",       "192.168.1.20#unmute#ch#4", "255.255.255.255#mute#all",
+        "255.255.255.255#unmute#all", "10.0.0.1#presetload#12",   "10.0.0.1#remote#on",
+        "10.0.0.1#remote#off",
+    };
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        SimDevice device;
+        const std::string wire = StepCodec(0, 0, step, 2);
+        ASSERT_EQ(device.handle("VNSCR/W 3 2 " + wire), Lines{"VNSCR/DEV/W OK"});
+        const Lines report = device.handle("VNSCR/V 3 2");
+        ASSERT_EQ(report.size(), 1u);
+        const std::string code = report[0].substr(16, report[0].find(' ', 16) - 16);
+        EXPECT_EQ(StepCodec(std::stoi(code), 0, report[0], 3), step) << report[0];
+    }
+}
+
+TEST(SimDevice, KeepsSixSlotsOfTenSteps) {
+    SimDevice device;
+    EXPECT_EQ(device.handle("VNSCR/W 1 1 3 192.168.1.20 12 34 4 1"), Lines{"VNSCR/DEV/W OK"});
+    EXPECT_EQ(device.handle("VNSCR/W 6 10 7 10.0.0.1 12 34 12"), Lines{"VNSCR/DEV/W OK"});
+    EXPECT_EQ(device.handle("VNSCR/V 1 1"), Lines{"VNSCR/DEV/V 1 1 3 192 168 1 20 12 34 4 0"});
+    EXPECT_EQ(device.handle("VNSCR/V 6 10"), Lines{"VNSCR/DEV/V 6 10 7 10 0 0 1 12 34 12 0"});
+    EXPECT_EQ(device.handle("VNSCR/V 1 2"), Lines{"VNSCR/DEV/V 1 2 255 0 0 0 0 12 34 0 0"});
+
+    // An empty payload clears the position, as the tool sends for steps without a wire form.
+    EXPECT_EQ(device.handle("VNSCR/W 6 10 "), Lines{"VNSCR/DEV/W OK"});
+    EXPECT_EQ(device.handle("VNSCR/V 6 10"), Lines{"VNSCR/DEV/V 6 10 255 0 0 0 0 12 34 0 0"});
+
+    EXPECT_EQ(device.handle("vnscr/d 1"), Lines{"VNSCR/DEV/D 1"});
+    EXPECT_EQ(device.handle("VNSCR/V 1 1"), Lines{"VNSCR/DEV/V 1 1 255 0 0 0 0 12 34 0 0"});
+
+    for (const char* bad : {"VNSCR/W 7 1 7 10.0.0.1 12 34 1", "VNSCR/W 0 1 7 10.0.0.1 12 34 1",
+                            "VNSCR/W 1 11 7 10.0.0.1 12 34 1", "VNSCR/W 1 1 9 10.0.0.1 12 34 1",
+                            "VNSCR/W 1 1 3 10.0.1 12 34 1 1", "VNSCR/W 1 1 3 10.0.0.1 12 34 "}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(device.handle(bad), Lines{"VNSCR/DEV/W ERROR"});
+    }
+    EXPECT_EQ(device.handle("VNSCR/D 7"), Lines{"VNSCR/DEV/D ERROR"});
+}
+
+TEST(SimDevice, FaultsChangeWhatItSays) {
+    const auto withFault = [](void (*set)(DeviceFaults&)) {
+        DeviceFaults faults;
+        set(faults);
+        return SimDevice(Model::RK9, faults);
+    };
+    EXPECT_EQ(withFault([](DeviceFaults& f) { f.noCheck = true; }).handle("/ss/check"), Lines{});
+    EXPECT_EQ(withFault([](DeviceFaults& f) { f.refuseStep = true; }).handle("VNSCR/W 1 1 7 10.0.0.1 12 34 1"),
+              Lines{"VNSCR/DEV/W ERROR"});
+    EXPECT_EQ(withFault([](DeviceFaults& f) { f.noScripting = true; }).handle("/ss/scripting"),
+              Lines{"/SS/SCRIPTING/NO"});
+    const Lines chip = withFault([](DeviceFaults& f) { f.chipNoEnd = true; }).handle("/ss/chip");
+    ASSERT_EQ(chip.size(), 2u);
+    EXPECT_EQ(chip[0], "CHIP");
+
+    const Lines garbled = withFault([](DeviceFaults& f) { f.garbage = true; }).handle("TEMP");
+    ASSERT_EQ(garbled.size(), 2u);
+    EXPECT_NE(garbled[0].find('\0'), std::string::npos);
+    EXPECT_NE(garbled[0].find('\xff'), std::string::npos);
+    EXPECT_EQ(garbled[0].find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(garbled[1], "TEMP: 41.5C");
+}
+
+// ---------------------------------------------------------------------------
+// The device on a pseudo-terminal, as a client sees it.
+
+class SimOverPty : public ::testing::Test {
+protected:
+    // Starts a device with `options` and opens the client side.
+    void serve(sim::SimOptions options) {
+        server_ = std::make_unique<sim::SimServer>(std::move(options));
+        std::string error;
+        ASSERT_TRUE(server_->start(&error)) << error;
+        port_ = SerialPort::open(server_->portPath(), {}, &error);
+        ASSERT_NE(port_, nullptr) << error;
+    }
+    void send(const std::string& command) { ASSERT_TRUE(port_->writeAll(command + "\r\n")); }
+    std::string line(int cycles = 2000) { return ReadSerialLine(*port_, cycles); }
+
+    static sim::SimOptions fast() {
+        sim::SimOptions options;
+        options.baud = 115200;
+        return options;
+    }
+
+    std::unique_ptr<sim::SimServer> server_;
+    std::unique_ptr<SerialPort> port_;
+};
+
+TEST_F(SimOverPty, AnswersCommandsInOrderAndKeepsWhatWasSet) {
+    serve(fast());
+    send("IP 10.1.2.3");
+    send("");
+    send("IP");
+    send("TEMP");
+    EXPECT_EQ(line(), "MY IP: 10.1.2.3");
+    EXPECT_EQ(line(), "TEMP: 41.5C");
+    EXPECT_EQ(server_->device().settings().deviceIp, "10.1.2.3");
+    EXPECT_EQ(server_->received(), (Lines{"IP 10.1.2.3", "", "IP", "TEMP"}));
+    EXPECT_EQ(server_->lineCount(), 4);
+
+    server_->editDevice([](SimDevice& d) { d.settings().temperature = 19.25; });
+    send("TEMP");
+    EXPECT_EQ(line(), "TEMP: 19.2C");
+}
+
+TEST_F(SimOverPty, PacesItsOutputAtTheBaudRate) {
+    sim::SimOptions options;
+    options.baud = 9600;
+    serve(options);
+    const auto start = std::chrono::steady_clock::now();
+    send("LOADTOPRESET");
+    for (int p = 1; p <= 9; ++p) {
+        ASSERT_EQ(line(), "LOADTOPRESET " + std::to_string(p) + " " + std::to_string(p));
+    }
+    // 9 lines of 18 bytes at 960 bytes a second take about 169 ms on the wire.
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, 150ms);
+    EXPECT_LT(elapsed, 2s);
+}
+
+TEST_F(SimOverPty, SlowAndSilentFaultsDelayOrSwallowAnswers) {
+    sim::SimOptions slow = fast();
+    slow.slowMs = 300;
+    serve(slow);
+    const auto start = std::chrono::steady_clock::now();
+    send("/ss/check");
+    EXPECT_EQ(line(), "/SS/CHECK/OK");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+
+    sim::SimOptions silent = fast();
+    silent.silent = true;
+    serve(silent);
+    send("/ss/check");
+    EXPECT_EQ(line(300), "");
+    EXPECT_EQ(server_->received(), Lines{"/ss/check"});
+}
+
+TEST_F(SimOverPty, LongLineBuriesTheFirstHandshakeAnswerOnly) {
+    sim::SimOptions options = fast();
+    options.longLine = 5000;
+    serve(options);
+    send("/ss/check");
+    EXPECT_EQ(line(), std::string(5000, 'x') + "/SS/CHECK/OK");
+    send("/ss/check");
+    EXPECT_EQ(line(), "/SS/CHECK/OK");
+}
+
+TEST_F(SimOverPty, StreamFollowsTheFirstHandshakeAnswer) {
+    sim::SimOptions options = fast();
+    options.stream = 200;
+    serve(options);
+    send("/ss/check");
+    EXPECT_EQ(line(), "/SS/CHECK/OK");
+    for (int k = 1; k <= 200; ++k) {
+        ASSERT_EQ(line(), "TEMP: " + std::to_string(k) + "C");
+    }
+    send("/ss/check");
+    EXPECT_EQ(line(), "/SS/CHECK/OK"); // no second stream
+}
+
+TEST_F(SimOverPty, HangsUpAfterTheGivenNumberOfLines) {
+    test::ScratchDir dir;
+    sim::SimOptions options = fast();
+    options.hangupAfter = 2;
+    options.linkPath = dir / "vantor";
+    serve(options);
+    send("/ss/check");
+    EXPECT_EQ(line(), "/SS/CHECK/OK");
+    EXPECT_FALSE(port_->hungUp());
+    send("TEMP");
+    EXPECT_EQ(line(), "TEMP: 41.5C"); // the last command is still answered
+
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!port_->hungUp() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(port_->hungUp());
+    EXPECT_EQ(port_->bytesWaiting(), -1);
+    EXPECT_TRUE(server_->hungUp());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "vantor")));
+}
+
+TEST_F(SimOverPty, ReplacesAStaleLinkButNeverARealFile) {
+    test::ScratchDir dir;
+    std::filesystem::create_symlink("/nonexistent/pts/99", dir / "stale");
+    sim::SimOptions options = fast();
+    options.linkPath = dir / "stale";
+    serve(options);
+    send("/ss/check");
+    EXPECT_EQ(line(), "/SS/CHECK/OK");
+    server_->stop();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "stale")));
+
+    std::ofstream(dir / "real") << "keep";
+    options.linkPath = dir / "real";
+    sim::SimServer refused(options);
+    std::string error;
+    EXPECT_FALSE(refused.start(&error));
+    EXPECT_NE(error.find("not a symbolic link"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "real"));
+}
+
+// ---------------------------------------------------------------------------
+// The program.
+
+TEST(SimProgram, ServesOnItsLinkAndCleansUpOnSigterm) {
+    test::ScratchDir dir;
+    const std::string link = dir / "vantor";
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> args = {VANTOR_SIM_PATH, "--link", link, "--baud", "115200", "--model", "TB6"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, VANTOR_SIM_PATH, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+
+    // The ready line comes before anything may open the link.
+    std::string ready;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') {
+        ready.push_back(c);
+    }
+    EXPECT_TRUE(ready.starts_with("vantor-sim: /dev/pts/")) << ready;
+    EXPECT_TRUE(ready.ends_with(" -> " + link)) << ready;
+
+    {
+        auto port = SerialPort::open(link, {});
+        ASSERT_NE(port, nullptr);
+        ASSERT_TRUE(port->writeAll("/ss/check\r\nLOADTOPRESET\r\n"));
+        EXPECT_EQ(ReadSerialLine(*port, 2000), "/SS/CHECK/OK");
+        int presets = 0;
+        while (ReadSerialLine(*port, 200).starts_with("LOADTOPRESET")) {
+            ++presets;
+        }
+        EXPECT_EQ(presets, 6);
+    }
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    // Nothing but the ready line on standard output.
+    EXPECT_EQ(::read(out[0], &c, 1), 0);
+    ::close(out[0]);
+}
+
+} // namespace
+} // namespace vantor
