@@ -20,9 +20,18 @@ QtStartupUi::QtStartupUi(Core& core) : core_(core) {
 }
 
 QtStartupUi::~QtStartupUi() {
-    if (window_)
-        window_->shutdown();
     driver_.reset();
+    if (!window_)
+        return;
+    window_->shutdown();
+    if (core_.workersRunning() > 0) {
+        // A worker still running may reach the window through the Core at any time;
+        // left alive behind its closed gate, it turns every such call into a no-op.
+        static_cast<void>(window_.release());
+        return;
+    }
+    core_.setMainView(nullptr);
+    core_.setProgressView(nullptr);
 }
 
 int QtStartupUi::runFirstStart(const RgbaImage& logo) {

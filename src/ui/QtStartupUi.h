@@ -13,8 +13,9 @@ class MainWindow;
 
 class QtStartupUi : public StartupUi {
 public:
-    // Needs a QApplication. Keeps its windows until it is destroyed, so a worker
-    // that still holds the view meets a closed gate, not a destroyed window.
+    // Needs a QApplication. Keeps the main window until it is destroyed, and beyond
+    // while a worker still runs, so that a late view call meets a closed gate rather
+    // than a destroyed window.
     explicit QtStartupUi(Core& core);
     ~QtStartupUi() override;
 

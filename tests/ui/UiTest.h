@@ -1,0 +1,73 @@
+#pragma once
+// Shared helpers of the window tests: the one QApplication, a main window over a real
+// Core with recording dialogs, and widget look-up by objectName.
+
+#include "FakeViews.h"
+#include "TempDir.h"
+
+#include "app/Core.h"
+#include "ui/MainWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vantor::test {
+
+// The text a gadget shows: button, check box, label or frame title.
+inline QString ShownText(const QWidget* widget) {
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text();
+    if (auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (auto* frame = qobject_cast<const QGroupBox*>(widget))
+        return frame->title();
+    return {};
+}
+
+// Shown as far as its own state goes (a gadget on a tab in the back counts as shown).
+inline bool Shown(const QWidget* widget) {
+    return !widget->isHidden();
+}
+
+struct MainWindowFixture : ::testing::Test {
+    TempDir dir;
+    RecordingDialogs dialogs;
+    std::unique_ptr<Core> core;
+    std::unique_ptr<MainWindow> window;
+
+    void build(int serviceLevel = 0, uint8_t likefwupd = 0) {
+        window.reset();
+        core = std::make_unique<Core>(dialogs, dir.path());
+        ProgramSettings settings = core->settings();
+        settings.likefwupd = likefwupd;
+        core->setSettings(settings);
+        core->state.serviceLevel = serviceLevel;
+        window = std::make_unique<MainWindow>(*core);
+        core->setMainView(window.get());
+        core->setProgressView(&window->progressView());
+        window->show();
+    }
+    void SetUp() override { build(); }
+    void TearDown() override {
+        if (core) {
+            core->setMainView(nullptr);
+            core->setProgressView(nullptr);
+        }
+        window.reset();
+    }
+
+    template <class W = QWidget> W* child(const char* name) {
+        W* widget = window->findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << "no " << name;
+        return widget;
+    }
+};
+
+} // namespace vantor::test

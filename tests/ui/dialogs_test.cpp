@@ -1,0 +1,166 @@
+// Message boxes from the GUI thread and from workers, and the shutdown gate.
+
+#include "ui/Links.h"
+#include "ui/QtDialogs.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <thread>
+
+using namespace vantor;
+using namespace std::chrono_literals;
+
+namespace {
+
+QMessageBox* OpenBox() {
+    return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+}
+
+// A message box runs its own event loop; `act` runs inside it once the box is up.
+void WhenBoxOpens(std::function<void(QMessageBox&)> act) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
+        if (QMessageBox* box = OpenBox()) {
+            poll->stop();
+            poll->deleteLater();
+            act(*box);
+        }
+    });
+    poll->start(5);
+}
+
+template <class T> bool Ready(const std::future<T>& f) {
+    return f.wait_for(0s) == std::future_status::ready;
+}
+
+// Receives the addresses the dialogs hand to the desktop, instead of a browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+} // namespace
+
+TEST(QtDialogsTest, BoxesCarryTheTitleIconButtonsAndPlainText) {
+    QtDialogs dialogs;
+    struct Case {
+        Icon icon;
+        QMessageBox::Icon qtIcon;
+        bool question;
+        bool withCancel;
+        QMessageBox::StandardButton click;
+        Answer answer;
+    };
+    const Case cases[] = {
+        {Icon::Warning, QMessageBox::Warning, true, false, QMessageBox::Yes, Answer::Yes},
+        {Icon::Information, QMessageBox::Information, true, false, QMessageBox::No, Answer::No},
+        {Icon::None, QMessageBox::NoIcon, true, true, QMessageBox::Cancel, Answer::Cancel},
+        {Icon::Error, QMessageBox::Critical, false, false, QMessageBox::Ok, Answer::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.icon));
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        Qt::TextFormat format = Qt::AutoText;
+        WhenBoxOpens([&](QMessageBox& box) {
+            title = box.windowTitle(), text = box.text(), icon = box.icon(), buttons = box.standardButtons();
+            format = box.textFormat();
+            box.button(c.click)->click();
+        });
+        if (c.question)
+            EXPECT_EQ(dialogs.ask("<b>Really?</b>", c.icon, c.withCancel), c.answer);
+        else
+            dialogs.message("<b>Really?</b>", c.icon);
+        EXPECT_EQ(title, "Brekka Config Vantor");
+        EXPECT_EQ(text, "<b>Really?</b>");
+        EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_EQ(icon, c.qtIcon);
+        QMessageBox::StandardButtons expected = QMessageBox::Ok;
+        if (c.question)
+            expected = c.withCancel ? (QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
+                                    : (QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(buttons, expected);
+    }
+}
+
+TEST(QtDialogsTest, AWorkerWaitsForTheAnswerFromTheGuiThread) {
+    QtDialogs dialogs;
+    QString text;
+    bool waiting = false;
+    WhenBoxOpens([&](QMessageBox& box) {
+        text = box.text();
+        waiting = true;
+        box.button(QMessageBox::Yes)->click();
+    });
+    auto answer = std::async(std::launch::async, [&] { return dialogs.ask("You are sure?", Icon::Warning, false); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Ready(answer); }));
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(text, "You are sure?");
+    EXPECT_EQ(answer.get(), Answer::Yes);
+}
+
+TEST(QtDialogsTest, ShutdownReleasesAWaitingWorkerAndSilencesLaterCalls) {
+    QtDialogs dialogs;
+    std::future<Answer> answer;
+    bool releasedWhileOpen = false;
+    WhenBoxOpens([&](QMessageBox& box) {
+        dialogs.shutdown(); // with the box still open
+        releasedWhileOpen = answer.wait_for(5s) == std::future_status::ready;
+        box.button(QMessageBox::Yes)->click();
+    });
+    answer = std::async(std::launch::async, [&] { return dialogs.ask("Still there?", Icon::None, false); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Ready(answer); }));
+    EXPECT_TRUE(releasedWhileOpen);
+    EXPECT_EQ(answer.get(), Answer::No);
+
+    bool boxAppeared = false;
+    WhenBoxOpens([&](QMessageBox& box) {
+        boxAppeared = true;
+        box.close();
+    });
+    std::thread([&] {
+        dialogs.message("Not supported!", Icon::Error);
+        EXPECT_EQ(dialogs.ask("Again?", Icon::None, true), Answer::No);
+    }).join();
+    EXPECT_EQ(dialogs.ask("From the GUI thread?", Icon::None, false), Answer::No);
+    QTest::qWait(50);
+    EXPECT_FALSE(boxAppeared);
+}
+
+TEST(QtDialogsTest, LinksReachTheDesktopWithTheMailSubjectEncodedOnce) {
+    QtDialogs dialogs;
+    UrlCatcher catcher;
+    for (const char* scheme : {"mailto", "https"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
+    dialogs.openUrl(kServiceMailUrl);
+    dialogs.openUrl(kProductPageUrl);
+    std::thread([&] { dialogs.openUrl(kMakerSiteUrl); }).join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return catcher.urls.size() == 3; }, 2000));
+    for (const char* scheme : {"mailto", "https"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    ASSERT_EQ(catcher.urls.size(), 3);
+
+    const QUrl mail = catcher.urls[0];
+    EXPECT_EQ(mail.scheme(), "mailto");
+    EXPECT_TRUE(mail.toEncoded().endsWith("%20Servicerequest")) << mail.toEncoded().toStdString();
+    EXPECT_FALSE(mail.toEncoded().contains("%25")) << "encoded twice";
+    EXPECT_EQ(mail.query(QUrl::FullyDecoded), "subject=[Vantor] Servicerequest");
+    EXPECT_EQ(catcher.urls[1], QUrl(kProductPageUrl));
+    EXPECT_EQ(catcher.urls[2], QUrl(kMakerSiteUrl));
+}
+
+#include "dialogs_test.moc"

@@ -1,0 +1,314 @@
+// The progress, About and first-start windows.
+
+#include "UiTest.h"
+
+#include "ui/AboutWindow.h"
+#include "ui/FirstStartWindow.h"
+#include "ui/Fonts.h"
+#include "ui/LinkLabel.h"
+#include "ui/ProgressWindow.h"
+#include "ui/QtStartupUi.h"
+
+#include <QComboBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <thread>
+
+using namespace vantor;
+using namespace vantor::test;
+
+namespace {
+
+struct Look {
+    const char* name;
+    const char* text;
+    QRect geometry;
+};
+
+void ExpectGadgets(const QWidget& window, std::initializer_list<Look> gadgets) {
+    for (const Look& g : gadgets) {
+        SCOPED_TRACE(g.name);
+        auto* w = window.findChild<QWidget*>(QString::fromLatin1(g.name));
+        ASSERT_NE(w, nullptr);
+        if (*g.text) {
+            EXPECT_EQ(ShownText(w), g.text);
+        }
+        EXPECT_EQ(w->geometry(), g.geometry);
+    }
+}
+
+RgbaImage Logo(int width, int height) {
+    RgbaImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(static_cast<std::size_t>(width * height * 4), 0x80);
+    return image;
+}
+
+using ProgressTest = MainWindowFixture;
+using AboutTest = MainWindowFixture;
+
+} // namespace
+
+// ---- progress window ----
+
+TEST_F(ProgressTest, OpensBorderlessOverTheMainWindowWithTheCallersTexts) {
+    ProgressView& view = window->progressView();
+    EXPECT_FALSE(view.isOpen());
+    view.open("Read from device...", true, "Abort");
+    ProgressWindow& progress = window->progressWindow();
+    EXPECT_TRUE(view.isOpen());
+    EXPECT_TRUE(progress.isVisible());
+    EXPECT_EQ(progress.windowTitle(), "Brekka Config Vantor Progress");
+    EXPECT_TRUE(progress.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(progress.size(), QSize(470, 300));
+    EXPECT_EQ(progress.geometry().center(), window->geometry().center());
+    ExpectGadgets(progress, {{"progressMessage", "Read from device...", {20, 20, 430, 60}},
+                             {"progressStatus", "Status:", {20, 180, 430, 25}},
+                             {"progressBar", "", {20, 210, 430, 30}},
+                             {"progressButton", "Abort", {20, 260, 430, 20}}});
+    EXPECT_EQ(progress.findChild<QLabel*>("progressMessage")->font().pointSize(), ProgramFont(kFontMessage).pointSize());
+    EXPECT_FALSE(progress.findChild<QPushButton*>("progressButton")->isEnabled());
+    EXPECT_EQ(progress.findChild<QProgressBar*>("progressBar")->value(), 0);
+}
+
+TEST_F(ProgressTest, ButtonStateIsRememberedForTheWholeRunNotPerWindow) {
+    ProgressView& view = window->progressView();
+    auto* button = window->progressWindow().findChild<QPushButton*>("progressButton");
+    auto* bar = window->progressWindow().findChild<QProgressBar*>("progressBar");
+
+    view.open("Read Script from the device...", false, "Abort");
+    view.update(40, true); // differs from the remembered "enabled": applied
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(bar->value(), 40);
+    view.close();
+
+    view.open("Write Script to device...", false, "Abort");
+    EXPECT_TRUE(button->isEnabled());
+    view.update(60, true); // the remembered state is already "disabled": nothing changes
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(bar->value(), 60);
+    view.update(70, false); // back to "enabled" is a change again
+    EXPECT_TRUE(button->isEnabled());
+    view.update(80, true);
+    EXPECT_FALSE(button->isEnabled());
+}
+
+TEST_F(ProgressTest, UpdatesAfterCloseChangeNothingAndWorkersReachItThroughTheGuiThread) {
+    ProgressView& view = window->progressView();
+    auto* bar = window->progressWindow().findChild<QProgressBar*>("progressBar");
+    view.open("Save to device...", true, "Abort");
+    std::thread([&] { view.update(55, true); }).join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == 55; }, 2000));
+
+    std::thread([&] { view.close(); }).join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.isOpen(); }, 2000));
+    view.update(90, false);
+    EXPECT_EQ(bar->value(), 55);
+}
+
+TEST_F(ProgressTest, ButtonAndCloseEventCloseIt) {
+    ProgressView& view = window->progressView();
+    view.open("Read Script from the device...", false, "Abort");
+    QTest::mouseClick(window->progressWindow().findChild<QPushButton*>("progressButton"), Qt::LeftButton);
+    EXPECT_FALSE(view.isOpen());
+    EXPECT_FALSE(window->progressWindow().isVisible());
+
+    view.open("Read Script from the device...", false, "Abort");
+    window->progressWindow().close();
+    EXPECT_FALSE(view.isOpen());
+}
+
+// ---- About window ----
+
+TEST_F(AboutTest, ShowsTitleCreditButtonsAndLinkOnDarkBackground) {
+    window->runCommand(kCmdAbout);
+    AboutWindow* about = window->aboutWindow();
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->size(), QSize(500, 240));
+    EXPECT_TRUE(about->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(about->windowTitle(), "");
+    EXPECT_EQ(about->palette().color(QPalette::Window), QColor(10, 10, 10));
+    EXPECT_EQ(about->geometry().center(), window->geometry().center());
+    ExpectGadgets(*about, {{"aboutTitle", "Brekka Config Vantor", {10, 10, 480, 40}},
+                           {"aboutCredit", "", {125, 60, 250, 30}},
+                           {"serviceButton", "Servicerequest", {10, 100, 230, 30}},
+                           {"projectButton", "Project Site", {260, 100, 230, 30}},
+                           {"aboutWebLink", "", {165, 160, 170, 25}},
+                           {"aboutCloseButton", "Close", {125, 200, 250, 30}}});
+    auto* title = about->findChild<QLabel*>("aboutTitle");
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(title->font().pointSize(), 22);
+    EXPECT_TRUE(title->font().bold());
+    EXPECT_TRUE(about->findChild<QLabel*>("aboutCredit")->text().startsWith("written by "));
+    EXPECT_EQ(about->findChild<QLabel*>("aboutWebLink")->palette().color(QPalette::WindowText), QColor(255, 128, 0));
+}
+
+TEST_F(AboutTest, LinksGoToTheDesktopThroughTheDialogs) {
+    window->runCommand(kCmdAbout);
+    AboutWindow* about = window->aboutWindow();
+    QTest::mouseClick(about->findChild<QPushButton*>("serviceButton"), Qt::LeftButton);
+    QTest::mouseClick(about->findChild<QPushButton*>("projectButton"), Qt::LeftButton);
+    QTest::mouseClick(about->findChild<LinkLabel*>("aboutWebLink"), Qt::LeftButton);
+    ASSERT_EQ(dialogs.urls.size(), 3u);
+    EXPECT_TRUE(dialogs.urls[0].starts_with("mailto:"));
+    EXPECT_TRUE(dialogs.urls[0].ends_with("?subject=[Vantor]%20Servicerequest"));
+    EXPECT_TRUE(dialogs.urls[1].starts_with("https://"));
+    EXPECT_TRUE(dialogs.urls[2].starts_with("https://"));
+    EXPECT_TRUE(dialogs.urls[2].ends_with(about->findChild<QLabel*>("aboutWebLink")->text().toStdString()));
+}
+
+TEST_F(AboutTest, OnlyItsCloseButtonClosesIt) {
+    window->runCommand(kCmdAbout);
+    QPointer<AboutWindow> about = window->aboutWindow();
+    about->close(); // the window-close command
+    EXPECT_TRUE(about->isVisible());
+    QTest::mouseClick(about->findChild<QPushButton*>("aboutCloseButton"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return about.isNull(); }, 2000));
+    window->runCommand(kCmdAbout);
+    EXPECT_NE(window->aboutWindow(), nullptr);
+}
+
+// ---- first-start window ----
+
+TEST(FirstStartTest, IsBuiltWithItsTextsColoursAndGeometry) {
+    FirstStartWindow window(Logo(152, 45));
+    EXPECT_EQ(window.objectName(), "Window_Firstart");
+    EXPECT_EQ(window.windowTitle(), "Brekka Config Vantor");
+    EXPECT_EQ(window.minimumSize(), QSize(460, 390));
+    EXPECT_EQ(window.maximumSize(), QSize(460, 390));
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(window.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(window.palette().color(QPalette::Window), QColor(0, 0, 160));
+    ExpectGadgets(window, {{"firstStartQuestion", "It's the frist start to CFG-Tarvel?", {10, 70, 440, 40}},
+                           {"firstStartAnswers", "", {20, 120, 420, 20}},
+                           {"firstStartModelLabel", "Hardware:", {20, 160, 420, 20}},
+                           {"firstStartModels", "", {20, 180, 420, 20}},
+                           {"firstStartButton", "Start with the options", {20, 230, 420, 40}},
+                           {"firstStartMadeBy", "Made by", {290, 300, 60, 20}},
+                           {"firstStartLogo", "", {290, 320, 152, 45}},
+                           {"firstStartWebLink", "", {290, 370, 140, 20}}});
+    for (const char* name : {"firstStartQuestion", "firstStartButton"}) {
+        const QFont font = window.findChild<QWidget*>(name)->font();
+        EXPECT_EQ(font.family(), "Arial Black") << name;
+        EXPECT_EQ(font.pointSize(), 16) << name;
+    }
+    for (const char* name : {"firstStartQuestion", "firstStartModelLabel", "firstStartMadeBy", "firstStartWebLink"})
+        EXPECT_EQ(window.findChild<QWidget*>(name)->palette().color(QPalette::WindowText), QColor(Qt::white)) << name;
+
+    auto* answers = window.findChild<QComboBox*>("firstStartAnswers");
+    ASSERT_EQ(answers->count(), 3);
+    EXPECT_EQ(answers->itemText(0), "Yes, i have a hardware and start please.");
+    EXPECT_EQ(answers->itemText(1), "Yes, i don't have hardware and start DEMO");
+    EXPECT_EQ(answers->itemText(2), "No, it's fail.");
+    EXPECT_EQ(answers->currentIndex(), 0);
+    auto* models = window.findChild<QComboBox*>("firstStartModels");
+    ASSERT_EQ(models->count(), 2);
+    EXPECT_EQ(models->itemText(0), "Vantor RK9 - Rack device (9 Presets)");
+    EXPECT_EQ(models->itemText(1),
+              "Vantor TB6 - Device with phonix contact (6 Presets, 1 Gainreduction, 1 Relaisout)");
+    EXPECT_EQ(models->currentIndex(), -1);
+    EXPECT_EQ(window.findChild<QLabel*>("firstStartWebLink")->toolTip(), "Weblink zu Brekka");
+}
+
+TEST(FirstStartTest, ModelRowFollowsTheDemoAnswerAndKeepsItsSelection) {
+    FirstStartWindow window{RgbaImage{}};
+    auto* answers = window.findChild<QComboBox*>("firstStartAnswers");
+    auto* models = window.findChild<QComboBox*>("firstStartModels");
+    auto* label = window.findChild<QLabel*>("firstStartModelLabel");
+    const auto expectRow = [&](bool shown) {
+        EXPECT_EQ(!models->isHidden(), shown);
+        EXPECT_EQ(models->isEnabled(), shown);
+        EXPECT_EQ(!label->isHidden(), shown);
+        EXPECT_EQ(label->isEnabled(), shown);
+    };
+    expectRow(false);
+    answers->setCurrentIndex(1);
+    expectRow(true);
+    models->setCurrentIndex(1);
+    answers->setCurrentIndex(2);
+    expectRow(false);
+    EXPECT_EQ(models->currentIndex(), 1);
+    answers->setCurrentIndex(1);
+    expectRow(true);
+    EXPECT_EQ(models->currentIndex(), 1);
+}
+
+TEST(FirstStartTest, StartButtonGivesTwoWhateverTheAnswerCloseBoxGivesZeroLinkNothing) {
+    {
+        FirstStartWindow window{RgbaImage{}};
+        window.show();
+        QSignalSpy finished(&window, &FirstStartWindow::finished);
+        QTest::mouseClick(window.findChild<QLabel*>("firstStartWebLink"), Qt::LeftButton);
+        EXPECT_EQ(finished.count(), 0);
+        EXPECT_TRUE(window.isVisible());
+        window.findChild<QComboBox*>("firstStartAnswers")->setCurrentIndex(2);
+        QTest::mouseClick(window.findChild<QPushButton*>("firstStartButton"), Qt::LeftButton);
+        ASSERT_EQ(finished.count(), 1);
+        EXPECT_EQ(finished.at(0).at(0).toInt(), kFirstStartStarted);
+        EXPECT_FALSE(window.isVisible());
+    }
+    {
+        FirstStartWindow window{RgbaImage{}};
+        window.show();
+        window.close();
+        EXPECT_EQ(window.result(), kFirstStartClosed);
+    }
+}
+
+TEST(FirstStartTest, WithoutALogoThereIsNoImageAtAll) {
+    FirstStartWindow window{RgbaImage{}};
+    EXPECT_EQ(window.findChild<QLabel*>("firstStartLogo"), nullptr);
+    EXPECT_TRUE(ToQImage(RgbaImage{}).isNull());
+
+    RgbaImage logo = Logo(2, 1);
+    logo.pixels = {255, 0, 0, 255, 0, 0, 255, 128};
+    const QImage image = ToQImage(logo);
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(255, 0, 0, 255));
+    EXPECT_EQ(image.pixelColor(1, 0), QColor(0, 0, 255, 128));
+}
+
+TEST(FirstStartTest, StartUpRunsItModallyAndReturnsTheResult) {
+    TempDir dir;
+    RecordingDialogs dialogs;
+    Core core(dialogs, dir.path());
+    QtStartupUi ui(core);
+    for (bool start : {true, false}) {
+        QTimer::singleShot(0, [start] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* window = qobject_cast<FirstStartWindow*>(top);
+                if (!window || !window->isVisible())
+                    continue;
+                if (start)
+                    window->findChild<QPushButton*>("firstStartButton")->click();
+                else
+                    window->close();
+            }
+        });
+        EXPECT_EQ(ui.runFirstStart(RgbaImage{}), start ? kFirstStartStarted : kFirstStartClosed);
+    }
+}
+
+TEST(StartupUiTest, MainLoopRunsUntilTheMainWindowCloses) {
+    TempDir dir;
+    RecordingDialogs dialogs;
+    Core core(dialogs, dir.path());
+    {
+        QtStartupUi ui(core);
+        MainView* view = ui.openMainWindow();
+        ASSERT_NE(view, nullptr);
+        MainWindow* window = ui.mainWindow();
+        EXPECT_TRUE(window->isVisible());
+        ui.bindShortcuts();
+        EXPECT_EQ(window->shortcuts().size(), 5u);
+        QTimer::singleShot(20, window, [window] { window->findChild<QAction*>("actionExit")->trigger(); });
+        ui.runMainLoop();
+        EXPECT_FALSE(window->isVisible());
+        ui.closeMainWindow();
+        view->setStatusText("after the window closed"); // a no-op, not a crash
+    }
+}
