@@ -1,6 +1,7 @@
 // Measures the link path of the real tool (serial layer, Qt-driven main loop, reply
 // dispatcher) against the device simulator on a pseudo-terminal, and prints ratios:
-//   throughput: lines handled per second against the wire's line rate, at 115200 and 9600 baud;
+//   throughput: lines handled per second against the wire's line rate, at 115200 and 9600 baud,
+//               and unpaced (the device writing as fast as the pty takes it) against 115200;
 //   cost:       main-thread CPU milliseconds per 1,000 lines;
 //   latency:    a reply's last byte written by the device -> its dispatch (median, p99);
 //   idle:       wake-ups per second and CPU while connected and the device is silent.
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
@@ -89,12 +91,20 @@ long ThreadWakeUps() {
     return voluntary + involuntary;
 }
 
-// Runs the Qt event loop until `done` or `limitMs`.
+// Runs the Qt event loop until `done` or `limitMs`, looking every 100 ms (a cost that
+// the measured figures include and that is far below what they show).
 template <class F> void RunUntil(F done, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || elapsed.elapsed() >= limitMs)
+            loop.quit();
+    });
+    check.start(100);
+    if (!done())
+        loop.exec();
 }
 
 void RunFor(int ms) {
@@ -119,13 +129,12 @@ void Throughput(int baud, long lines) {
     SerialParams params;
     params.port = server.slavePath();
     params.baud = baud;
+    double cpu0 = ThreadCpuMs(); // includes the handshake: a few passes
     core.ConnectDevice(params);
     LoopDriver driver(core);
 
     const std::size_t total = static_cast<std::size_t>(lines) + 1; // the handshake answer too
-    RunUntil([&] { return view.count() >= 1; }, 5000);
-    double cpu0 = ThreadCpuMs();
-    RunUntil([&] { return view.count() >= total; }, static_cast<int>(lines * 20 * 10 * 1000 / baud + 10000));
+    RunUntil([&] { return view.count() >= total; }, static_cast<int>(lines * 20 * 10 * 1000 / (baud > 0 ? baud : 115200) + 10000));
     double cpu = ThreadCpuMs() - cpu0;
 
     std::size_t got = view.count();
@@ -136,17 +145,22 @@ void Throughput(int baud, long lines) {
     double bytes = 0;
     for (long k = 1; k <= lines; ++k)
         bytes += static_cast<double>(std::string("TEMP: " + std::to_string(k) + "C\r\n").size());
-    double wireRate = (baud / 10.0) / (bytes / static_cast<double>(lines));
+    // Unpaced, the device writes as fast as the pty takes it: compare with 115200 baud.
+    double wireRate = ((baud > 0 ? baud : 115200) / 10.0) / (bytes / static_cast<double>(lines));
     double rate = seconds > 0 ? static_cast<double>(got - 2) / seconds : 0;
-    std::printf("throughput %6d baud: %zu/%ld lines, %.0f lines/s vs wire %.0f lines/s: ratio %.3f; "
+    std::printf("throughput %6s baud: %zu/%ld lines, %.0f lines/s vs wire %.0f lines/s: ratio %.3f; "
                 "CPU %.3f ms per 1000 lines\n",
-                baud, got - 1, lines, rate, wireRate, wireRate > 0 ? rate / wireRate : 0,
+                baud > 0 ? std::to_string(baud).c_str() : "unpaced", got - 1, lines, rate, wireRate, wireRate > 0 ? rate / wireRate : 0,
                 cpu * 1000.0 / static_cast<double>(std::max<std::size_t>(got - 1, 1)));
 
     // Connected, device ready and silent.
     long wake0 = ThreadWakeUps();
     double idle0 = ThreadCpuMs();
     RunFor(3000);
+    if (baud == 0) {
+        core.Disconnect();
+        return;
+    }
     std::printf("idle while connected (%d baud): %.2f wake-ups/s, CPU %.3f ms/s\n", baud,
                 static_cast<double>(ThreadWakeUps() - wake0) / 3.0, (ThreadCpuMs() - idle0) / 3.0);
     core.Disconnect();
@@ -210,6 +224,7 @@ void Latency(int samples) {
 int main(int argc, char** argv) {
     long lines = argc > 1 ? std::atol(argv[1]) : 5000;
     QCoreApplication app(argc, argv);
+    Throughput(0, lines * 4); // the most the tool handles: headroom over the fastest wire
     Throughput(115200, lines);
     Throughput(9600, std::max(lines / 10, 100L));
     Latency(500);

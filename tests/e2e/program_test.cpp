@@ -1,0 +1,77 @@
+// The built program, started as a user starts it, against the simulator. Runs under an
+// X server when DISPLAY is set (tools/test.sh wraps the tests in xvfb-run), else offscreen.
+
+#include "Process.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fcntl.h>
+
+using namespace vantor::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> DisplayEnv() {
+    std::vector<std::string> env{"VANTOR_SCAN_PREFIXES="};
+    if (!std::getenv("DISPLAY"))
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+    return env;
+}
+
+std::string LogOf(const TempDir& dir) {
+    auto logs = dir.files("CFGVN_LOG_");
+    return logs.empty() ? "" : ReadFile(dir.file(logs.back()));
+}
+
+TEST(Program, FirstStartInAnEmptyFolderWritesTheSettingsAndEndsWhenClosed) {
+    TempDir dir;
+    Process program({VANTOR_CONFIG_PATH, "-saveinfos"}, dir.path(), DisplayEnv());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(WaitFor([&] { return LogOf(dir).find("Öffne Erststart Fenster...") != std::string::npos; }, 20s));
+    // Closing the first-start window (here: the desktop asks the program to end) ends the program.
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.wait(10s));
+    EXPECT_EQ(program.exitCode(), 0);
+    const std::string settings = ReadFile(dir.file("brk-cfgvnt.cnf"));
+    EXPECT_EQ(settings, "\xEF\xBB\xBF\r\nfirststart = 0\r\nserialport = \r\nserialbaud = 9600\r\nserialparity = 0\r\n"
+                        "serialdatabits = 8\r\nserialstopbits = 1.000000\r\nserialhandshake = 0\r\n"
+                        "directconnect = 1\r\ndirectrefresh = 0\r\nlikefwupd = 0\r\n");
+    std::string log = LogOf(dir);
+    EXPECT_EQ(log.find("Öffne Hauptfenster..."), std::string::npos) << log;
+}
+
+TEST(Program, ConnectsToTheSimulatorAndSurvivesItsLoss) {
+    TempDir dir;
+    const std::string link = dir.file("ttyVNT0");
+    Process sim({VANTOR_SIM_PATH, "--link", link, "--baud", "115200"}, dir.path());
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(link); }, 10s));
+    WriteFile(dir.file("brk-cfgvnt.cnf"), "\xEF\xBB\xBF\r\nfirststart = 0\r\nserialport = \r\nserialbaud = 115200\r\n");
+
+    auto env = DisplayEnv();
+    env[0] = "VANTOR_SCAN_PREFIXES=" + dir.file("ttyVNT");
+    Process program({VANTOR_CONFIG_PATH, "-dfydfrp8032"}, dir.path(), env);
+    ASSERT_TRUE(WaitFor([&] { return LogOf(dir).find("INFO_Msg#") != std::string::npos; }, 20s));
+    ASSERT_TRUE(WaitFor([&] { return LogOf(dir).find("INPUT#/SS/CHECK/OK") != std::string::npos; }, 20s))
+        << LogOf(dir);
+    EXPECT_NE(LogOf(dir).find("OUTPUT#/ss/check"), std::string::npos);
+
+    sim.signal(SIGTERM); // the device goes away
+    ASSERT_TRUE(sim.wait(5s));
+    // The report waits in a message box; its log entry follows when the box closes.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(program.running());
+
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.wait(10s));
+    EXPECT_EQ(program.exitCode(), 0);
+    std::string log = LogOf(dir);
+    auto lost = log.find("ERROR_Msg#");
+    ASSERT_NE(lost, std::string::npos) << log;
+    EXPECT_EQ(log.substr(lost + 20, 30), "Connection to the device lost!") << log;
+    EXPECT_EQ(log.find("ERROR_Msg#", lost + 1), std::string::npos) << "reported once";
+}
+
+} // namespace
