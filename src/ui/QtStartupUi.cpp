@@ -34,7 +34,15 @@ QtStartupUi::~QtStartupUi() {
     core_.setProgressView(nullptr);
 }
 
+void QtStartupUi::requestQuit() {
+    quitting_ = true;
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
+
 int QtStartupUi::runFirstStart(const RgbaImage& logo) {
+    if (quitting_)
+        return 0;
     FirstStartWindow window(logo);
     QEventLoop loop;
     QObject::connect(&window, &FirstStartWindow::finished, &loop, [&loop] { loop.quit(); });
@@ -61,7 +69,7 @@ void QtStartupUi::bindShortcuts() {
 }
 
 void QtStartupUi::runMainLoop() {
-    if (!window_ || !window_->isVisible())
+    if (quitting_ || !window_ || !window_->isVisible())
         return;
     driver_ = std::make_unique<LoopDriver>(core_);
     const auto quit = QObject::connect(window_.get(), &MainWindow::closed, qApp, &QCoreApplication::quit);

@@ -27,7 +27,12 @@ public:
 
     MainWindow* mainWindow() const { return window_.get(); }
 
+    // Ends the program from outside (SIGTERM): closes every window, ends the running
+    // event loops, and lets no window of start-up open afterwards.
+    void requestQuit();
+
 private:
+    bool quitting_ = false;
     Core& core_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<LoopDriver> driver_;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fcntl.h>
+#include <thread>
 
 using namespace vantor::test;
 using namespace std::chrono_literals;
@@ -26,21 +27,41 @@ std::string LogOf(const TempDir& dir) {
     return logs.empty() ? "" : ReadFile(dir.file(logs.back()));
 }
 
-TEST(Program, FirstStartInAnEmptyFolderWritesTheSettingsAndEndsWhenClosed) {
+TEST(Program, FirstStartInAnEmptyFolderWritesTheDefaultSettings) {
     TempDir dir;
     Process program({VANTOR_CONFIG_PATH, "-saveinfos"}, dir.path(), DisplayEnv());
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(WaitFor([&] { return LogOf(dir).find("Öffne Erststart Fenster...") != std::string::npos; }, 20s));
-    // Closing the first-start window (here: the desktop asks the program to end) ends the program.
+    // No port: the "Can't found a serial port!" box waits for the user; ending the
+    // program closes it, and start-up ends at the first-start window.
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(program.running());
     program.signal(SIGTERM);
     ASSERT_TRUE(program.wait(10s));
     EXPECT_EQ(program.exitCode(), 0);
-    const std::string settings = ReadFile(dir.file("brk-cfgvnt.cnf"));
-    EXPECT_EQ(settings, "\xEF\xBB\xBF\r\nfirststart = 0\r\nserialport = \r\nserialbaud = 9600\r\nserialparity = 0\r\n"
-                        "serialdatabits = 8\r\nserialstopbits = 1.000000\r\nserialhandshake = 0\r\n"
-                        "directconnect = 1\r\ndirectrefresh = 0\r\nlikefwupd = 0\r\n");
+    EXPECT_EQ(ReadFile(dir.file("brk-cfgvnt.cnf")),
+              "\xEF\xBB\xBF\r\nfirststart = 0\r\nserialport = \r\nserialbaud = 9600\r\nserialparity = 0\r\n"
+              "serialdatabits = 8\r\nserialstopbits = 1.000000\r\nserialhandshake = 0\r\n"
+              "directconnect = 1\r\ndirectrefresh = 0\r\nlikefwupd = 0\r\n");
     std::string log = LogOf(dir);
+    EXPECT_NE(log.find("Erster Start, versuche Settings zu schreiben..."), std::string::npos) << log;
+    EXPECT_NE(log.find("Setting-Datei angelegt!"), std::string::npos) << log;
     EXPECT_EQ(log.find("Öffne Hauptfenster..."), std::string::npos) << log;
+}
+
+TEST(Program, FirstStartWithADeviceRemembersItsPortAndEndsWhenTheWindowCloses) {
+    TempDir dir;
+    const std::string link = dir.file("ttyVNT0");
+    Process sim({VANTOR_SIM_PATH, "--link", link}, dir.path());
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(link); }, 10s));
+    auto env = DisplayEnv();
+    env[0] = "VANTOR_SCAN_PREFIXES=" + dir.file("ttyVNT");
+    Process program({VANTOR_CONFIG_PATH, "x", "-log"}, dir.path(), env);
+    ASSERT_TRUE(WaitFor([&] { return LogOf(dir).find("Öffne Erststart Fenster...") != std::string::npos; }, 20s));
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.wait(10s));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_NE(ReadFile(dir.file("brk-cfgvnt.cnf")).find("\r\nserialport = " + link + "\r\n"), std::string::npos);
+    EXPECT_EQ(LogOf(dir).find("Öffne Hauptfenster..."), std::string::npos);
 }
 
 TEST(Program, ConnectsToTheSimulatorAndSurvivesItsLoss) {
