@@ -24,6 +24,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 
+#include <algorithm>
+
 namespace vantor {
 
 namespace {
@@ -31,9 +33,12 @@ namespace {
 constexpr int kClientWidth = 910;
 constexpr int kClientHeight = 570;
 constexpr int kMainTab = 1;
-// The monitor is repainted at most this often: a repaint costs far more than
-// storing a line, and a fast stream would otherwise repaint for nearly every line.
-constexpr int kMonitorFlushMs = 100;
+// Monitor lines are shown in batches, one frame after the first line of a batch
+// arrives, and the next batch waits a frame for each line of the last one (up to the
+// window's longest gap). A repaint costs as much as storing a few thousand lines: a
+// trickle of lines shows at once, while a fast stream backs off to about one repaint a
+// second and keeps the monitor's share of the CPU small (bench/monitor_bench.cpp).
+constexpr int kMonitorFrameMs = 16;
 
 constexpr int kDefaultFont = -1;
 
@@ -118,7 +123,6 @@ MainWindow::MainWindow(Core& core, QWidget* parent)
     progressView_ = std::make_unique<QtProgressView>(*progressWindow_);
 
     flushTimer_.setSingleShot(true);
-    flushTimer_.setInterval(kMonitorFlushMs);
     connect(&flushTimer_, &QTimer::timeout, this, &MainWindow::flushMonitor);
 }
 
@@ -407,6 +411,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::shutdown() {
+    {
+        std::lock_guard lock(monitorMutex_);
+        monitorClosed_ = true;
+        pendingLines_.clear();
+    }
     gate_.close();
     if (progressView_)
         progressView_->shutdown();
@@ -423,28 +432,39 @@ void MainWindow::setStatusText(const std::string& text) {
 }
 
 void MainWindow::addMonitorLine(const std::string& line) {
-    if (!gate_.isOpen())
-        return;
     bool startTimer = false;
     {
         std::lock_guard lock(monitorMutex_);
-        pendingLines_.push_back(line);
+        if (monitorClosed_)
+            return;
+        pendingLines_.add(line);
         startTimer = !flushQueued_;
         flushQueued_ = true;
     }
     if (startTimer)
-        gate_.post([this] { flushTimer_.start(); });
+        gate_.post([this] {
+            const qint64 sinceLast = lastFlush_.isValid() ? lastFlush_.elapsed() : nextBatchGapMs_;
+            flushTimer_.start(static_cast<int>(std::max<qint64>(kMonitorFrameMs, nextBatchGapMs_ - sinceLast)));
+        });
+}
+
+void MainWindow::setMonitorMaxBatchGap(int ms) {
+    maxBatchGapMs_ = std::max(kMonitorFrameMs, ms);
 }
 
 void MainWindow::flushMonitor() {
-    std::vector<std::string> batch;
     {
         std::lock_guard lock(monitorMutex_);
-        batch.swap(pendingLines_);
+        // The spare batch keeps its capacity from the last time: no allocation here.
+        flushBatch_.swap(pendingLines_);
         flushQueued_ = false;
     }
     flushTimer_.stop();
-    monitor_->appendLines(batch);
+    lastFlush_.restart();
+    const auto lines = static_cast<qint64>(std::min<std::size_t>(flushBatch_.size(), 1'000'000));
+    nextBatchGapMs_ = std::clamp<qint64>(lines * kMonitorFrameMs, kMonitorFrameMs, maxBatchGapMs_);
+    monitor_->appendLines(flushBatch_);
+    flushBatch_.clear();
 }
 
 void MainWindow::setConfigButtonsEnabled(bool enabled) {

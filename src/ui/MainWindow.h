@@ -5,7 +5,9 @@
 #include "app/Views.h"
 #include "ui/AboutWindow.h"
 #include "ui/GuiGate.h"
+#include "ui/MonitorView.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -31,7 +33,6 @@ namespace vantor {
 
 class Core;
 class Ipv4Edit;
-class MonitorView;
 class ProgressWindow;
 class QtProgressView;
 
@@ -71,8 +72,13 @@ public:
     ProgressView& progressView();
     AboutWindow* aboutWindow() const { return about_; }
 
-    // Shows what addMonitorLine collected so far at once (otherwise once per frame).
+    // Shows what addMonitorLine collected so far at once (otherwise a frame after a
+    // line arrives, later while lines stream in fast).
     void flushMonitor();
+    // GUI thread. The longest wait between two monitor batches on a fast stream (the
+    // bench compares).
+    static constexpr int kMonitorMaxBatchGapMs = 1000;
+    void setMonitorMaxBatchGap(int ms);
     MonitorView& monitor() { return *monitor_; }
 
     // MainView: callable from any thread.
@@ -141,10 +147,16 @@ private:
     std::unique_ptr<QtProgressView> progressView_;
     QPointer<AboutWindow> about_;
 
-    std::mutex monitorMutex_; // protects pendingLines_ and flushQueued_
-    std::vector<std::string> pendingLines_;
+    std::mutex monitorMutex_; // protects pendingLines_, flushQueued_ and monitorClosed_
+    LineBatch pendingLines_;
+    LineBatch flushBatch_; // GUI thread only
     bool flushQueued_ = false;
+    bool monitorClosed_ = false;
     QTimer flushTimer_;
+    // GUI thread only: when the last batch was shown, and how long the next one waits.
+    QElapsedTimer lastFlush_;
+    qint64 nextBatchGapMs_ = 0;
+    int maxBatchGapMs_ = kMonitorMaxBatchGapMs;
 };
 
 } // namespace vantor

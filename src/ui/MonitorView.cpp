@@ -1,13 +1,17 @@
 #include "ui/MonitorView.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTimer>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace vantor {
 
@@ -16,6 +20,7 @@ namespace {
 // Big enough that a chunk holds a few thousand lines, small enough to waste little.
 constexpr std::size_t kChunkBytes = 64 * 1024;
 constexpr int kMargin = 4;
+constexpr int kMaxRangeLagMs = 1000;
 
 int ClampToInt(std::size_t value) {
     return value > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(value);
@@ -25,7 +30,42 @@ QString ToQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+bool Printable(unsigned char code) {
+    return code >= 0x20 && code < 0x7F;
+}
+
+// Where the handle of `bar` would be drawn with `maximum` as its range's end.
+QRect HandleRect(const QScrollBar& bar, int maximum) {
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.subControls = QStyle::SC_All;
+    option.orientation = bar.orientation();
+    option.minimum = bar.minimum();
+    option.maximum = maximum;
+    option.sliderPosition = bar.sliderPosition();
+    option.sliderValue = bar.value();
+    option.singleStep = bar.singleStep();
+    option.pageStep = bar.pageStep();
+    option.upsideDown = bar.invertedAppearance();
+    return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+}
+
 } // namespace
+
+void LineBatch::add(std::string_view line) {
+    text_.append(line);
+    lengths_.push_back(static_cast<uint32_t>(line.size()));
+}
+
+void LineBatch::clear() {
+    text_.clear();
+    lengths_.clear();
+}
+
+void LineBatch::swap(LineBatch& other) noexcept {
+    text_.swap(other.text_);
+    lengths_.swap(other.lengths_);
+}
 
 MonitorView::MonitorView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setBackgroundRole(QPalette::Base);
@@ -34,7 +74,43 @@ MonitorView::MonitorView(QWidget* parent) : QAbstractScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     verticalScrollBar()->setSingleStep(1);
-    updateScrollBars();
+    verticalScrollBar()->installEventFilter(this);
+    rangeTimer_.setSingleShot(true);
+    rangeTimer_.setInterval(kMaxRangeLagMs);
+    connect(&rangeTimer_, &QTimer::timeout, this, &MonitorView::syncScrollRange);
+    measureFont();
+    updateScrollBars(false);
+}
+
+void MonitorView::measureFont() {
+    rawFont_ = QRawFont::fromFont(font());
+    const QFontMetricsF metrics(font());
+    QString printable;
+    for (int c = 0x20; c < 0x7F; ++c)
+        printable += QChar(c);
+    const QList<quint32> glyphs = rawFont_.glyphIndexesForString(printable);
+    const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(glyphs);
+    glyph_.fill(0);
+    for (int c = 0; c < 128; ++c)
+        advance_[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QChar(c));
+    if (glyphs.size() != printable.size() || advances.size() != printable.size())
+        return;
+    for (int i = 0; i < printable.size(); ++i) {
+        const auto c = static_cast<std::size_t>(0x20 + i);
+        glyph_[c] = glyphs[i];
+        advance_[c] = advances[i].x();
+    }
+}
+
+double MonitorView::textWidth(std::string_view text) const {
+    double width = 0;
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (!Printable(code))
+            return QFontMetricsF(font()).horizontalAdvance(ToQString(text));
+        width += advance_[code];
+    }
+    return width;
 }
 
 std::string_view MonitorView::stored(std::size_t arrivalIndex) const {
@@ -70,52 +146,94 @@ void MonitorView::storeLine(std::string_view text) {
     chunk.append(text);
 }
 
-void MonitorView::appendLines(const std::vector<std::string>& lines) {
+void MonitorView::appendLines(const LineBatch& lines) {
     if (lines.empty())
         return;
     QScrollBar* bar = verticalScrollBar();
     const bool atTop = bar->value() == 0;
-    for (const std::string& text : lines) {
+    lines.forEach([this](std::string_view text) {
         storeLine(text);
-        // Measuring every line would cost more than everything else together; a new
-        // longest line is rare and nearly always the widest. Painting corrects the rest.
-        if (text.size() > longestBytes_) {
-            longestBytes_ = text.size();
-            widest_ = std::max(widest_, fontMetrics().horizontalAdvance(ToQString(text)));
-        }
-    }
-    updateScrollBars();
-    // A reader who scrolled down keeps his lines in place; at the top he sees the news.
-    if (!atTop)
+        widest_ = std::max(widest_, textWidth(text));
+    });
+    if (atTop) {
+        updateScrollBars(true);
+    } else {
+        // A reader who scrolled down keeps his lines in place; at the top he sees the news.
+        updateScrollBars(false);
         bar->setValue(bar->value() + ClampToInt(lines.size()));
+    }
     viewport()->update();
 }
 
-void MonitorView::updateScrollBars() {
+void MonitorView::updateScrollBars(bool mayDefer) {
     const int lineHeight = std::max(1, fontMetrics().lineSpacing());
     const int visibleRows = std::max(1, viewport()->height() / lineHeight);
     QScrollBar* vertical = verticalScrollBar();
     vertical->setPageStep(visibleRows);
-    vertical->setRange(0, std::max(0, ClampToInt(lines_.size()) - visibleRows));
+    const int maximum = std::max(0, ClampToInt(lines_.size()) - visibleRows);
+    // Repainting a scroll bar costs more than the rows: skip range changes that would
+    // not move a pixel of it (on a long list, nearly all of them).
+    const bool sameLook = vertical->maximum() > 0 && maximum > 0 &&
+                          HandleRect(*vertical, maximum) == HandleRect(*vertical, vertical->maximum());
+    if (mayDefer && sameLook) {
+        rangeStale_ = true;
+        if (!rangeTimer_.isActive())
+            rangeTimer_.start();
+    } else {
+        rangeStale_ = false;
+        rangeTimer_.stop();
+        vertical->setRange(0, maximum);
+    }
     QScrollBar* horizontal = horizontalScrollBar();
     horizontal->setPageStep(viewport()->width());
     horizontal->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 2));
-    horizontal->setRange(0, std::max(0, widest_ + 2 * kMargin - viewport()->width()));
+    const int contentWidth = static_cast<int>(std::ceil(widest_)) + 2 * kMargin;
+    horizontal->setRange(0, std::max(0, contentWidth - viewport()->width()));
 }
 
-void MonitorView::noteWidth(int width) {
-    if (width <= widest_)
-        return;
-    widest_ = width;
-    // Changing the scroll range may show a scroll bar and resize the viewport: not
-    // from inside a paint.
-    if (!widthUpdatePending_) {
-        widthUpdatePending_ = true;
-        QTimer::singleShot(0, this, [this] {
-            widthUpdatePending_ = false;
-            updateScrollBars();
-        });
+void MonitorView::syncScrollRange() {
+    if (rangeStale_)
+        updateScrollBars(false);
+}
+
+bool MonitorView::eventFilter(QObject* watched, QEvent* event) {
+    // Whatever the user does with the scroll bar, it works on the real range.
+    if (watched == verticalScrollBar()) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::Wheel || type == QEvent::KeyPress)
+            syncScrollRange();
     }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void MonitorView::keyPressEvent(QKeyEvent* event) {
+    syncScrollRange();
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool MonitorView::drawAscii(QPainter& painter, std::string_view text, double x, double baseline, double right) {
+    glyphRow_.clear();
+    positionRow_.clear();
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (!Printable(code) || glyph_[code] == 0)
+            return false;
+        if (x > right)
+            break; // the rest of a long line is out of sight
+        const double advance = advance_[code];
+        if (x + advance >= 0) {
+            glyphRow_.push_back(glyph_[code]);
+            positionRow_.emplace_back(x, baseline);
+        }
+        x += advance;
+    }
+    if (glyphRow_.empty())
+        return true;
+    QGlyphRun run;
+    run.setRawFont(rawFont_);
+    run.setRawData(glyphRow_.data(), positionRow_.data(), static_cast<int>(glyphRow_.size()));
+    painter.drawGlyphRun(QPointF(0, 0), run);
+    return true;
 }
 
 void MonitorView::paintEvent(QPaintEvent* event) {
@@ -131,24 +249,27 @@ void MonitorView::paintEvent(QPaintEvent* event) {
         const int top = static_cast<int>(row - first) * lineHeight;
         if (top > area.bottom())
             break;
-        const QString text = ToQString(line(row));
-        // Plain drawText: device text is never interpreted as markup.
-        painter.drawText(x, top + metrics.ascent(), text);
-        noteWidth(metrics.horizontalAdvance(text));
+        const int baseline = top + metrics.ascent();
+        const std::string_view text = line(row);
+        // Either way the text is drawn as it is, never interpreted as markup.
+        if (!drawAscii(painter, text, x, baseline, area.right()))
+            painter.drawText(x, baseline, ToQString(text));
     }
 }
 
 void MonitorView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    updateScrollBars();
+    updateScrollBars(false);
 }
 
 void MonitorView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        measureFont();
         widest_ = 0;
-        longestBytes_ = 0;
-        updateScrollBars();
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+            widest_ = std::max(widest_, textWidth(stored(i)));
+        updateScrollBars(false);
         viewport()->update();
     }
 }

@@ -27,8 +27,9 @@ QMessageBox* OpenBox() {
 }
 
 // A message box runs its own event loop; `act` runs inside it once the box is up.
-void WhenBoxOpens(std::function<void(QMessageBox&)> act) {
-    auto* poll = new QTimer;
+// The watch ends with `scope` if no box ever comes.
+void WhenBoxOpens(QObject& scope, std::function<void(QMessageBox&)> act) {
+    auto* poll = new QTimer(&scope);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
         if (QMessageBox* box = OpenBox()) {
             poll->stop();
@@ -56,6 +57,7 @@ public slots:
 
 TEST(QtDialogsTest, BoxesCarryTheTitleIconButtonsAndPlainText) {
     QtDialogs dialogs;
+    QObject scope;
     struct Case {
         Icon icon;
         QMessageBox::Icon qtIcon;
@@ -76,7 +78,7 @@ TEST(QtDialogsTest, BoxesCarryTheTitleIconButtonsAndPlainText) {
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons;
         Qt::TextFormat format = Qt::AutoText;
-        WhenBoxOpens([&](QMessageBox& box) {
+        WhenBoxOpens(scope, [&](QMessageBox& box) {
             title = box.windowTitle(), text = box.text(), icon = box.icon(), buttons = box.standardButtons();
             format = box.textFormat();
             box.button(c.click)->click();
@@ -99,9 +101,10 @@ TEST(QtDialogsTest, BoxesCarryTheTitleIconButtonsAndPlainText) {
 
 TEST(QtDialogsTest, AWorkerWaitsForTheAnswerFromTheGuiThread) {
     QtDialogs dialogs;
+    QObject scope;
     QString text;
     bool waiting = false;
-    WhenBoxOpens([&](QMessageBox& box) {
+    WhenBoxOpens(scope, [&](QMessageBox& box) {
         text = box.text();
         waiting = true;
         box.button(QMessageBox::Yes)->click();
@@ -115,9 +118,10 @@ TEST(QtDialogsTest, AWorkerWaitsForTheAnswerFromTheGuiThread) {
 
 TEST(QtDialogsTest, ShutdownReleasesAWaitingWorkerAndSilencesLaterCalls) {
     QtDialogs dialogs;
+    QObject scope;
     std::future<Answer> answer;
     bool releasedWhileOpen = false;
-    WhenBoxOpens([&](QMessageBox& box) {
+    WhenBoxOpens(scope, [&](QMessageBox& box) {
         dialogs.shutdown(); // with the box still open
         releasedWhileOpen = answer.wait_for(5s) == std::future_status::ready;
         box.button(QMessageBox::Yes)->click();
@@ -128,7 +132,7 @@ TEST(QtDialogsTest, ShutdownReleasesAWaitingWorkerAndSilencesLaterCalls) {
     EXPECT_EQ(answer.get(), Answer::No);
 
     bool boxAppeared = false;
-    WhenBoxOpens([&](QMessageBox& box) {
+    WhenBoxOpens(scope, [&](QMessageBox& box) {
         boxAppeared = true;
         box.close();
     });

@@ -79,3 +79,17 @@ TEST_F(MonitorTest, ViewStaysAtTheTopAndAReaderScrolledDownKeepsHisLines) {
     EXPECT_EQ(bar->value(), 12);
     EXPECT_EQ(monitor().line(static_cast<std::size_t>(bar->value())), "line 189");
 }
+
+TEST_F(MonitorTest, ScrollingReachesTheOldestLineRightAfterABatch) {
+    window->findChild<QWidget*>("tabs")->setProperty("currentIndex", 1);
+    for (int batch = 0; batch < 3; ++batch) {
+        for (int i = 0; i < 500; ++i)
+            window->addMonitorLine("line " + std::to_string(batch * 500 + i));
+        window->flushMonitor();
+    }
+    QScrollBar* bar = monitor().verticalScrollBar();
+    QTest::keyClick(&monitor(), Qt::Key_PageDown); // the user scrolls: the range is exact
+    EXPECT_EQ(bar->maximum(), static_cast<int>(monitor().lineCount()) - bar->pageStep());
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(monitor().line(static_cast<std::size_t>(bar->value() + bar->pageStep() - 1)), "line 0");
+}
