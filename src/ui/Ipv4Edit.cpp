@@ -30,7 +30,11 @@ OctetBox::OctetBox(Ipv4Edit& owner, int index) : QLineEdit(&owner), owner_(owner
     // value above 255 never stays in the box.
     setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this));
     setObjectName(QStringLiteral("octet%1").arg(index + 1));
-    setContextMenuPolicy(Qt::NoContextMenu);
+    // A pasted number above 255 is cut back like a typed one.
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& edited) {
+        if (edited.toInt() > kOctetMax)
+            setText(QString::number(kOctetMax));
+    });
 }
 
 void OctetBox::typeDigit(QChar digit) {
@@ -46,7 +50,6 @@ void OctetBox::typeDigit(QChar digit) {
     insert(QString(digit));
     if (text().toInt() > kOctetMax)
         setText(QString::number(kOctetMax));
-    emit owner_.valueEdited();
     // Three digits, or a value that another digit would push past 255: the box is done.
     const bool done = text().size() >= 3 || text().toInt() * 10 > kOctetMax;
     if (done && cursorPosition() == text().size() && index_ < 3)
@@ -82,10 +85,7 @@ void OctetBox::keyPressEvent(QKeyEvent* event) {
         owner_.box(index_ + 1)->setCursorPosition(0);
         return;
     }
-    const QString before = text();
     QLineEdit::keyPressEvent(event);
-    if (text() != before)
-        emit owner_.valueEdited();
 }
 
 void OctetBox::focusInEvent(QFocusEvent* event) {

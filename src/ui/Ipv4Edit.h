@@ -49,9 +49,6 @@ public:
 
     OctetBox* box(int index) const { return boxes_[static_cast<std::size_t>(index)]; }
 
-signals:
-    void valueEdited();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;

@@ -5,6 +5,7 @@
 #include "ui/Fonts.h"
 #include "ui/LoopDriver.h"
 #include "ui/MainWindow.h"
+#include "ui/QtDialogs.h"
 #include "ui/WindowPlacement.h"
 
 #include <QApplication>
@@ -58,6 +59,9 @@ MainView* QtStartupUi::openMainWindow() {
         CenterOnScreen(*window_);
         core_.setMainView(window_.get());
         core_.setProgressView(&window_->progressView());
+        // Message boxes then sit over the main window instead of the screen's middle.
+        if (auto* dialogs = dynamic_cast<QtDialogs*>(&core_.dialogs))
+            dialogs->setParentWindow(window_.get());
     }
     window_->show();
     return window_.get();

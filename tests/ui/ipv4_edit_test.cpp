@@ -3,6 +3,7 @@
 #include "ui/Ipv4Edit.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ TEST(Ipv4EditTest, TypingFillsTheBoxesAndMovesOn) {
     }
 }
 
-TEST(Ipv4EditTest, ValueRoundTripsWithTheFirstOctetInTheLowestByte) {
+TEST(Ipv4EditTest, ValueRoundTripsWithTheFirstOctetLowestAndAPasteIsLimitedTo255) {
     Ipv4Edit edit;
     EXPECT_TRUE(edit.isBlank());
     EXPECT_EQ(edit.value(), 0u);
@@ -67,4 +68,8 @@ TEST(Ipv4EditTest, ValueRoundTripsWithTheFirstOctetInTheLowestByte) {
     EXPECT_EQ(edit.value(), Address(192, 168, 0, 10) & ~(0xFFu << 16));
     edit.clear();
     EXPECT_TRUE(edit.isBlank());
+
+    QApplication::clipboard()->setText("999");
+    edit.box(1)->paste();
+    EXPECT_EQ(edit.text(), ".255..");
 }
