@@ -39,8 +39,8 @@ public:
     // The window views; until set, calls go nowhere. Main thread only.
     void setMainView(MainView* view);
     void setProgressView(ProgressView* view);
-    MainView& view() { return *view_; }
-    ProgressView& progress() { return *progress_; }
+    MainView& view() { return *view_.load(); }
+    ProgressView& progress() { return *progress_.load(); }
 
     // Asks the main loop for a pass soon (any thread). The Qt binding installs it.
     void setWakeHook(std::function<void()> wake);
@@ -92,8 +92,9 @@ private:
     mutable std::mutex settingsMutex_; // protects settings_ (the log header reads it from any thread)
     ProgramSettings settings_;
 
-    MainView* view_;
-    ProgressView* progress_;
+    // Workers reach the views too; the windows behind them close their own gates.
+    std::atomic<MainView*> view_;
+    std::atomic<ProgressView*> progress_;
 
     std::mutex portMutex_; // protects port_ against a close while a worker writes
     std::unique_ptr<SerialPort> port_;

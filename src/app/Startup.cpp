@@ -125,8 +125,7 @@ int RunProgram(Core& core, StartupUi& ui, const std::vector<std::string>& args, 
     ui.runMainLoop();
 
     core.Disconnect();
-    core.setMainView(nullptr);
-    ui.closeMainWindow();
+    ui.closeMainWindow(); // late calls of workers meet the window's closed gate
     core.log.close();
     return 0;
 }
