@@ -1,6 +1,7 @@
 // The main loop pass over a real pseudo-terminal: the test holds the device end.
 
 #include "FakeViews.h"
+#include "PtyPair.h"
 #include "TempDir.h"
 
 #include "app/Core.h"
@@ -10,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fcntl.h>
-#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
@@ -21,62 +20,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The device end of a pseudo-terminal, in raw mode.
-class DeviceEnd {
-public:
-    DeviceEnd() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        grantpt(master_);
-        unlockpt(master_);
-        name_ = ptsname(master_);
-        // Raw mode on the terminal side, so the line discipline passes bytes unchanged.
-        int slave = ::open(name_.c_str(), O_RDWR | O_NOCTTY);
-        termios t{};
-        tcgetattr(slave, &t);
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-        ::close(slave);
-    }
-    ~DeviceEnd() { hangUp(); }
-    const std::string& name() const { return name_; }
-    // Blocks while the terminal's buffer is full, until the program reads.
-    void send(const std::string& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-            if (n <= 0)
-                return;
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    // Everything the program wrote within `wait`.
-    std::string received(std::chrono::milliseconds wait = 50ms) {
-        std::string out;
-        auto until = std::chrono::steady_clock::now() + wait;
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, 5) > 0 && (p.revents & POLLIN)) {
-                char buf[4096];
-                ssize_t n = ::read(master_, buf, sizeof buf);
-                if (n > 0)
-                    out.append(buf, static_cast<std::size_t>(n));
-            }
-        }
-        return out;
-    }
-    void hangUp() {
-        if (master_ >= 0)
-            ::close(master_);
-        master_ = -1;
-    }
-
-private:
-    int master_ = -1;
-    std::string name_;
-};
-
 struct MainLoopTest : ::testing::Test {
-    DeviceEnd device;
+    PtyPair device;
     TempDir dir;
     RecordingDialogs dialogs;
     RecordingMainView view;
@@ -88,7 +33,7 @@ struct MainLoopTest : ::testing::Test {
         core.setMainView(&view);
         core.setProgressView(&progress);
         SerialParams params;
-        params.port = device.name();
+        params.port = device.slave();
         params.baud = 115200;
         core.ConnectDevice(params);
         ASSERT_TRUE(core.state.connected.load());
@@ -110,21 +55,21 @@ struct MainLoopTest : ::testing::Test {
 
 TEST_F(MainLoopTest, HandshakeRepeatsUntilTheDeviceAnswersThenStops) {
     EXPECT_EQ(core.state.connectionState.load(), kWaitingForDevice);
-    EXPECT_EQ(view.statusTexts().back(), "Port [" + device.name() + "] open. Wait of device...");
+    EXPECT_EQ(view.statusTexts().back(), "Port [" + device.slave() + "] open. Wait of device...");
     loop.runPass();
-    EXPECT_EQ(device.received(), "/ss/check\r\n");
+    EXPECT_EQ(device.receive(SIZE_MAX, 50ms), "/ss/check\r\n");
     loop.runPass();
-    EXPECT_EQ(device.received(), "") << "not again before 500 ms";
+    EXPECT_EQ(device.receive(SIZE_MAX, 50ms), "") << "not again before 500 ms";
     std::this_thread::sleep_for(520ms);
     loop.runPass();
-    EXPECT_EQ(device.received(), "/ss/check\r\n");
+    EXPECT_EQ(device.receive(SIZE_MAX, 50ms), "/ss/check\r\n");
 
     device.send("/SS/CHECK/OK\r\n");
     ASSERT_TRUE(passUntil([&] { return core.state.connectionState.load() == kDeviceReady; }));
     EXPECT_EQ(view.statusTexts().back(), "Device in servicemode!");
     std::this_thread::sleep_for(520ms);
     passes(3);
-    EXPECT_EQ(device.received(), "") << "no keep-alive once the device is ready";
+    EXPECT_EQ(device.receive(SIZE_MAX, 50ms), "") << "no keep-alive once the device is ready";
     auto monitor = view.monitorLines();
     ASSERT_EQ(monitor.size(), 3u);
     EXPECT_TRUE(monitor[0].ends_with(": [SEND]: /ss/check"));
@@ -193,7 +138,7 @@ TEST_F(MainLoopTest, AnEndlessLineKeepsItsFirst64KiB) {
 
 TEST_F(MainLoopTest, HangUpIsReportedOnceAndDisconnects) {
     loop.runPass();
-    device.hangUp();
+    device.closeMaster();
     ASSERT_TRUE(passUntil([&] { return !core.state.connected.load(); }));
     passes(5);
     EXPECT_EQ(core.state.connectionState.load(), kNotConnected);
@@ -218,7 +163,7 @@ TEST_F(MainLoopTest, CommandsFromManyThreadsArriveWhole) {
     for (int i = 0; i < 300; ++i)
         core.SendCommand("AMPLOADING " + std::to_string(i));
     other.join();
-    std::string got = device.received(300ms);
+    std::string got = device.receive(SIZE_MAX, 300ms);
     std::istringstream in(got);
     std::string line;
     int lines = 0;

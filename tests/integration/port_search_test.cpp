@@ -1,6 +1,7 @@
 // The start-up port search, over simulated devices linked under port-like names.
 
-#include "integration/PtyPair.h"
+#include "PtyPair.h"
+#include "TempDir.h"
 
 #include "SimServer.h"
 #include "link/PortSearch.h"
@@ -61,8 +62,8 @@ TEST(ScanPrefixes, ComeFromTheEnvironmentOrTheLinuxDefaults) {
 
 struct SearchCase {
     const char* name;
-    std::vector<std::string> devices; // names linked in the scratch folder
-    std::string configured;           // "" or a name in the scratch folder
+    std::vector<std::string> devices; // names linked in the temporary folder
+    std::string configured;           // "" or a name in the temporary folder
     std::vector<std::string> detected;
     std::string port;
 };
@@ -82,7 +83,7 @@ const SearchCase kSearchCases[] = {
 TEST(FindDevicePort, ScansNumberedNamesAndKeepsAStableConfiguredPath) {
     for (const SearchCase& c : kSearchCases) {
         SCOPED_TRACE(c.name);
-        test::ScratchDir dir;
+        test::TempDir dir;
         std::vector<std::unique_ptr<sim::SimServer>> devices;
         for (const std::string& name : c.devices) {
             sim::SimOptions options;
@@ -115,7 +116,7 @@ TEST(FindDevicePort, ScansNumberedNamesAndKeepsAStableConfiguredPath) {
 }
 
 TEST(FindDevicePort, ProbesTheConfiguredPortForAboutOneSecond) {
-    test::ScratchDir dir;
+    test::TempDir dir;
     sim::SimOptions options;
     options.linkPath = dir / "vantor";
     options.baud = 115200;

@@ -1,6 +1,7 @@
 // The POSIX serial port over real pseudo-terminals, and its termios settings.
 
-#include "integration/PtyPair.h"
+#include "PtyPair.h"
+#include "TempDir.h"
 
 #include "SimServer.h"
 #include "link/PortSearch.h"
@@ -118,7 +119,7 @@ TEST(SerialPort, OpenFailsWithAReasonForAMissingPathAndForANonTerminal) {
     EXPECT_EQ(SerialPort::open("/nonexistent/vantor-port", {}, &error), nullptr);
     EXPECT_NE(error.find("/nonexistent/vantor-port"), std::string::npos);
 
-    test::ScratchDir dir;
+    test::TempDir dir;
     std::ofstream(dir / "plain") << "not a tty";
     error.clear();
     EXPECT_EQ(SerialPort::open(dir / "plain", {}, &error), nullptr);

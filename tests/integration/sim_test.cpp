@@ -1,6 +1,7 @@
 // The simulated device: its replies, its faults, its pacing, and the program.
 
-#include "integration/PtyPair.h"
+#include "PtyPair.h"
+#include "TempDir.h"
 
 #include "SimDevice.h"
 #include "SimServer.h"
@@ -264,7 +265,7 @@ TEST_F(SimOverPty, StreamFollowsTheFirstHandshakeAnswer) {
 }
 
 TEST_F(SimOverPty, HangsUpAfterTheGivenNumberOfLines) {
-    test::ScratchDir dir;
+    test::TempDir dir;
     sim::SimOptions options = fast();
     options.hangupAfter = 2;
     options.linkPath = dir / "vantor";
@@ -286,7 +287,7 @@ TEST_F(SimOverPty, HangsUpAfterTheGivenNumberOfLines) {
 }
 
 TEST_F(SimOverPty, ReplacesAStaleLinkButNeverARealFile) {
-    test::ScratchDir dir;
+    test::TempDir dir;
     std::filesystem::create_symlink("/nonexistent/pts/99", dir / "stale");
     sim::SimOptions options = fast();
     options.linkPath = dir / "stale";
@@ -309,7 +310,7 @@ TEST_F(SimOverPty, ReplacesAStaleLinkButNeverARealFile) {
 // The program.
 
 TEST(SimProgram, ServesOnItsLinkAndCleansUpOnSigterm) {
-    test::ScratchDir dir;
+    test::TempDir dir;
     const std::string link = dir / "vantor";
     int out[2];
     ASSERT_EQ(::pipe(out), 0);

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantor::test {
@@ -24,6 +25,7 @@ public:
 
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string operator/(std::string_view name) const { return file(std::string(name)); }
 
     // Names of the files in the folder that start with `prefix`.
     std::vector<std::string> files(const std::string& prefix = "") const {

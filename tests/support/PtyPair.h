@@ -1,12 +1,10 @@
 #pragma once
-// Fixtures for tests over pseudo-terminals: a pty whose master side the test drives
-// byte by byte, and a scratch folder for links that look like serial ports.
+// A pseudo-terminal whose master side the test drives as the device.
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -77,28 +75,6 @@ public:
 private:
     int master_ = -1;
     std::string slave_;
-};
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantor-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("no scratch folder");
-        }
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
 };
 
 } // namespace vantor::test
