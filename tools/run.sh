@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Vantor Config and starts it against the device simulator on a pseudo-terminal.
-# The tool runs in ./run (its working folder: settings file, log files, logo).
+# The simulator runs at 9600 baud, the tool's default. The tool runs in ./run (its working folder: settings file, log files, logo).
 # Extra arguments go to the tool, e.g. tools/run.sh -dfydfrp8032 -log
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +10,7 @@ cmake --build build/release --target vantor-config vantor-sim
 
 mkdir -p run
 cp -f assets/prog_logo3.png run/
-build/release/sim/vantor-sim --link "$PWD/run/ttyVNT0" --baud 115200 --model RK9 &
+build/release/sim/vantor-sim --link "$PWD/run/ttyVNT0" --baud 9600 --model RK9 &
 sim=$!
 trap 'kill $sim 2>/dev/null; wait $sim 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e run/ttyVNT0 ] && break; sleep 0.1; done
