@@ -7,6 +7,7 @@
 #include "app/Core.h"
 #include "app/MainLoop.h"
 #include "link/SerialPort.h"
+#include "SimServer.h"
 
 #include <gtest/gtest.h>
 
@@ -197,3 +198,72 @@ TEST(MainLoopConnect, FailedOpenLeavesTheStateAndReports) {
 }
 
 } // namespace
+
+// The main loop against the simulator with its faults switched on: the handshake
+// completes, or the link stays waiting, and nothing else happens.
+TEST(MainLoopAgainstSimulator, HandshakeSurvivesAMisbehavingDevice) {
+    struct Case {
+        const char* name;
+        void (*fault)(sim::SimOptions&);
+        int64_t expectedState;
+    };
+    const Case cases[] = {
+        {"plain", [](sim::SimOptions&) {}, kDeviceReady},
+        {"garbage before every answer", [](sim::SimOptions& o) { o.device.garbage = true; }, kDeviceReady},
+        {"first answer buried in a long line", [](sim::SimOptions& o) { o.longLine = 100000; }, kDeviceReady},
+        {"slow answers", [](sim::SimOptions& o) { o.slowMs = 300; }, kDeviceReady},
+        {"never answers the check", [](sim::SimOptions& o) { o.device.noCheck = true; }, kWaitingForDevice},
+        {"silent", [](sim::SimOptions& o) { o.silent = true; }, kWaitingForDevice},
+    };
+    for (const auto& c : cases) {
+        sim::SimOptions options;
+        options.baud = 0;
+        c.fault(options);
+        sim::SimServer server(options);
+        ASSERT_TRUE(server.start()) << c.name;
+
+        RecordingDialogs dialogs;
+        RecordingMainView view;
+        Core core(dialogs, "/nonexistent");
+        core.setMainView(&view);
+        SerialParams params;
+        params.port = server.portPath();
+        core.ConnectDevice(params);
+        MainLoop loop(core);
+        const auto until = std::chrono::steady_clock::now() + 1500ms;
+        while (std::chrono::steady_clock::now() < until && core.state.connectionState.load() != kDeviceReady) {
+            loop.runPass();
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(core.state.connectionState.load(), c.expectedState) << c.name;
+        EXPECT_TRUE(core.state.connected.load()) << c.name;
+        EXPECT_TRUE(dialogs.messages.empty()) << c.name;
+    }
+}
+
+TEST(MainLoopAgainstSimulator, DeviceThatHangsUpIsReportedOnce) {
+    sim::SimOptions options;
+    options.baud = 0;
+    options.hangupAfter = 2;
+    sim::SimServer server(options);
+    ASSERT_TRUE(server.start());
+    RecordingDialogs dialogs;
+    RecordingMainView view;
+    Core core(dialogs, "/nonexistent");
+    core.setMainView(&view);
+    SerialParams params;
+    params.port = server.portPath();
+    core.ConnectDevice(params);
+    MainLoop loop(core);
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < until && core.state.connected.load()) {
+        loop.runPass();
+        if (core.state.connectionState.load() == kDeviceReady)
+            core.SendCommand("TEMP"); // the second command makes it hang up
+        std::this_thread::sleep_for(1ms);
+    }
+    for (int i = 0; i < 10; ++i)
+        loop.runPass();
+    EXPECT_FALSE(core.state.connected.load());
+    EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"Connection to the device lost!"});
+}
