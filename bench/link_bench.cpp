@@ -5,15 +5,17 @@
 //   cost:       main-thread CPU milliseconds per 1,000 lines;
 //   latency:    a reply's last byte written by the device -> its dispatch (median, p99);
 //   idle:       wake-ups per second and CPU while connected and the device is silent.
-// Usage: link_bench [lines at 115200 (default 5000)]
+//   and the same stream shown by the real main window and its communication monitor.
+// Usage: QT_QPA_PLATFORM=offscreen link_bench [lines at 115200 (default 5000)]
 
 #include "SimServer.h"
 
 #include "app/Core.h"
 #include "app/Views.h"
 #include "ui/LoopDriver.h"
+#include "ui/MainWindow.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/syscall.h>
@@ -50,6 +53,8 @@ class CountingView : public MainView {
 public:
     void setStatusText(const std::string&) override {}
     void addMonitorLine(const std::string& line) override {
+        if (forward)
+            forward->addMonitorLine(line);
         if (line.find(": [SEND]: ") != std::string::npos)
             return;
         auto now = Clock::now();
@@ -70,6 +75,7 @@ public:
     }
     std::mutex mutex;
     std::vector<Clock::time_point> arrivals;
+    MainView* forward = nullptr;
 };
 
 double ThreadCpuMs() {
@@ -112,7 +118,10 @@ void RunFor(int ms) {
     QCoreApplication::exec();
 }
 
-void Throughput(int baud, long lines) {
+// With `window`, the real main window (service level 2, monitor shown) is the view
+// and the lines are counted by its monitor; the difference to the counting view is
+// what showing them costs.
+void Throughput(int baud, long lines, bool window = false) {
     sim::SimOptions options;
     options.baud = baud;
     options.stream = lines;
@@ -126,6 +135,13 @@ void Throughput(int baud, long lines) {
     CountingView view;
     Core core(dialogs, "/tmp");
     core.setMainView(&view);
+    std::unique_ptr<MainWindow> mainWindow;
+    if (window) {
+        core.state.serviceLevel = 2;
+        mainWindow = std::make_unique<MainWindow>(core);
+        mainWindow->show();
+        view.forward = mainWindow.get();
+    }
     SerialParams params;
     params.port = server.slavePath();
     params.baud = baud;
@@ -148,16 +164,18 @@ void Throughput(int baud, long lines) {
     // Unpaced, the device writes as fast as the pty takes it: compare with 115200 baud.
     double wireRate = ((baud > 0 ? baud : 115200) / 10.0) / (bytes / static_cast<double>(lines));
     double rate = seconds > 0 ? static_cast<double>(got - 2) / seconds : 0;
-    std::printf("throughput %6s baud: %zu/%ld lines, %.0f lines/s vs wire %.0f lines/s: ratio %.3f; "
+    std::printf("%s %7s baud: %zu/%ld lines, %.0f lines/s vs wire %.0f lines/s: ratio %.3f; "
                 "CPU %.3f ms per 1000 lines\n",
-                baud > 0 ? std::to_string(baud).c_str() : "unpaced", got - 1, lines, rate, wireRate, wireRate > 0 ? rate / wireRate : 0,
+                window ? "with main window" : "throughput      ",
+                baud > 0 ? std::to_string(baud).c_str() : "unpaced", got - 1, lines, rate, wireRate,
+                wireRate > 0 ? rate / wireRate : 0,
                 cpu * 1000.0 / static_cast<double>(std::max<std::size_t>(got - 1, 1)));
 
     // Connected, device ready and silent.
     long wake0 = ThreadWakeUps();
     double idle0 = ThreadCpuMs();
     RunFor(3000);
-    if (baud == 0) {
+    if (baud == 0 || window) {
         core.Disconnect();
         return;
     }
@@ -223,9 +241,10 @@ void Latency(int samples) {
 
 int main(int argc, char** argv) {
     long lines = argc > 1 ? std::atol(argv[1]) : 5000;
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     Throughput(0, lines * 4); // the most the tool handles: headroom over the fastest wire
     Throughput(115200, lines);
+    Throughput(115200, lines, true);
     Throughput(9600, std::max(lines / 10, 100L));
     Latency(500);
     return 0;
