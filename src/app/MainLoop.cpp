@@ -4,6 +4,8 @@
 #include "link/Protocol.h"
 #include "link/SerialPort.h"
 
+#include <algorithm>
+
 namespace vantor {
 
 namespace {

@@ -4,7 +4,6 @@
 
 #include "app/ReplyDispatcher.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -26,15 +25,14 @@ public:
     // A line keeps its first 64 KiB; the rest up to its line feed is dropped.
     static constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
+    // True while a pass runs (a modal dialog inside it spins a nested event loop).
+    bool inPass() const { return inPass_; }
+
+private:
     // Milliseconds since the loop was made (the keep-alive clock).
     int64_t nowMs() const;
     // Forgets what was buffered of the previous connection.
     void resetLink();
-
-    bool inPass() const { return inPass_; }
-    ReplyDispatcher& dispatcher() { return dispatcher_; }
-
-private:
     void keepAlive();
     bool readWaitingBytes(); // false when the port is gone
     bool takeLine(std::string& line);
