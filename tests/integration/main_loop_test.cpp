@@ -199,6 +199,39 @@ TEST(MainLoopConnect, FailedOpenLeavesTheStateAndReports) {
 
 } // namespace
 
+// The tool's core connected to an unpaced simulator with `options`.
+struct SimulatorLink {
+    explicit SimulatorLink(const sim::SimOptions& options) : server(options) {
+        started = server.start();
+        core.setMainView(&view);
+        SerialParams params;
+        params.port = server.portPath();
+        core.ConnectDevice(params);
+    }
+    // Runs passes, with `each` after every one, until `done` holds or `limit` passes.
+    template <class Done, class Each> void passUntil(Done done, std::chrono::milliseconds limit, Each each) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until && !done()) {
+            loop.runPass();
+            each();
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    sim::SimServer server;
+    bool started = false;
+    RecordingDialogs dialogs;
+    RecordingMainView view;
+    Core core{dialogs, "/nonexistent"};
+    MainLoop loop{core};
+};
+
+sim::SimOptions Unpaced() {
+    sim::SimOptions options;
+    options.baud = 0;
+    return options;
+}
+
 // The main loop against the simulator with its faults switched on: the handshake
 // completes, or the link stays waiting, and nothing else happens.
 TEST(MainLoopAgainstSimulator, HandshakeSurvivesAMisbehavingDevice) {
@@ -216,54 +249,29 @@ TEST(MainLoopAgainstSimulator, HandshakeSurvivesAMisbehavingDevice) {
         {"silent", [](sim::SimOptions& o) { o.silent = true; }, kWaitingForDevice},
     };
     for (const auto& c : cases) {
-        sim::SimOptions options;
-        options.baud = 0;
+        sim::SimOptions options = Unpaced();
         c.fault(options);
-        sim::SimServer server(options);
-        ASSERT_TRUE(server.start()) << c.name;
-
-        RecordingDialogs dialogs;
-        RecordingMainView view;
-        Core core(dialogs, "/nonexistent");
-        core.setMainView(&view);
-        SerialParams params;
-        params.port = server.portPath();
-        core.ConnectDevice(params);
-        MainLoop loop(core);
-        const auto until = std::chrono::steady_clock::now() + 1500ms;
-        while (std::chrono::steady_clock::now() < until && core.state.connectionState.load() != kDeviceReady) {
-            loop.runPass();
-            std::this_thread::sleep_for(1ms);
-        }
-        EXPECT_EQ(core.state.connectionState.load(), c.expectedState) << c.name;
-        EXPECT_TRUE(core.state.connected.load()) << c.name;
-        EXPECT_TRUE(dialogs.messages.empty()) << c.name;
+        SimulatorLink link(options);
+        ASSERT_TRUE(link.started) << c.name;
+        link.passUntil([&] { return link.core.state.connectionState.load() == kDeviceReady; }, 1500ms, [] {});
+        EXPECT_EQ(link.core.state.connectionState.load(), c.expectedState) << c.name;
+        EXPECT_TRUE(link.core.state.connected.load()) << c.name;
+        EXPECT_TRUE(link.dialogs.messages.empty()) << c.name;
     }
 }
 
 TEST(MainLoopAgainstSimulator, DeviceThatHangsUpIsReportedOnce) {
-    sim::SimOptions options;
-    options.baud = 0;
+    sim::SimOptions options = Unpaced();
     options.hangupAfter = 2;
-    sim::SimServer server(options);
-    ASSERT_TRUE(server.start());
-    RecordingDialogs dialogs;
-    RecordingMainView view;
-    Core core(dialogs, "/nonexistent");
-    core.setMainView(&view);
-    SerialParams params;
-    params.port = server.portPath();
-    core.ConnectDevice(params);
-    MainLoop loop(core);
-    const auto until = std::chrono::steady_clock::now() + 2s;
-    while (std::chrono::steady_clock::now() < until && core.state.connected.load()) {
-        loop.runPass();
+    SimulatorLink link(options);
+    ASSERT_TRUE(link.started);
+    Core& core = link.core;
+    link.passUntil([&] { return !core.state.connected.load(); }, 2s, [&] {
         if (core.state.connectionState.load() == kDeviceReady)
             core.SendCommand("TEMP"); // the second command makes it hang up
-        std::this_thread::sleep_for(1ms);
-    }
+    });
     for (int i = 0; i < 10; ++i)
-        loop.runPass();
+        link.loop.runPass();
     EXPECT_FALSE(core.state.connected.load());
-    EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"Connection to the device lost!"});
+    EXPECT_EQ(link.dialogs.messageTexts(), std::vector<std::string>{"Connection to the device lost!"});
 }
