@@ -1,5 +1,6 @@
 #include "app/SettingsFile.h"
 
+#include "app/FileIo.h"
 #include "link/Protocol.h"
 
 #include <cerrno>
@@ -51,59 +52,14 @@ std::string SingleLine(const std::string& value)
     return out;
 }
 
-bool WriteAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-void SyncFolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    // Best effort: the rename is already visible; this only makes it survive a power cut.
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
 } // namespace
 
 bool SettingsFile::load(const std::string& path)
 {
     lines_.clear();
-    // O_NONBLOCK so that a FIFO under the settings name cannot hang start-up.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    const auto size = static_cast<uint64_t>(st.st_size);
-    std::string data(size < kMaxReadBytes ? static_cast<size_t>(size) : kMaxReadBytes, '\0');
-    size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    data.resize(got);
-    parse(data);
+    const std::optional<std::string> data = ReadFileHead(path, kMaxReadBytes);
+    if (!data) return false;
+    parse(*data);
     return true;
 }
 
@@ -233,28 +189,7 @@ std::string SettingsFile::serialize() const
 
 bool SettingsFile::save(const std::string& path) const
 {
-    const std::string data = serialize();
-
-    // Written beside the target and renamed over it, so a crash or a full disk leaves
-    // either the old file or the new one, never half of each.
-    std::string temp = path + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-
-    // mkostemp creates the file private to the user; keep the mode the settings file
-    // had, or give a new one the usual mode of a plain document.
-    struct stat st {};
-    const mode_t mode = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 0777) : 0644;
-
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    SyncFolderOf(path);
-    return true;
+    return WriteFileAtomically(path, serialize());
 }
 
 } // namespace vantor
