@@ -10,7 +10,10 @@
 
 #include "SimServer.h"
 
-#include "app/Core.h"
+#include "TestApp.h"
+#include "app/DisplayRules.h"
+#include "app/DeviceCommands.h"
+#include "app/Session.h"
 #include "app/Views.h"
 #include "ui/LoopDriver.h"
 #include "ui/MainWindow.h"
@@ -37,21 +40,19 @@
 #include <vector>
 
 using namespace vantor;
+using vantor::test::TestApp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class QuietDialogs : public Dialogs {
+class QuietDialogs : public NullDialogs {
 public:
     void message(const std::string& text, Icon) override { std::fprintf(stderr, "message: %s\n", text.c_str()); }
-    Answer ask(const std::string&, Icon, bool) override { return Answer::No; }
-    void openUrl(const std::string&) override {}
 };
 
 // Counts received lines (the monitor sees each one just before its dispatch).
-class CountingView : public MainView {
+class CountingView : public NullMainView {
 public:
-    void setStatusText(const std::string&) override {}
     void addMonitorLine(const std::string& line) override {
         if (forward)
             forward->addMonitorLine(line);
@@ -61,13 +62,6 @@ public:
         std::lock_guard lock(mutex);
         arrivals.push_back(now);
     }
-    void setConfigButtonsEnabled(bool) override {}
-    void showConnectionControls(const std::vector<std::string>&, int, bool) override {}
-    void setScriptControlsActive(bool) override {}
-    void uncheckScripting() override {}
-    void showServiceLevel(int) override {}
-    void appendStep(const std::string&) override {}
-    int selectedScriptNumber() override { return 1; }
 
     std::size_t count() {
         std::lock_guard lock(mutex);
@@ -133,12 +127,12 @@ void Throughput(int baud, long lines, bool window = false) {
     }
     QuietDialogs dialogs;
     CountingView view;
-    Core core(dialogs, "/tmp");
-    core.setMainView(&view);
+    TestApp core(dialogs, "/tmp");
+    core.views.setMain(&view);
     std::unique_ptr<MainWindow> mainWindow;
     if (window) {
-        core.state.serviceLevel = 2;
-        mainWindow = std::make_unique<MainWindow>(core);
+        core.state.serviceLevel = ServiceLevel::Full;
+        mainWindow = std::make_unique<MainWindow>(core.ctx);
         mainWindow->show();
         view.forward = mainWindow.get();
     }
@@ -146,8 +140,8 @@ void Throughput(int baud, long lines, bool window = false) {
     params.port = server.slavePath();
     params.baud = baud;
     double cpu0 = ThreadCpuMs(); // includes the handshake: a few passes
-    core.ConnectDevice(params);
-    LoopDriver driver(core);
+    ConnectDevice(core.ctx, params);
+    LoopDriver driver(core.ctx);
 
     const std::size_t total = static_cast<std::size_t>(lines) + 1; // the handshake answer too
     RunUntil([&] { return view.count() >= total; }, static_cast<int>(lines * 20 * 10 * 1000 / (baud > 0 ? baud : 115200) + 10000));
@@ -176,12 +170,12 @@ void Throughput(int baud, long lines, bool window = false) {
     double idle0 = ThreadCpuMs();
     RunFor(3000);
     if (baud == 0 || window) {
-        core.Disconnect();
+        Disconnect(core.ctx);
         return;
     }
     std::printf("idle while connected (%d baud): %.2f wake-ups/s, CPU %.3f ms/s\n", baud,
                 static_cast<double>(ThreadWakeUps() - wake0) / 3.0, (ThreadCpuMs() - idle0) / 3.0);
-    core.Disconnect();
+    Disconnect(core.ctx);
 }
 
 // The device end of a pty, written by the bench itself so it knows when each last byte left.
@@ -199,13 +193,13 @@ void Latency(int samples) {
 
     QuietDialogs dialogs;
     CountingView view;
-    Core core(dialogs, "/tmp");
-    core.setMainView(&view);
+    TestApp core(dialogs, "/tmp");
+    core.views.setMain(&view);
     SerialParams params;
     params.port = slave;
     params.baud = 115200;
-    core.ConnectDevice(params);
-    LoopDriver driver(core);
+    ConnectDevice(core.ctx, params);
+    LoopDriver driver(core.ctx);
     const std::string answer = "/SS/CHECK/OK\r\n";
     [[maybe_unused]] auto w = ::write(master, answer.data(), answer.size());
     RunUntil([&] { return view.count() >= 1; }, 2000);
@@ -233,7 +227,7 @@ void Latency(int samples) {
     if (!us.empty())
         std::printf("latency last byte -> dispatch (%zu replies): median %.0f us, p99 %.0f us (aim p99 < 2000 us)\n",
                     us.size(), us[us.size() / 2], us[us.size() * 99 / 100]);
-    core.Disconnect();
+    Disconnect(core.ctx);
     ::close(master);
 }
 

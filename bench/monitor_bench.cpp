@@ -4,8 +4,12 @@
 // also go into a QPlainTextEdit inserting at the top, the obvious alternative, for
 // comparison. Run offscreen: QT_QPA_PLATFORM=offscreen ./monitor_bench [seconds]
 
-#include "app/Core.h"
+#include "TestApp.h"
+#include "app/DisplayRules.h"
+#include "app/DeviceCommands.h"
+#include "app/Session.h"
 #include "ui/MainWindow.h"
+#include "ui/MonitorFeed.h"
 #include "ui/MonitorView.h"
 
 #include <QApplication>
@@ -27,15 +31,9 @@
 #include <vector>
 
 using namespace vantor;
+using vantor::test::TestApp;
 
 namespace {
-
-class NoDialogs : public Dialogs {
-public:
-    void message(const std::string&, Icon) override {}
-    Answer ask(const std::string&, Icon, bool) override { return Answer::No; }
-    void openUrl(const std::string&) override {}
-};
 
 double CpuMs(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
     timespec t{};
@@ -197,23 +195,23 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const bool onlyAsBuilt = argc > 2 && std::string(argv[2]) == "built";
     QApplication app(argc, argv);
-    NoDialogs dialogs;
-    Core core(dialogs, "/tmp");
-    core.state.serviceLevel = 1; // the monitor is shown from level 1 on
+    NullDialogs dialogs;
+    TestApp core(dialogs, "/tmp");
+    core.state.serviceLevel = ServiceLevel::Extended; // the monitor is shown from level 1 on
 
     std::printf("steady stream: 1000 lines/s in bursts of %d for %d s, monitor shown; CPU of the GUI thread\n"
                 "and of the calls that add the lines, less the same run adding nothing (median of %d)\n",
                 kBurst, seconds, kRepeats);
     // The longest gap between two batches decides the cost; the window's own comes last.
     for (bool fromWorker : {false, true}) {
-        for (int gap : {16, 250, MainWindow::kMonitorMaxBatchGapMs}) {
-            if (onlyAsBuilt && gap != MainWindow::kMonitorMaxBatchGapMs)
+        for (int gap : {16, 250, MonitorFeed::kMaxBatchGapMs}) {
+            if (onlyAsBuilt && gap != MonitorFeed::kMaxBatchGapMs)
                 continue;
             std::vector<double> totals, guis, addings;
             for (int repeat = 0; repeat < kRepeats; ++repeat) {
                 const ThreadsCpu idle = SteadyCpuMs(fromWorker, seconds, [](const std::string&) {}, [] {});
-                MainWindow window(core);
-                window.setMonitorMaxBatchGap(gap);
+                MainWindow window(core.ctx);
+                window.monitorFeed().setMaxBatchGap(gap);
                 window.findChild<QTabWidget*>("tabs")->setCurrentIndex(1);
                 window.show();
                 QCoreApplication::processEvents();
@@ -232,13 +230,13 @@ int main(int argc, char** argv) {
             std::printf("MonitorView      steady from %-14s batches up to %4d ms apart%-11s %6.3f CPU-ms per 1000 lines "
                         "(GUI thread %.3f, worker's calls %.3f; runs %.3f..%.3f) = %.2f x the 1 ms target\n",
                         fromWorker ? "a worker," : "the GUI thread,", gap,
-                        gap == MainWindow::kMonitorMaxBatchGapMs ? " (as built):" : ":", total, Median(guis),
+                        gap == MonitorFeed::kMaxBatchGapMs ? " (as built):" : ":", total, Median(guis),
                         Median(addings), *low, *high, total);
         }
     }
 
     {
-        MainWindow window(core);
+        MainWindow window(core.ctx);
         window.findChild<QTabWidget*>("tabs")->setCurrentIndex(1);
         window.show();
         QCoreApplication::processEvents();

@@ -1,7 +1,7 @@
 // Vantor Config: creates the Qt application and hands the command line to start-up.
 
-#include "app/Core.h"
 #include "app/Startup.h"
+#include "script/ScriptReplies.h"
 #include "ui/QtDialogs.h"
 #include "ui/QtStartupUi.h"
 
@@ -44,6 +44,34 @@ void QuitOnTerminate(QApplication& app, std::function<void()> quit) {
     sigaction(SIGINT, &action, nullptr);
 }
 
+// The transfers above app/, handed to the main loop.
+class ProgramHooks final : public vantor::TransferHooks {
+public:
+    void bind(vantor::Context& ctx) { ctx_ = &ctx; }
+    void automaticConfigRead() override {}
+    void scriptReply(const std::string& line, vantor::ConnectionState state) override {
+        vantor::HandleScriptReply(*ctx_, line, state);
+    }
+
+private:
+    vantor::Context* ctx_ = nullptr;
+};
+
+// Every part the program shares. Worker threads are never joined and may outlive
+// main(), so none of it is ever destroyed.
+vantor::Context& BuildContext() {
+    using namespace vantor;
+    auto* state = new DeviceState;
+    auto* settings = new SettingsStore;
+    auto* dialogs = new QtDialogs;
+    auto* log = new Log(*dialogs, state->serviceLevel, state->logging, [settings] { return settings->get().serial; });
+    auto* hooks = new ProgramHooks;
+    auto* ctx = new Context{*state,         *settings,     *log,           *dialogs, *new ViewSlots,
+                            *new Link,      *new Workers,  *new LoopWake,  *hooks};
+    hooks->bind(*ctx);
+    return *ctx;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -52,18 +80,16 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
 
-    // Worker threads are never joined; they may outlive main(). So the objects they
-    // reach are never destroyed, and the dialogs stop showing anything at shutdown.
-    static auto* dialogs = new vantor::QtDialogs;
-    static auto* core = new vantor::Core(*dialogs);
+    vantor::Context& ctx = BuildContext();
+    auto* dialogs = static_cast<vantor::QtDialogs*>(&ctx.dialogs);
     int code;
     {
-        vantor::QtStartupUi ui(*core);
-        QuitOnTerminate(app, [&ui] {
+        vantor::QtStartupUi ui(ctx);
+        QuitOnTerminate(app, [&ui, dialogs] {
             dialogs->shutdown(); // no message box may hold the way out
             ui.requestQuit();
         });
-        code = vantor::RunProgram(*core, ui, args);
+        code = vantor::RunProgram(ctx, ui, args);
     }
     dialogs->shutdown();
     return code;

@@ -9,18 +9,43 @@
 
 namespace vantor {
 
-// Connection state values.
-enum : int64_t {
-    kNotConnected = 0,
-    kWaitingForDevice = 1,
-    kDeviceReady = 2,
-    kReceivingChip = 4,
-    kScriptWriteReady = 10,
-    kScriptWriteWaiting = 11,
-    kScriptReadReady = 12,
-    kScriptReadWaiting = 13,
-    kScriptDeletePending = 15,
+// The link state and the transfer state machine in one value. The numbers are the
+// ones the log and the device's documentation use.
+enum class ConnectionState : int64_t {
+    NotConnected = 0,
+    WaitingForDevice = 1, // port open, the handshake answer is awaited
+    DeviceReady = 2,
+    ReceivingChip = 4,
+    ScriptWriteReady = 10,
+    ScriptWriteWaiting = 11,
+    ScriptReadReady = 12,
+    ScriptReadWaiting = 13,
+    ScriptDeletePending = 15,
 };
+
+// The link port is open (whether or not the device has answered).
+constexpr bool IsLinkOpen(ConnectionState s) { return s >= ConnectionState::WaitingForDevice; }
+// The device answered the handshake (a transfer may be running).
+constexpr bool IsDeviceReady(ConnectionState s) { return s >= ConnectionState::DeviceReady; }
+// A chip block or a script transfer holds the state: replies go to the transfer, not
+// to the keyword table.
+constexpr bool IsTransferRunning(ConnectionState s) { return s > ConnectionState::DeviceReady; }
+
+enum class Scripting : int64_t {
+    Off = 0,
+    Awaited = 1,   // switched on, the device's answer is awaited (or set from a record)
+    Announced = 2, // the device announced scripting unasked
+    Confirmed = 3, // switched on and confirmed by the device
+};
+
+enum class ServiceLevel : int {
+    Normal = 0,
+    Extended = 1, // communication monitor and temperature
+    Full = 2,     // also the chip details, and errors go to the log
+};
+
+// Set by a worker that has finished; the main loop closes the progress window.
+enum class ProgressClose : int64_t { None = 0, Requested = 2 };
 
 struct DeviceConfig {
     uint32_t deviceIp = 0;
@@ -39,12 +64,12 @@ using LoadToPresetTable = std::array<uint8_t, 9>; // entry i is preset i + 1
 
 class DeviceState {
 public:
-    std::atomic<int64_t> connectionState{kNotConnected};
-    std::atomic<bool> connected{false};          // the link port is open
-    std::atomic<int64_t> scriptingActive{0};
-    std::atomic<int64_t> progressCloseRequest{0};
-    std::atomic<int> serviceLevel{0};
-    std::atomic<int64_t> loggingSwitch{0};
+    std::atomic<ConnectionState> connectionState{ConnectionState::NotConnected};
+    std::atomic<bool> connected{false}; // the link port is open
+    std::atomic<Scripting> scripting{Scripting::Off};
+    std::atomic<ProgressClose> progressClose{ProgressClose::None};
+    std::atomic<ServiceLevel> serviceLevel{ServiceLevel::Normal};
+    std::atomic<bool> logging{false}; // info entries are logged
     std::atomic<bool> serviceKeysArmed{false};
 
     DeviceConfig config() const;

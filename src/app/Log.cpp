@@ -39,21 +39,21 @@ std::string LocalTimeText() {
     return TwoDigits(tm.tm_hour) + ":" + TwoDigits(tm.tm_min) + ":" + TwoDigits(tm.tm_sec);
 }
 
-Log::Log(Dialogs& dialogs, const std::atomic<int>& serviceLevel, const std::atomic<int64_t>& loggingSwitch,
+Log::Log(Dialogs& dialogs, const std::atomic<ServiceLevel>& serviceLevel, const std::atomic<bool>& logging,
          std::function<SerialParams()> header, std::string folder)
-    : dialogs_(dialogs), serviceLevel_(serviceLevel), loggingSwitch_(loggingSwitch),
+    : dialogs_(dialogs), serviceLevel_(serviceLevel), logging_(logging),
       header_(std::move(header)), folder_(std::move(folder)) {}
 
 Log::~Log() { close(); }
 
 void Log::ReportError(const std::string& text) {
     dialogs_.message(text, Icon::Error);
-    if (serviceLevel_.load() == 2)
+    if (serviceLevel_.load() == ServiceLevel::Full)
         write(Kind::Error, text);
 }
 
 void Log::LogInfo(const std::string& text) {
-    if (loggingSwitch_.load() == 1 || serviceLevel_.load() == 2)
+    if (logging_.load() || serviceLevel_.load() == ServiceLevel::Full)
         write(Kind::Info, text);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The error report and the log file. Callable from any thread.
 
+#include "app/DeviceState.h"
 #include "link/SerialParams.h"
 
 #include <atomic>
@@ -15,9 +16,9 @@ class Dialogs;
 
 class Log {
 public:
-    // `serviceLevel` and `loggingSwitch` are read at every entry; `header` gives the
+    // `serviceLevel` and `logging` are read at every entry; `header` gives the
     // serial settings in memory when the file is created.
-    Log(Dialogs& dialogs, const std::atomic<int>& serviceLevel, const std::atomic<int64_t>& loggingSwitch,
+    Log(Dialogs& dialogs, const std::atomic<ServiceLevel>& serviceLevel, const std::atomic<bool>& logging,
         std::function<SerialParams()> header, std::string folder = ".");
     ~Log();
 
@@ -34,8 +35,8 @@ private:
     void write(Kind kind, const std::string& text);
 
     Dialogs& dialogs_;
-    const std::atomic<int>& serviceLevel_;
-    const std::atomic<int64_t>& loggingSwitch_;
+    const std::atomic<ServiceLevel>& serviceLevel_;
+    const std::atomic<bool>& logging_;
     std::function<SerialParams()> header_;
     std::string folder_;
     mutable std::mutex mutex_; // protects file_ and path_: creation and each whole entry

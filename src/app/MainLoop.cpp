@@ -1,6 +1,6 @@
 #include "app/MainLoop.h"
 
-#include "app/Core.h"
+#include "app/Session.h"
 #include "link/Protocol.h"
 #include "link/SerialPort.h"
 
@@ -13,7 +13,7 @@ constexpr int64_t kKeepAliveMs = 500;
 constexpr std::size_t kReadChunk = 4096;
 } // namespace
 
-MainLoop::MainLoop(Core& core) : core_(core), dispatcher_(core), start_(std::chrono::steady_clock::now()) {}
+MainLoop::MainLoop(Context& ctx) : ctx_(ctx), dispatcher_(ctx), start_(std::chrono::steady_clock::now()) {}
 
 int64_t MainLoop::nowMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
@@ -30,19 +30,19 @@ MainLoop::PassResult MainLoop::runPass() {
         return result;
     inPass_ = true;
 
-    if (core_.linkGeneration() != generation_) {
-        generation_ = core_.linkGeneration();
+    if (ctx_.link.generation() != generation_) {
+        generation_ = ctx_.link.generation();
         resetLink();
         lastCheckMs_ = 0;
     }
 
-    if (core_.state.connected.load()) {
+    if (ctx_.state.connected.load()) {
         keepAlive();
         if (!readWaitingBytes()) {
             // The port is gone (cable pulled, device closed): back to not connected, once.
-            core_.Disconnect();
+            Disconnect(ctx_);
             resetLink();
-            core_.ReportError("Connection to the device lost!");
+            ReportError(ctx_, "Connection to the device lost!");
         } else {
             std::string line;
             if (takeLine(line))
@@ -50,15 +50,15 @@ MainLoop::PassResult MainLoop::runPass() {
         }
     }
 
-    if (core_.state.progressCloseRequest.load() == 2) {
-        if (core_.progress().isOpen())
-            core_.progress().close();
-        core_.state.progressCloseRequest = 0;
+    if (ctx_.state.progressClose.load() == ProgressClose::Requested) {
+        if (ctx_.progress().isOpen())
+            ctx_.progress().close();
+        ctx_.state.progressClose = ProgressClose::None;
     }
 
-    if (core_.state.connected.load()) {
+    if (ctx_.state.connected.load()) {
         result.lineWaiting = buffer_.find('\n') != std::string::npos;
-        if (core_.state.connectionState.load() == kWaitingForDevice)
+        if (ctx_.state.connectionState.load() == ConnectionState::WaitingForDevice)
             result.keepAliveDueMs = std::max<int64_t>(0, lastCheckMs_ + kKeepAliveMs - nowMs());
     }
     inPass_ = false;
@@ -66,17 +66,17 @@ MainLoop::PassResult MainLoop::runPass() {
 }
 
 void MainLoop::keepAlive() {
-    if (core_.state.connectionState.load() != kWaitingForDevice)
+    if (ctx_.state.connectionState.load() != ConnectionState::WaitingForDevice)
         return;
     int64_t now = nowMs();
     if (lastCheckMs_ == 0 || now - lastCheckMs_ >= kKeepAliveMs) {
-        core_.SendCommand("/ss/check");
+        SendCommand(ctx_, "/ss/check");
         lastCheckMs_ = std::max<int64_t>(now, 1);
     }
 }
 
 bool MainLoop::readWaitingBytes() {
-    SerialPort* port = core_.linkPort();
+    SerialPort* port = ctx_.link.port();
     if (!port)
         return false;
     // While a whole line is still buffered the rest waits in the port, so a fast device
@@ -122,8 +122,8 @@ bool MainLoop::takeLine(std::string& line) {
 }
 
 void MainLoop::handleLine(const std::string& line) {
-    core_.view().addMonitorLine(LocalTimeText() + ": " + line);
-    core_.LogInfo("INPUT#" + line);
+    ctx_.view().addMonitorLine(LocalTimeText() + ": " + line);
+    LogInfo(ctx_, "INPUT#" + line);
     dispatcher_.dispatch(line);
 }
 

@@ -2,6 +2,7 @@
 // One pass of the main loop: keep-alive, at most one received line, its dispatch, and
 // the progress-close request. Plain C++: the Qt binding only decides when to call it.
 
+#include "app/Context.h"
 #include "app/ReplyDispatcher.h"
 
 #include <chrono>
@@ -10,11 +11,9 @@
 
 namespace vantor {
 
-class Core;
-
 class MainLoop {
 public:
-    explicit MainLoop(Core& core);
+    explicit MainLoop(Context& ctx);
 
     struct PassResult {
         bool lineWaiting = false;    // another whole line is already buffered: pass again at once
@@ -38,7 +37,7 @@ private:
     bool takeLine(std::string& line);
     void handleLine(const std::string& line);
 
-    Core& core_;
+    Context& ctx_;
     ReplyDispatcher dispatcher_;
     std::chrono::steady_clock::time_point start_;
     uint64_t generation_ = 0; // the link the buffers belong to

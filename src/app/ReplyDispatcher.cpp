@@ -1,8 +1,8 @@
 #include "app/ReplyDispatcher.h"
 
-#include "app/Core.h"
+#include "app/DisplayRules.h"
+#include "app/Session.h"
 #include "link/Protocol.h"
-#include "script/StepCodec.h"
 
 namespace vantor {
 
@@ -27,46 +27,22 @@ std::string ChipValue(const std::string& entry) {
 } // namespace
 
 void ReplyDispatcher::dispatch(const std::string& line) {
-    int64_t state = core_.state.connectionState.load();
-    if (state > kDeviceReady)
+    const ConnectionState state = ctx_.state.connectionState.load();
+    if (IsTransferRunning(state))
         transfer(line, state);
-    else if (state >= kWaitingForDevice)
+    else if (IsLinkOpen(state))
         keyword(line);
 }
 
-void ReplyDispatcher::transfer(const std::string& line, int64_t state) {
-    if (state == kReceivingChip) {
-        if (line == "CHIPEND")
-            core_.state.connectionState = kDeviceReady;
-        else
-            chipData(line);
+void ReplyDispatcher::transfer(const std::string& line, ConnectionState state) {
+    if (state != ConnectionState::ReceivingChip) {
+        ctx_.hooks.scriptReply(line, state);
         return;
     }
-    const std::string key = ToUpperAscii(Field(line, ' ', 1));
-    const std::string field2 = Field(line, ' ', 2);
-    if ((state == kScriptWriteReady || state == kScriptWriteWaiting) && key == "VNSCR/DEV/W") {
-        if (state != kScriptWriteWaiting)
-            return;
-        const std::string answer = ToUpperAscii(field2);
-        if (answer == "OK") {
-            core_.state.connectionState = kScriptWriteReady;
-        } else if (answer == "ERROR") {
-            core_.state.connectionState = kDeviceReady;
-            core_.state.progressCloseRequest = 2;
-            core_.ReportError("Device said ERROR!");
-        }
-    } else if ((state == kScriptReadReady || state == kScriptReadWaiting) && key == "VNSCR/DEV/V") {
-        if (state != kScriptReadWaiting || field2 != std::to_string(core_.view().selectedScriptNumber()))
-            return;
-        int64_t code = NumberValue(Field(line, ' ', 4));
-        if (code != 255)
-            core_.view().appendStep(StepCodec(code, 0, line, 3));
-        core_.state.connectionState = kScriptReadReady;
-    } else if (state == kScriptDeletePending && key == "VNSCR/DEV/D") {
-        if (!field2.empty())
-            core_.view().setStatusText("Device Script " + field2 + " is delete!");
-        core_.state.connectionState = kDeviceReady;
-    }
+    if (line == "CHIPEND")
+        ctx_.state.connectionState = ConnectionState::DeviceReady;
+    else
+        chipData(line);
 }
 
 void ReplyDispatcher::chipData(const std::string& line) {
@@ -82,22 +58,21 @@ void ReplyDispatcher::chipData(const std::string& line) {
                               &chip.hardware, &chip.internalName, &chip.serial};
     for (int i = 0; i < 6; ++i)
         *entries[i] = ChipValue(Field(payload, '\x1c', i + 1));
-    core_.state.setChip(chip);
+    ctx_.state.setChip(chip);
 }
 
 void ReplyDispatcher::keyword(const std::string& line) {
     const std::string key = ToUpperAscii(Field(line, ' ', 1));
     const std::string field2 = Field(line, ' ', 2);
-    DeviceState& state = core_.state;
+    DeviceState& state = ctx_.state;
 
     if (key == "/SS/CHECK/OK") {
-        state.connectionState = kDeviceReady;
-        core_.view().setStatusText("Device in servicemode!");
-        core_.UpdateLinkButtons();
-        if (core_.settings().directrefresh == 1) {
-            core_.view().setStatusText("Read Device...");
-            if (core_.automaticConfigRead)
-                core_.automaticConfigRead();
+        state.connectionState = ConnectionState::DeviceReady;
+        ctx_.view().setStatusText("Device in servicemode!");
+        UpdateLinkButtons(ctx_);
+        if (ctx_.settings.get().directrefresh == 1) {
+            ctx_.view().setStatusText("Read Device...");
+            ctx_.hooks.automaticConfigRead();
         }
     } else if (key == "MY") {
         if (ToUpperAscii(field2) == "IP:") {
@@ -124,8 +99,8 @@ void ReplyDispatcher::keyword(const std::string& line) {
         auto temperature = static_cast<float>(DecimalValue(degrees));
         state.updateConfig([temperature](DeviceConfig& c) { c.temperature = temperature; });
     } else if (key == "CHIP") {
-        state.connectionState = kReceivingChip;
-        core_.view().setStatusText("Receive CHIP Data...");
+        state.connectionState = ConnectionState::ReceivingChip;
+        ctx_.view().setStatusText("Receive CHIP Data...");
     } else if (key == "AMPLOADING:") {
         auto mode = static_cast<int32_t>(NumberValue(field2));
         state.updateConfig([mode](DeviceConfig& c) { c.loadingMode = mode; });
@@ -137,15 +112,16 @@ void ReplyDispatcher::keyword(const std::string& line) {
             state.setLoadToPreset(static_cast<int>(preset),
                                   static_cast<uint8_t>(NumberValue(Field(line, ' ', 3)) & 0xff));
     } else if (key == "/SS/SCRIPTING/YES") {
-        state.scriptingActive = state.scriptingActive.load() == 1 ? 3 : 2;
+        state.scripting =
+            state.scripting.load() == Scripting::Awaited ? Scripting::Confirmed : Scripting::Announced;
     } else if (key == "/SS/SCRIPTING/NO") {
-        if (state.scriptingActive.load() != 1)
+        if (state.scripting.load() != Scripting::Awaited)
             return;
-        state.scriptingActive = 0;
-        core_.UpdateScriptControls();
-        core_.ReportError("Sorry, hardware don't support scripting!");
-        core_.view().uncheckScripting();
-        core_.view().setStatusText("Hardware don't support scripting!");
+        state.scripting = Scripting::Off;
+        UpdateScriptControls(ctx_);
+        ReportError(ctx_, "Sorry, hardware don't support scripting!");
+        ctx_.view().uncheckScripting();
+        ctx_.view().setStatusText("Hardware don't support scripting!");
     }
 }
 

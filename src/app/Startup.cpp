@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
-#include "app/Core.h"
+#include "app/DisplayRules.h"
+#include "app/Session.h"
 #include "app/SettingsFile.h"
 #include "link/PortSearch.h"
 
@@ -10,57 +11,47 @@ namespace {
 
 std::string Arg(const std::vector<std::string>& args, std::size_t i) { return i < args.size() ? args[i] : ""; }
 
-// Reads the settings start-up needs; every missing key takes its default.
+// Reads the settings start-up needs; every missing key takes its default. The
+// firmware-update switch counts only once the first start is done.
 ProgramSettings ReadSettings(const SettingsFile& file) {
     ProgramSettings s;
-    s.firststart = file.readInt("firststart", s.firststart);
-    s.serial.baud = static_cast<int32_t>(file.readInt("serialbaud", s.serial.baud));
-    s.serial.parity = file.readInt("serialparity", s.serial.parity);
-    s.serial.dataBits = static_cast<int8_t>(file.readInt("serialdatabits", s.serial.dataBits));
-    s.serial.stopBits = static_cast<float>(file.readFloat("serialstopbits", s.serial.stopBits));
-    s.serial.handshake = file.readInt("serialhandshake", s.serial.handshake);
-    s.directconnect = static_cast<uint8_t>(file.readInt("directconnect", s.directconnect));
-    s.directrefresh = static_cast<uint8_t>(file.readInt("directrefresh", s.directrefresh));
-    s.serial.port = file.readString("serialport", "");
+    for (SettingKey key : AllSettingKeys())
+        if (key != SettingKey::LikeFwUpd)
+            ReadSetting(file, key, s);
     if (s.firststart == 0)
-        s.likefwupd = static_cast<uint8_t>(file.readInt("likefwupd", s.likefwupd));
+        ReadSetting(file, SettingKey::LikeFwUpd, s);
     return s;
 }
 
-bool WriteFreshSettings(const ProgramSettings& s, const std::string& path) {
+bool WriteFreshSettings(ProgramSettings s, const std::string& path) {
+    s.firststart = 0;
+    s.directconnect = 1;
+    s.directrefresh = 0;
     SettingsFile file;
-    file.writeInt("firststart", 0);
-    file.writeString("serialport", s.serial.port);
-    file.writeInt("serialbaud", s.serial.baud);
-    file.writeInt("serialparity", s.serial.parity);
-    file.writeInt("serialdatabits", s.serial.dataBits);
-    file.writeFloat("serialstopbits", s.serial.stopBits);
-    file.writeInt("serialhandshake", s.serial.handshake);
-    file.writeInt("directconnect", 1);
-    file.writeInt("directrefresh", 0);
-    file.writeInt("likefwupd", s.likefwupd);
+    for (SettingKey key : AllSettingKeys())
+        WriteSetting(file, key, s);
     return file.save(path);
 }
 
 } // namespace
 
-int RunProgram(Core& core, StartupUi& ui, const std::vector<std::string>& args, const std::string& folder) {
-    DeviceState& state = core.state;
+int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args, const std::string& folder) {
+    DeviceState& state = ctx.state;
     const RgbaImage logo = LoadPngImage(folder + "/prog_logo3.png");
 
     const std::string first = Arg(args, 0);
     if (first == "-saveinfos")
-        state.loggingSwitch = 1;
+        state.logging = true;
     else if (first == "-service")
-        state.serviceLevel = 1;
+        state.serviceLevel = ServiceLevel::Extended;
     else if (first == "-dfydfrp8032")
-        state.serviceLevel = 2;
+        state.serviceLevel = ServiceLevel::Full;
     else if (first == "-help")
-        core.ReportError("Bad start parameters!\\nPlease contact the service.");
+        ReportError(ctx, "Bad start parameters!\\nPlease contact the service.");
 
     const std::string second = Arg(args, 1);
     if (second == "-log")
-        state.loggingSwitch = 1;
+        state.logging = true;
     const std::string settingsPath = folder + "/" + kSettingsFileName;
     SettingsFile file;
     if (second != "-noconfig")
@@ -68,65 +59,65 @@ int RunProgram(Core& core, StartupUi& ui, const std::vector<std::string>& args, 
 
     ProgramSettings settings = ReadSettings(file);
     PortSearchResult search = FindDevicePort(settings.serial, ScanPrefixes());
-    core.detectedPorts.insert(core.detectedPorts.end(), search.detected.begin(), search.detected.end());
+    ctx.settings.detectedPorts.insert(ctx.settings.detectedPorts.end(), search.detected.begin(), search.detected.end());
     if (!search.anyOpened)
-        core.dialogs.message("Can't found a serial port! Get USB cable in?", Icon::None);
+        ctx.dialogs.message("Can't found a serial port! Get USB cable in?", Icon::None);
     settings.serial.port = search.port;
-    core.currentPort = search.port;
-    core.setSettings(settings);
+    ctx.settings.currentPort = search.port;
+    ctx.settings.set(settings);
 
     if (settings.firststart == 1) {
-        core.LogInfo("Erster Start, versuche Settings zu schreiben...");
+        LogInfo(ctx, "Erster Start, versuche Settings zu schreiben...");
         if (WriteFreshSettings(settings, settingsPath))
-            core.LogInfo("Setting-Datei angelegt!");
+            LogInfo(ctx, "Setting-Datei angelegt!");
         else
-            core.ReportError("Can't create config file");
+            ReportError(ctx, "Can't create config file");
     }
 
-    if (state.serviceLevel.load() > 0)
-        core.LogInfo(">>> WARNING: Program open with servicemode " + std::to_string(state.serviceLevel.load()) +
+    if (const ServiceLevel level = state.serviceLevel.load(); level != ServiceLevel::Normal)
+        LogInfo(ctx, ">>> WARNING: Program open with servicemode " + std::to_string(static_cast<int>(level)) +
                      "! <<<");
 
     if (settings.firststart == 1) {
-        core.LogInfo("Öffne Erststart Fenster...");
-        int answer = ui.runFirstStart(logo);
-        if (answer < 0)
-            core.ReportError("Window_Firstart ERROR!");
-        else if (answer == 2)
+        LogInfo(ctx, "Öffne Erststart Fenster...");
+        const FirstStartAnswer answer = ui.runFirstStart(logo);
+        if (answer == FirstStartAnswer::CannotOpen)
+            ReportError(ctx, "Window_Firstart ERROR!");
+        else if (answer == FirstStartAnswer::Start)
             settings.firststart = 0;
-        core.setSettings(settings);
+        ctx.settings.set(settings);
     }
     if (settings.firststart != 0) {
-        core.log.close();
+        ctx.log.close();
         return 0;
     }
 
-    core.LogInfo("Öffne Hauptfenster...");
+    LogInfo(ctx, "Öffne Hauptfenster...");
     MainView* view = ui.openMainWindow();
     if (!view) {
-        core.ReportError("Window_0 not Open!");
-        core.log.close();
+        ReportError(ctx, "Window_0 not Open!");
+        ctx.log.close();
         return 1;
     }
-    core.setMainView(view);
+    ctx.views.setMain(view);
     ui.bindShortcuts();
 
-    state.connectionState = kNotConnected;
-    core.UpdateLinkButtons();
+    state.connectionState = ConnectionState::NotConnected;
+    UpdateLinkButtons(ctx);
     if (settings.directconnect == 1) {
         SerialParams params = settings.serial;
-        params.port = core.currentPort;
-        core.ConnectDevice(params);
+        params.port = ctx.settings.currentPort;
+        ConnectDevice(ctx, params);
     }
-    core.RefreshConnectionControls();
-    core.UpdateLinkButtons();
-    core.UpdateScriptControls();
+    RefreshConnectionControls(ctx);
+    UpdateLinkButtons(ctx);
+    UpdateScriptControls(ctx);
 
     ui.runMainLoop();
 
-    core.Disconnect();
+    Disconnect(ctx);
     ui.closeMainWindow(); // late calls of workers meet the window's closed gate
-    core.log.close();
+    ctx.log.close();
     return 0;
 }
 

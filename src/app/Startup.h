@@ -2,6 +2,7 @@
 // The program's start-up sequence: command line, settings, port search, first start,
 // main window, direct connect, main loop.
 
+#include "app/Context.h"
 #include "app/Logo.h"
 
 #include <string>
@@ -9,16 +10,15 @@
 
 namespace vantor {
 
-class Core;
-class MainView;
+// How the first-start window ended.
+enum class FirstStartAnswer { CannotOpen = -1, Closed = 0, Start = 2 };
 
 // The windows start-up needs; ui/ implements it with Qt.
 class StartupUi {
 public:
     virtual ~StartupUi() = default;
-    // Runs the first-start window until it closes: 0 closed with its close box,
-    // 2 the start button was pressed, -1 it could not be opened.
-    virtual int runFirstStart(const RgbaImage& logo) = 0;
+    // Runs the first-start window until it closes.
+    virtual FirstStartAnswer runFirstStart(const RgbaImage& logo) = 0;
     // Opens the main window (menus as the settings and service level ask) and
     // returns its view, or nullptr when it could not be opened.
     virtual MainView* openMainWindow() = 0;
@@ -32,7 +32,7 @@ public:
 
 // Runs start-up and the main loop; returns the exit code. `args` excludes the
 // program name. Files are read and written in `folder`.
-int RunProgram(Core& core, StartupUi& ui, const std::vector<std::string>& args,
+int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args,
                const std::string& folder = ".");
 
 } // namespace vantor

@@ -5,6 +5,9 @@
 // Every method may be called from any thread unless it says otherwise: the Qt
 // binding hands the call to the GUI thread (blocking where an answer is needed).
 
+#include "app/DeviceState.h"
+
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,8 +22,10 @@ public:
     virtual ~Dialogs() = default;
     // A modal message box captioned with the program title and an OK button.
     virtual void message(const std::string& text, Icon icon) = 0;
-    // A modal Yes/No (or Yes/No/Cancel) question captioned with the program title.
-    virtual Answer ask(const std::string& text, Icon icon, bool withCancel) = 0;
+    // A modal question captioned with the program title: Yes or No.
+    virtual Answer askYesNo(const std::string& text, Icon icon) = 0;
+    // The same with a Cancel button as well.
+    virtual Answer askYesNoCancel(const std::string& text, Icon icon) = 0;
     // Hands a web or mail address to the desktop; never waits, ignores failures.
     virtual void openUrl(const std::string& url) = 0;
 };
@@ -43,22 +48,77 @@ public:
     virtual void setScriptControlsActive(bool active) = 0;
     // Unchecks "Scripting actived" without raising its event.
     virtual void uncheckScripting() = 0;
-    // Shows the gadgets of a service level (never hides the level-2 labels again).
-    virtual void showServiceLevel(int level) = 0;
+    // Shows the gadgets of a service level (never hides the full level's labels again).
+    virtual void showServiceLevel(ServiceLevel level) = 0;
     // Appends one row to the steps list.
     virtual void appendStep(const std::string& step) = 0;
     // The number carried by the selected script-number entry, -1 when none.
     virtual int selectedScriptNumber() = 0;
 };
 
+// How a transfer opens the progress window.
+struct ProgressOptions {
+    std::string message;
+    bool buttonEnabled = false;
+    std::string buttonText = "Abort";
+};
+
 // The progress window of the device transfers.
 class ProgressView {
 public:
     virtual ~ProgressView() = default;
-    virtual void open(const std::string& message, bool buttonDisabled, const std::string& buttonText) = 0;
+    virtual void open(const ProgressOptions& options) = 0;
     virtual void update(int percent, bool buttonDisabled) = 0;
     virtual void close() = 0;
     virtual bool isOpen() = 0;
+};
+
+// Stand-ins that do nothing (questions are answered No): what the core talks to before a window exists and after
+// it is gone. Test fakes derive from them and override what they record.
+class NullDialogs : public Dialogs {
+public:
+    void message(const std::string&, Icon) override {}
+    Answer askYesNo(const std::string&, Icon) override { return Answer::No; }
+    Answer askYesNoCancel(const std::string&, Icon) override { return Answer::No; }
+    void openUrl(const std::string&) override {}
+};
+
+class NullMainView : public MainView {
+public:
+    void setStatusText(const std::string&) override {}
+    void addMonitorLine(const std::string&) override {}
+    void setConfigButtonsEnabled(bool) override {}
+    void showConnectionControls(const std::vector<std::string>&, int, bool) override {}
+    void setScriptControlsActive(bool) override {}
+    void uncheckScripting() override {}
+    void showServiceLevel(ServiceLevel) override {}
+    void appendStep(const std::string&) override {}
+    int selectedScriptNumber() override { return -1; }
+};
+
+class NullProgressView : public ProgressView {
+public:
+    void open(const ProgressOptions&) override {}
+    void update(int, bool) override {}
+    void close() override {}
+    bool isOpen() override { return false; }
+};
+
+// The current main and progress views. Workers reach them too, so the pointers are
+// atomic; the windows behind them close their own gates at shutdown.
+class ViewSlots {
+public:
+    MainView& main() { return *main_.load(); }
+    ProgressView& progress() { return *progress_.load(); }
+    // Main thread; nullptr puts the stand-in back.
+    void setMain(MainView* view) { main_ = view ? view : &nullMain_; }
+    void setProgress(ProgressView* view) { progress_ = view ? view : &nullProgress_; }
+
+private:
+    NullMainView nullMain_;
+    NullProgressView nullProgress_;
+    std::atomic<MainView*> main_{&nullMain_};
+    std::atomic<ProgressView*> progress_{&nullProgress_};
 };
 
 } // namespace vantor

@@ -218,10 +218,9 @@ bool SerialPort::writeAll(std::string_view bytes) {
     // Without progress for this long the line is stalled (flow control held off, or
     // the device gone without a hang-up), not slow: even at 1200 baud the kernel takes
     // bytes every few milliseconds. Waiting longer would keep every other sender,
-    // the handshake of the main thread included, stuck behind the lock.
+    // the handshake of the main thread included, stuck behind the link's lock.
     constexpr auto kStallLimit = std::chrono::seconds(2);
 
-    std::lock_guard<std::mutex> lock(writeMutex_);
     std::size_t done = 0;
     auto deadline = std::chrono::steady_clock::now() + kStallLimit;
     while (done < bytes.size()) {

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <termios.h>
@@ -34,8 +33,9 @@ public:
     // Reads at most `size` bytes that are already waiting; never blocks.
     // Returns the count (0 when nothing waits), or -1 when the port is gone.
     long readAvailable(char* buffer, std::size_t size);
-    // Writes all of `bytes` as one unit: holds the write lock until the last byte is
-    // out, waiting through short writes and EAGAIN. False when the port is gone.
+    // Writes all of `bytes`, waiting through short writes and EAGAIN. False when the
+    // port is gone. Not locked: whoever shares the port between threads serialises
+    // the writes (the Link does), so one command's bytes stay together.
     bool writeAll(std::string_view bytes);
     // True once the other end hung up or the device disappeared.
     bool hungUp() const;
@@ -44,7 +44,6 @@ private:
     SerialPort(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     int fd_;
     std::string path_;
-    std::mutex writeMutex_; // keeps one command's bytes together when threads write at once
 };
 
 } // namespace vantor

@@ -28,7 +28,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, 
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setAccessibleName(text);
-    button->setFont(ProgramFont(kFontLarge));
+    button->setFont(ProgramFont(FontRole::Large));
     button->setGeometry(geometry);
     return button;
 }
@@ -48,7 +48,7 @@ AboutWindow::AboutWindow(Dialogs& dialogs, QWidget* parent)
     title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignCenter);
     title->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    title->setFont(ProgramFont(kFontTitle));
+    title->setFont(ProgramFont(FontRole::Title));
     title->setGeometry(10, 10, 480, 40);
     Colour(*title, QColor(255, 0, 0), Qt::white);
 
@@ -57,7 +57,7 @@ AboutWindow::AboutWindow(Dialogs& dialogs, QWidget* parent)
     credit->setAccessibleName(credit->text());
     credit->setTextFormat(Qt::PlainText);
     credit->setAlignment(Qt::AlignCenter);
-    credit->setFont(ProgramFont(kFontLarge));
+    credit->setFont(ProgramFont(FontRole::Large));
     credit->setGeometry(125, 60, 250, 30);
     Colour(*credit, Qt::black, Qt::white);
 
@@ -68,7 +68,7 @@ AboutWindow::AboutWindow(Dialogs& dialogs, QWidget* parent)
 
     auto* web = new LinkLabel(QString::fromLatin1(kMakerSiteText), this);
     web->setObjectName(QStringLiteral("aboutWebLink"));
-    QFont linkFont = ProgramFont(kFontLarge);
+    QFont linkFont = ProgramFont(FontRole::Large);
     linkFont.setUnderline(true);
     web->setFont(linkFont);
     web->setAlignment(Qt::AlignCenter);

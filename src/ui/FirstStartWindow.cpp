@@ -66,7 +66,7 @@ FirstStartWindow::FirstStartWindow(const RgbaImage& logo, QWidget* parent)
     auto* question = MakeLabel(this, "firstStartQuestion", QStringLiteral("It's the frist start to CFG-Tarvel?"),
                                QRect(10, 70, 440, 40));
     question->setAlignment(Qt::AlignCenter);
-    question->setFont(ProgramFont(kFontHeavy));
+    question->setFont(ProgramFont(FontRole::Heavy));
 
     answers_ = new QComboBox(this);
     answers_->setObjectName(QStringLiteral("firstStartAnswers"));
@@ -92,9 +92,9 @@ FirstStartWindow::FirstStartWindow(const RgbaImage& logo, QWidget* parent)
     auto* start = new QPushButton(QStringLiteral("Start with the options"), this);
     start->setObjectName(QStringLiteral("firstStartButton"));
     start->setAccessibleName(start->text());
-    start->setFont(ProgramFont(kFontHeavy));
+    start->setFont(ProgramFont(FontRole::Heavy));
     start->setGeometry(20, 230, 420, 40);
-    connect(start, &QPushButton::clicked, this, [this] { finish(kFirstStartStarted); });
+    connect(start, &QPushButton::clicked, this, [this] { finish(FirstStartAnswer::Start); });
 
     MakeLabel(this, "firstStartMadeBy", QStringLiteral("Made by"), QRect(290, 300, 60, 20));
 
@@ -128,8 +128,8 @@ void FirstStartWindow::answerChanged(int index) {
     models_->setEnabled(demo);
 }
 
-void FirstStartWindow::finish(int result) {
-    if (result_ != -1)
+void FirstStartWindow::finish(FirstStartAnswer result) {
+    if (result_ != FirstStartAnswer::CannotOpen)
         return;
     result_ = result;
     emit finished(result);
@@ -138,7 +138,7 @@ void FirstStartWindow::finish(int result) {
 
 void FirstStartWindow::closeEvent(QCloseEvent* event) {
     event->accept();
-    finish(kFirstStartClosed);
+    finish(FirstStartAnswer::Closed);
 }
 
 } // namespace vantor

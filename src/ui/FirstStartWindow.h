@@ -3,6 +3,7 @@
 // window on the very first start.
 
 #include "app/Logo.h"
+#include "app/Startup.h"
 
 #include <QImage>
 #include <QWidget>
@@ -13,10 +14,6 @@ class QPushButton;
 
 namespace vantor {
 
-// The first-start handler's results.
-inline constexpr int kFirstStartClosed = 0;
-inline constexpr int kFirstStartStarted = 2;
-
 // Copies a decoded RGBA image into a QImage (a null QImage when `image` is empty).
 QImage ToQImage(const RgbaImage& image);
 
@@ -26,24 +23,24 @@ public:
     // The logo is shown only when `logo` is a valid image.
     explicit FirstStartWindow(const RgbaImage& logo, QWidget* parent = nullptr);
 
-    // kFirstStartClosed, kFirstStartStarted, or -1 while neither happened.
-    int result() const { return result_; }
+    // How the window ended; CannotOpen while it has not ended yet.
+    FirstStartAnswer result() const { return result_; }
 
 signals:
-    // The window is done: close box (0) or start button (2).
-    void finished(int result);
+    // The window is done: closed with its close box, or the start button was pressed.
+    void finished(vantor::FirstStartAnswer result);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void answerChanged(int index);
-    void finish(int result);
+    void finish(FirstStartAnswer result);
 
     QComboBox* answers_;
     QLabel* modelLabel_;
     QComboBox* models_;
-    int result_ = -1;
+    FirstStartAnswer result_ = FirstStartAnswer::CannotOpen;
 };
 
 } // namespace vantor

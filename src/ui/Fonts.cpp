@@ -36,7 +36,8 @@ void LoadFonts() {
     });
 }
 
-QFont ProgramFont(int number) {
+QFont ProgramFont(FontRole role) {
+    const int number = static_cast<int>(role);
     if (number < 0 || number >= kFontCount)
         return QApplication::font();
     LoadFonts();

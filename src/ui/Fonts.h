@@ -1,25 +1,28 @@
 #pragma once
-// The program's seven fonts, chosen by number as the windows ask for them.
+// The program's fonts, named by the role they play in the windows.
 
 #include <QFont>
 
 namespace vantor {
 
-inline constexpr int kFontCount = 7;
+enum class FontRole {
+    Default = -1, // the toolkit's dialog font
+    Heavy = 0,    // first-start question and button
+    Gadget = 1,   // main window gadgets
+    Label = 2,    // main window labels
+    Title = 3,    // About title
+    Large = 4,    // About credit, buttons and link
+    Message = 5,  // progress message
+    Emphasis = 6,
+};
 
-// Font numbers the windows use by role.
-inline constexpr int kFontHeavy = 0;  // first-start question and button
-inline constexpr int kFontGadget = 1; // main window gadgets
-inline constexpr int kFontLabel = 2;  // main window labels
-inline constexpr int kFontTitle = 3;  // About title
-inline constexpr int kFontLarge = 4;  // About credit, buttons and link
-inline constexpr int kFontMessage = 5; // progress message
+inline constexpr int kFontCount = 7;
 
 // Registers the substitutes the fonts need; call once after the QApplication exists
 // (ProgramFont does it on first use as well).
 void LoadFonts();
 
-// Font `number` (0 to 6); the application font for any other number.
-QFont ProgramFont(int number);
+// The font of `role`; the application font for FontRole::Default.
+QFont ProgramFont(FontRole role);
 
 } // namespace vantor

@@ -1,22 +1,21 @@
 #include "ui/LoopDriver.h"
 
-#include "app/Core.h"
 #include "link/SerialPort.h"
 
 namespace vantor {
 
-LoopDriver::LoopDriver(Core& core, QObject* parent) : QObject(parent), core_(core), loop_(core) {
+LoopDriver::LoopDriver(Context ctx, QObject* parent) : QObject(parent), ctx_(ctx), loop_(ctx_) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &LoopDriver::pass);
     // Workers ask for a pass from their own threads; it runs queued on ours.
-    core_.setWakeHook([this] { QMetaObject::invokeMethod(this, &LoopDriver::pass, Qt::QueuedConnection); });
-    core_.beforeLinkClose = [this] { unwatchPort(); };
+    ctx_.wake.set([this] { QMetaObject::invokeMethod(this, &LoopDriver::pass, Qt::QueuedConnection); });
+    ctx_.link.setBeforeClose([this] { unwatchPort(); });
     schedule(0);
 }
 
 LoopDriver::~LoopDriver() {
-    core_.setWakeHook(nullptr); // waits for a worker that is inside wake() right now
-    core_.beforeLinkClose = nullptr;
+    ctx_.wake.set(nullptr); // waits for a worker that is inside wake() right now
+    ctx_.link.setBeforeClose(nullptr);
     unwatchPort();
 }
 
@@ -46,7 +45,7 @@ void LoopDriver::schedule(int delayMs) {
 }
 
 void LoopDriver::watchPort() {
-    SerialPort* port = core_.state.connected.load() ? core_.linkPort() : nullptr;
+    SerialPort* port = ctx_.state.connected.load() ? ctx_.link.port() : nullptr;
     int fd = port ? port->fd() : -1;
     if (fd == watchedFd_)
         return;

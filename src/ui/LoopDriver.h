@@ -2,6 +2,7 @@
 // Drives the core's main loop from Qt's event loop: a pass runs when bytes wait on the
 // port, when the keep-alive falls due, and when a worker asks for one. Idle, it sleeps.
 
+#include "app/Context.h"
 #include "app/MainLoop.h"
 
 #include <QObject>
@@ -11,12 +12,10 @@
 
 namespace vantor {
 
-class Core;
-
 class LoopDriver : public QObject {
     Q_OBJECT
 public:
-    explicit LoopDriver(Core& core, QObject* parent = nullptr);
+    explicit LoopDriver(Context ctx, QObject* parent = nullptr);
     ~LoopDriver() override;
     MainLoop& loop() { return loop_; }
 
@@ -28,7 +27,7 @@ private:
     void watchPort();
     void unwatchPort();
 
-    Core& core_;
+    Context ctx_;
     MainLoop loop_;
     QTimer timer_;
     QSocketNotifier* notifier_ = nullptr;

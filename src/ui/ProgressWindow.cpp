@@ -30,7 +30,7 @@ ProgressWindow::ProgressWindow(QWidget* parent)
     message_->setTextFormat(Qt::PlainText);
     message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     message_->setWordWrap(true);
-    message_->setFont(ProgramFont(kFontMessage));
+    message_->setFont(ProgramFont(FontRole::Message));
     message_->setGeometry(20, 20, 430, 60);
     QPalette black = message_->palette();
     black.setColor(QPalette::WindowText, Qt::black);
@@ -91,9 +91,9 @@ void ProgressWindow::closeWindow() {
 
 QtProgressView::QtProgressView(ProgressWindow& window) : window_(window), gate_(&window) {}
 
-void QtProgressView::open(const std::string& message, bool buttonDisabled, const std::string& buttonText) {
-    gate_.post([this, message = QString::fromStdString(message), buttonDisabled,
-                text = QString::fromStdString(buttonText)] { window_.openWith(message, buttonDisabled, text); });
+void QtProgressView::open(const ProgressOptions& options) {
+    gate_.post([this, message = QString::fromStdString(options.message), disabled = !options.buttonEnabled,
+                text = QString::fromStdString(options.buttonText)] { window_.openWith(message, disabled, text); });
 }
 
 void QtProgressView::update(int percent, bool buttonDisabled) {

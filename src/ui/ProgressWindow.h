@@ -47,7 +47,7 @@ class QtProgressView : public ProgressView {
 public:
     explicit QtProgressView(ProgressWindow& window);
 
-    void open(const std::string& message, bool buttonDisabled, const std::string& buttonText) override;
+    void open(const ProgressOptions& options) override;
     void update(int percent, bool buttonDisabled) override;
     void close() override;
     bool isOpen() override;

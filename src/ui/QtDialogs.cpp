@@ -44,9 +44,12 @@ void QtDialogs::message(const std::string& text, Icon icon) {
     gate_.call<Answer>([this, text, icon] { return showBox(text, icon, false, false); }, Answer::No);
 }
 
-Answer QtDialogs::ask(const std::string& text, Icon icon, bool withCancel) {
-    return gate_.call<Answer>([this, text, icon, withCancel] { return showBox(text, icon, true, withCancel); },
-                              Answer::No);
+Answer QtDialogs::askYesNo(const std::string& text, Icon icon) {
+    return gate_.call<Answer>([this, text, icon] { return showBox(text, icon, true, false); }, Answer::No);
+}
+
+Answer QtDialogs::askYesNoCancel(const std::string& text, Icon icon) {
+    return gate_.call<Answer>([this, text, icon] { return showBox(text, icon, true, true); }, Answer::No);
 }
 
 void QtDialogs::openUrl(const std::string& url) {

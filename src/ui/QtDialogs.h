@@ -14,12 +14,13 @@ namespace vantor {
 
 class QtDialogs : public Dialogs {
 public:
-    // Create on the GUI thread. Like the Core, it must outlive every worker.
+    // Create on the GUI thread. It must outlive every worker.
     QtDialogs();
     ~QtDialogs() override;
 
     void message(const std::string& text, Icon icon) override;
-    Answer ask(const std::string& text, Icon icon, bool withCancel) override;
+    Answer askYesNo(const std::string& text, Icon icon) override;
+    Answer askYesNoCancel(const std::string& text, Icon icon) override;
     void openUrl(const std::string& url) override;
 
     // The window the boxes are centred on (none: centred on the screen). GUI thread.

@@ -1,6 +1,5 @@
 #include "ui/QtStartupUi.h"
 
-#include "app/Core.h"
 #include "ui/FirstStartWindow.h"
 #include "ui/Fonts.h"
 #include "ui/LoopDriver.h"
@@ -13,7 +12,7 @@
 
 namespace vantor {
 
-QtStartupUi::QtStartupUi(Core& core) : core_(core) {
+QtStartupUi::QtStartupUi(Context ctx) : ctx_(ctx) {
     LoadFonts();
     // The program ends when the main window's handler says so, not when the
     // first-start window (the only window at that time) closes.
@@ -25,14 +24,14 @@ QtStartupUi::~QtStartupUi() {
     if (!window_)
         return;
     window_->shutdown();
-    if (core_.workersRunning() > 0) {
-        // A worker still running may reach the window through the Core at any time;
+    if (ctx_.workers.running() > 0) {
+        // A worker still running may reach the window through the views at any time;
         // left alive behind its closed gate, it turns every such call into a no-op.
         static_cast<void>(window_.release());
         return;
     }
-    core_.setMainView(nullptr);
-    core_.setProgressView(nullptr);
+    ctx_.views.setMain(nullptr);
+    ctx_.views.setProgress(nullptr);
 }
 
 void QtStartupUi::requestQuit() {
@@ -41,9 +40,9 @@ void QtStartupUi::requestQuit() {
     QCoreApplication::quit();
 }
 
-int QtStartupUi::runFirstStart(const RgbaImage& logo) {
+FirstStartAnswer QtStartupUi::runFirstStart(const RgbaImage& logo) {
     if (quitting_)
-        return 0;
+        return FirstStartAnswer::Closed;
     FirstStartWindow window(logo);
     QEventLoop loop;
     QObject::connect(&window, &FirstStartWindow::finished, &loop, [&loop] { loop.quit(); });
@@ -54,13 +53,13 @@ int QtStartupUi::runFirstStart(const RgbaImage& logo) {
 
 MainView* QtStartupUi::openMainWindow() {
     if (!window_) {
-        window_ = std::make_unique<MainWindow>(core_);
+        window_ = std::make_unique<MainWindow>(ctx_);
         window_->adjustSize();
         CenterOnScreen(*window_);
-        core_.setMainView(window_.get());
-        core_.setProgressView(&window_->progressView());
+        ctx_.views.setMain(window_.get());
+        ctx_.views.setProgress(&window_->progressView());
         // Message boxes then sit over the main window instead of the screen's middle.
-        if (auto* dialogs = dynamic_cast<QtDialogs*>(&core_.dialogs))
+        if (auto* dialogs = dynamic_cast<QtDialogs*>(&ctx_.dialogs))
             dialogs->setParentWindow(window_.get());
     }
     window_->show();
@@ -75,7 +74,7 @@ void QtStartupUi::bindShortcuts() {
 void QtStartupUi::runMainLoop() {
     if (quitting_ || !window_ || !window_->isVisible())
         return;
-    driver_ = std::make_unique<LoopDriver>(core_);
+    driver_ = std::make_unique<LoopDriver>(ctx_);
     const auto quit = QObject::connect(window_.get(), &MainWindow::closed, qApp, &QCoreApplication::quit);
     QApplication::exec();
     QObject::disconnect(quit);

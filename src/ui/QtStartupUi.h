@@ -7,7 +7,6 @@
 
 namespace vantor {
 
-class Core;
 class LoopDriver;
 class MainWindow;
 
@@ -16,10 +15,10 @@ public:
     // Needs a QApplication. Keeps the main window until it is destroyed, and beyond
     // while a worker still runs, so that a late view call meets a closed gate rather
     // than a destroyed window.
-    explicit QtStartupUi(Core& core);
+    explicit QtStartupUi(Context ctx);
     ~QtStartupUi() override;
 
-    int runFirstStart(const RgbaImage& logo) override;
+    FirstStartAnswer runFirstStart(const RgbaImage& logo) override;
     MainView* openMainWindow() override;
     void bindShortcuts() override;
     void runMainLoop() override;
@@ -33,7 +32,7 @@ public:
 
 private:
     bool quitting_ = false;
-    Core& core_;
+    Context ctx_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<LoopDriver> driver_;
 };

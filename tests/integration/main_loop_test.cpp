@@ -4,7 +4,10 @@
 #include "PtyPair.h"
 #include "TempDir.h"
 
-#include "app/Core.h"
+#include "TestApp.h"
+#include "app/DisplayRules.h"
+#include "app/DeviceCommands.h"
+#include "app/Session.h"
 #include "app/MainLoop.h"
 #include "link/SerialPort.h"
 #include "SimServer.h"
@@ -27,16 +30,16 @@ struct MainLoopTest : ::testing::Test {
     RecordingDialogs dialogs;
     RecordingMainView view;
     RecordingProgress progress;
-    Core core{dialogs, dir.path()};
-    MainLoop loop{core};
+    TestApp core{dialogs, dir.path()};
+    MainLoop loop{core.ctx};
 
     void SetUp() override {
-        core.setMainView(&view);
-        core.setProgressView(&progress);
+        core.views.setMain(&view);
+        core.views.setProgress(&progress);
         SerialParams params;
         params.port = device.slave();
         params.baud = 115200;
-        core.ConnectDevice(params);
+        ConnectDevice(core.ctx, params);
         ASSERT_TRUE(core.state.connected.load());
     }
     // Runs passes until `done` holds or a second has passed.
@@ -55,7 +58,7 @@ struct MainLoopTest : ::testing::Test {
 };
 
 TEST_F(MainLoopTest, HandshakeRepeatsUntilTheDeviceAnswersThenStops) {
-    EXPECT_EQ(core.state.connectionState.load(), kWaitingForDevice);
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::WaitingForDevice);
     EXPECT_EQ(view.statusTexts().back(), "Port [" + device.slave() + "] open. Wait of device...");
     loop.runPass();
     EXPECT_EQ(device.receive(SIZE_MAX, 50ms), "/ss/check\r\n");
@@ -66,7 +69,7 @@ TEST_F(MainLoopTest, HandshakeRepeatsUntilTheDeviceAnswersThenStops) {
     EXPECT_EQ(device.receive(SIZE_MAX, 50ms), "/ss/check\r\n");
 
     device.send("/SS/CHECK/OK\r\n");
-    ASSERT_TRUE(passUntil([&] { return core.state.connectionState.load() == kDeviceReady; }));
+    ASSERT_TRUE(passUntil([&] { return core.state.connectionState.load() == ConnectionState::DeviceReady; }));
     EXPECT_EQ(view.statusTexts().back(), "Device in servicemode!");
     std::this_thread::sleep_for(520ms);
     passes(3);
@@ -78,7 +81,7 @@ TEST_F(MainLoopTest, HandshakeRepeatsUntilTheDeviceAnswersThenStops) {
 }
 
 TEST_F(MainLoopTest, LinesAreAssembledOnePerPassInOrder) {
-    core.state.connectionState = kDeviceReady;
+    core.state.connectionState = ConnectionState::DeviceReady;
     device.send("AMPPO");
     settle();
     passes(3);
@@ -97,7 +100,7 @@ TEST_F(MainLoopTest, LinesAreAssembledOnePerPassInOrder) {
 }
 
 TEST_F(MainLoopTest, EmptyLinesAndNulBytesAddNothing) {
-    core.state.connectionState = kDeviceReady;
+    core.state.connectionState = ConnectionState::DeviceReady;
     const char bytes[] = "\r\n\n\r\nTE\0MP: 4\0" "1C\r\n";
     device.send(std::string(bytes, sizeof bytes - 1));
     settle();
@@ -109,7 +112,7 @@ TEST_F(MainLoopTest, EmptyLinesAndNulBytesAddNothing) {
 }
 
 TEST_F(MainLoopTest, HighBytesAreShownAsTheirCharacters) {
-    core.state.connectionState = kDeviceReady;
+    core.state.connectionState = ConnectionState::DeviceReady;
     device.send("caf\xe9 \xff\r\n");
     settle();
     loop.runPass();
@@ -118,7 +121,7 @@ TEST_F(MainLoopTest, HighBytesAreShownAsTheirCharacters) {
 }
 
 TEST_F(MainLoopTest, AnEndlessLineKeepsItsFirst64KiB) {
-    core.state.connectionState = kDeviceReady;
+    core.state.connectionState = ConnectionState::DeviceReady;
     std::thread writer([&] {
         device.send(std::string(320 * 1024, 'x')); // no line end
         device.send("\r\nMY IP: 1.2.3.4\r\n");
@@ -142,27 +145,27 @@ TEST_F(MainLoopTest, HangUpIsReportedOnceAndDisconnects) {
     device.closeMaster();
     ASSERT_TRUE(passUntil([&] { return !core.state.connected.load(); }));
     passes(5);
-    EXPECT_EQ(core.state.connectionState.load(), kNotConnected);
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::NotConnected);
     EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"Connection to the device lost!"});
     EXPECT_EQ(view.configButtons, 0);
     EXPECT_FALSE(view.linkOpen);
 }
 
 TEST_F(MainLoopTest, ProgressCloseRequestClosesTheWindowAtTheEndOfAPass) {
-    progress.open("Read from device...", true, "Abort");
-    core.state.progressCloseRequest = 2;
+    progress.open({.message = "Read from device..."});
+    core.state.progressClose = ProgressClose::Requested;
     loop.runPass();
     EXPECT_FALSE(progress.isOpen());
-    EXPECT_EQ(core.state.progressCloseRequest.load(), 0);
+    EXPECT_EQ(core.state.progressClose.load(), ProgressClose::None);
 }
 
 TEST_F(MainLoopTest, CommandsFromManyThreadsArriveWhole) {
     std::thread other([&] {
         for (int i = 0; i < 300; ++i)
-            core.SendCommand("VNSCR/V 1 " + std::to_string(i));
+            SendCommand(core.ctx, "VNSCR/V 1 " + std::to_string(i));
     });
     for (int i = 0; i < 300; ++i)
-        core.SendCommand("AMPLOADING " + std::to_string(i));
+        SendCommand(core.ctx, "AMPLOADING " + std::to_string(i));
     other.join();
     std::string got = device.receive(SIZE_MAX, 300ms);
     std::istringstream in(got);
@@ -178,21 +181,21 @@ TEST_F(MainLoopTest, CommandsFromManyThreadsArriveWhole) {
 
 TEST(MainLoopSend, SendingWithoutAConnectionIsRefused) {
     RecordingDialogs dialogs;
-    Core core(dialogs, "/nonexistent");
-    core.SendCommand("RESET");
+    TestApp core(dialogs, "/nonexistent");
+    SendCommand(core.ctx, "RESET");
     EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"Sorry, you have no connection"});
 }
 
 TEST(MainLoopConnect, FailedOpenLeavesTheStateAndReports) {
     RecordingDialogs dialogs;
     RecordingMainView view;
-    Core core(dialogs, "/nonexistent");
-    core.setMainView(&view);
+    TestApp core(dialogs, "/nonexistent");
+    core.views.setMain(&view);
     SerialParams params;
     params.port = "/nonexistent/tty";
-    core.ConnectDevice(params);
+    ConnectDevice(core.ctx, params);
     EXPECT_FALSE(core.state.connected.load());
-    EXPECT_EQ(core.state.connectionState.load(), kNotConnected);
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::NotConnected);
     EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"Can't open usb serial port"});
     EXPECT_FALSE(view.linkOpen);
 }
@@ -203,10 +206,10 @@ TEST(MainLoopConnect, FailedOpenLeavesTheStateAndReports) {
 struct SimulatorLink {
     explicit SimulatorLink(const sim::SimOptions& options) : server(options) {
         started = server.start();
-        core.setMainView(&view);
+        core.views.setMain(&view);
         SerialParams params;
         params.port = server.portPath();
-        core.ConnectDevice(params);
+        ConnectDevice(core.ctx, params);
     }
     // Runs passes, with `each` after every one, until `done` holds or `limit` passes.
     template <class Done, class Each> void passUntil(Done done, std::chrono::milliseconds limit, Each each) {
@@ -222,8 +225,8 @@ struct SimulatorLink {
     bool started = false;
     RecordingDialogs dialogs;
     RecordingMainView view;
-    Core core{dialogs, "/nonexistent"};
-    MainLoop loop{core};
+    TestApp core{dialogs, "/nonexistent"};
+    MainLoop loop{core.ctx};
 };
 
 sim::SimOptions Unpaced() {
@@ -238,22 +241,22 @@ TEST(MainLoopAgainstSimulator, HandshakeSurvivesAMisbehavingDevice) {
     struct Case {
         const char* name;
         void (*fault)(sim::SimOptions&);
-        int64_t expectedState;
+        ConnectionState expectedState;
     };
     const Case cases[] = {
-        {"plain", [](sim::SimOptions&) {}, kDeviceReady},
-        {"garbage before every answer", [](sim::SimOptions& o) { o.device.garbage = true; }, kDeviceReady},
-        {"first answer buried in a long line", [](sim::SimOptions& o) { o.longLine = 100000; }, kDeviceReady},
-        {"slow answers", [](sim::SimOptions& o) { o.slowMs = 300; }, kDeviceReady},
-        {"never answers the check", [](sim::SimOptions& o) { o.device.noCheck = true; }, kWaitingForDevice},
-        {"silent", [](sim::SimOptions& o) { o.silent = true; }, kWaitingForDevice},
+        {"plain", [](sim::SimOptions&) {}, ConnectionState::DeviceReady},
+        {"garbage before every answer", [](sim::SimOptions& o) { o.device.garbage = true; }, ConnectionState::DeviceReady},
+        {"first answer buried in a long line", [](sim::SimOptions& o) { o.longLine = 100000; }, ConnectionState::DeviceReady},
+        {"slow answers", [](sim::SimOptions& o) { o.slowMs = 300; }, ConnectionState::DeviceReady},
+        {"never answers the check", [](sim::SimOptions& o) { o.device.noCheck = true; }, ConnectionState::WaitingForDevice},
+        {"silent", [](sim::SimOptions& o) { o.silent = true; }, ConnectionState::WaitingForDevice},
     };
     for (const auto& c : cases) {
         sim::SimOptions options = Unpaced();
         c.fault(options);
         SimulatorLink link(options);
         ASSERT_TRUE(link.started) << c.name;
-        link.passUntil([&] { return link.core.state.connectionState.load() == kDeviceReady; }, 1500ms, [] {});
+        link.passUntil([&] { return link.core.state.connectionState.load() == ConnectionState::DeviceReady; }, 1500ms, [] {});
         EXPECT_EQ(link.core.state.connectionState.load(), c.expectedState) << c.name;
         EXPECT_TRUE(link.core.state.connected.load()) << c.name;
         EXPECT_TRUE(link.dialogs.messages.empty()) << c.name;
@@ -265,10 +268,10 @@ TEST(MainLoopAgainstSimulator, DeviceThatHangsUpIsReportedOnce) {
     options.hangupAfter = 2;
     SimulatorLink link(options);
     ASSERT_TRUE(link.started);
-    Core& core = link.core;
+    TestApp& core = link.core;
     link.passUntil([&] { return !core.state.connected.load(); }, 2s, [&] {
-        if (core.state.connectionState.load() == kDeviceReady)
-            core.SendCommand("TEMP"); // the second command makes it hang up
+        if (core.state.connectionState.load() == ConnectionState::DeviceReady)
+            SendCommand(core.ctx, "TEMP"); // the second command makes it hang up
     });
     for (int i = 0; i < 10; ++i)
         link.loop.runPass();

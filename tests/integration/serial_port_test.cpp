@@ -5,6 +5,7 @@
 
 #include "SimServer.h"
 #include "link/PortSearch.h"
+#include "link/Link.h"
 #include "link/SerialPort.h"
 
 #include <gtest/gtest.h>
@@ -197,18 +198,20 @@ TEST(SerialPort, ReportsTheHangUpOfTheOtherEnd) {
     EXPECT_EQ(ReadSerialLine(*port, 5), "");
 }
 
-TEST(SerialPort, WritesFromTwoThreadsKeepEveryLineWhole) {
+TEST(Link, WritesFromTwoThreadsKeepEveryLineWhole) {
     constexpr int kLinesPerThread = 20000;
     PtyPair pty;
-    auto port = SerialPort::open(pty.slave(), {});
-    ASSERT_NE(port, nullptr);
+    Link link;
+    SerialParams params;
+    params.port = pty.slave();
+    ASSERT_TRUE(link.open(params));
 
     auto writer = [&](char tag) {
         for (int i = 0; i < kLinesPerThread; ++i) {
             // Long enough that a torn write would show as a broken line.
             const std::string line = std::string(1, tag) + " " + std::to_string(i) + " " +
                                      std::string(40, tag) + "\r\n";
-            if (!port->writeAll(line)) {
+            if (!link.write(line)) {
                 ADD_FAILURE() << "write failed at line " << i;
                 return;
             }

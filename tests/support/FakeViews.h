@@ -19,7 +19,9 @@ public:
         std::lock_guard lock(mutex);
         messages.push_back({text, icon});
     }
-    Answer ask(const std::string& text, Icon icon, bool) override {
+    Answer askYesNo(const std::string& text, Icon icon) override { return asked(text, icon); }
+    Answer askYesNoCancel(const std::string& text, Icon icon) override { return asked(text, icon); }
+    Answer asked(const std::string& text, Icon icon) {
         std::lock_guard lock(mutex);
         questions.push_back({text, icon});
         return answer;
@@ -42,7 +44,7 @@ public:
     std::vector<std::string> urls;
 };
 
-class RecordingMainView : public MainView {
+class RecordingMainView : public NullMainView {
 public:
     void setStatusText(const std::string& text) override { lock(), status.push_back(text); }
     void addMonitorLine(const std::string& line) override { lock(), monitor.push_back(line); }
@@ -55,7 +57,7 @@ public:
     }
     void setScriptControlsActive(bool active) override { lock(), scriptControls = active; }
     void uncheckScripting() override { lock(), scriptingUnchecked = true; }
-    void showServiceLevel(int level) override { lock(), serviceLevels.push_back(level); }
+    void showServiceLevel(ServiceLevel level) override { lock(), serviceLevels.push_back(level); }
     void appendStep(const std::string& step) override { lock(), steps.push_back(step); }
     int selectedScriptNumber() override { return scriptNumber; }
 
@@ -70,7 +72,7 @@ public:
 
     std::mutex mutex;
     std::vector<std::string> status, monitor, steps, ports;
-    std::vector<int> serviceLevels;
+    std::vector<ServiceLevel> serviceLevels;
     int selectedPort = -2;
     bool linkOpen = false;
     int configButtons = -1;  // -1: never set
@@ -83,10 +85,9 @@ private:
     std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex); }
 };
 
-class RecordingProgress : public ProgressView {
+class RecordingProgress : public NullProgressView {
 public:
-    void open(const std::string&, bool, const std::string&) override { opened = true; }
-    void update(int, bool) override {}
+    void open(const ProgressOptions&) override { opened = true; }
     void close() override { opened = false, ++closes; }
     bool isOpen() override { return opened; }
     bool opened = false;

@@ -5,7 +5,10 @@
 #include "FakeViews.h"
 #include "TempDir.h"
 
-#include "app/Core.h"
+#include "TestApp.h"
+#include "app/DisplayRules.h"
+#include "app/DeviceCommands.h"
+#include "app/Session.h"
 #include "ui/MainWindow.h"
 
 #include <QAbstractButton>
@@ -39,26 +42,26 @@ inline bool Shown(const QWidget* widget) {
 struct MainWindowFixture : ::testing::Test {
     TempDir dir;
     RecordingDialogs dialogs;
-    std::unique_ptr<Core> core;
+    std::unique_ptr<TestApp> core;
     std::unique_ptr<MainWindow> window;
 
     void build(int serviceLevel = 0, uint8_t likefwupd = 0) {
         window.reset();
-        core = std::make_unique<Core>(dialogs, dir.path());
-        ProgramSettings settings = core->settings();
+        core = std::make_unique<TestApp>(dialogs, dir.path());
+        ProgramSettings settings = core->settings.get();
         settings.likefwupd = likefwupd;
-        core->setSettings(settings);
-        core->state.serviceLevel = serviceLevel;
-        window = std::make_unique<MainWindow>(*core);
-        core->setMainView(window.get());
-        core->setProgressView(&window->progressView());
+        core->settings.set(settings);
+        core->state.serviceLevel = static_cast<ServiceLevel>(serviceLevel);
+        window = std::make_unique<MainWindow>(core->ctx);
+        core->views.setMain(window.get());
+        core->views.setProgress(&window->progressView());
         window->show();
     }
     void SetUp() override { build(); }
     void TearDown() override {
         if (core) {
-            core->setMainView(nullptr);
-            core->setProgressView(nullptr);
+            core->views.setMain(nullptr);
+            core->views.setProgress(nullptr);
         }
         window.reset();
     }

@@ -84,7 +84,7 @@ TEST(QtDialogsTest, BoxesCarryTheTitleIconButtonsAndPlainText) {
             box.button(c.click)->click();
         });
         if (c.question)
-            EXPECT_EQ(dialogs.ask("<b>Really?</b>", c.icon, c.withCancel), c.answer);
+            EXPECT_EQ((c.withCancel ? dialogs.askYesNoCancel("<b>Really?</b>", c.icon) : dialogs.askYesNo("<b>Really?</b>", c.icon)), c.answer);
         else
             dialogs.message("<b>Really?</b>", c.icon);
         EXPECT_EQ(title, "Brekka Config Vantor");
@@ -109,7 +109,7 @@ TEST(QtDialogsTest, AWorkerWaitsForTheAnswerFromTheGuiThread) {
         waiting = true;
         box.button(QMessageBox::Yes)->click();
     });
-    auto answer = std::async(std::launch::async, [&] { return dialogs.ask("You are sure?", Icon::Warning, false); });
+    auto answer = std::async(std::launch::async, [&] { return dialogs.askYesNo("You are sure?", Icon::Warning); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return Ready(answer); }));
     EXPECT_TRUE(waiting);
     EXPECT_EQ(text, "You are sure?");
@@ -126,7 +126,7 @@ TEST(QtDialogsTest, ShutdownReleasesAWaitingWorkerAndSilencesLaterCalls) {
         releasedWhileOpen = answer.wait_for(5s) == std::future_status::ready;
         box.button(QMessageBox::Yes)->click();
     });
-    answer = std::async(std::launch::async, [&] { return dialogs.ask("Still there?", Icon::None, false); });
+    answer = std::async(std::launch::async, [&] { return dialogs.askYesNo("Still there?", Icon::None); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return Ready(answer); }));
     EXPECT_TRUE(releasedWhileOpen);
     EXPECT_EQ(answer.get(), Answer::No);
@@ -138,9 +138,9 @@ TEST(QtDialogsTest, ShutdownReleasesAWaitingWorkerAndSilencesLaterCalls) {
     });
     std::thread([&] {
         dialogs.message("Not supported!", Icon::Error);
-        EXPECT_EQ(dialogs.ask("Again?", Icon::None, true), Answer::No);
+        EXPECT_EQ(dialogs.askYesNoCancel("Again?", Icon::None), Answer::No);
     }).join();
-    EXPECT_EQ(dialogs.ask("From the GUI thread?", Icon::None, false), Answer::No);
+    EXPECT_EQ(dialogs.askYesNo("From the GUI thread?", Icon::None), Answer::No);
     QTest::qWait(50);
     EXPECT_FALSE(boxAppeared);
 }

@@ -8,7 +8,7 @@
 
 using namespace vantor;
 
-TEST(FontsTest, NumberedFontsHaveTheirFaceSizeAndWeightAndResolveToLiberationSans) {
+TEST(FontsTest, EveryRoleHasTheirFaceSizeAndWeightAndResolveToLiberationSans) {
     struct Case {
         const char* family;
         int points;
@@ -20,7 +20,7 @@ TEST(FontsTest, NumberedFontsHaveTheirFaceSizeAndWeightAndResolveToLiberationSan
     };
     for (int n = 0; n < kFontCount; ++n) {
         SCOPED_TRACE(n);
-        const QFont font = ProgramFont(n);
+        const QFont font = ProgramFont(static_cast<FontRole>(n));
         EXPECT_EQ(font.family(), cases[n].family);
         EXPECT_EQ(font.pointSize(), cases[n].points);
         const QFontInfo shown(font);

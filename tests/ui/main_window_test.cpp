@@ -28,34 +28,34 @@ using namespace vantor::test;
 
 namespace {
 
-constexpr int kDefault = -1; // the toolkit's default font
+constexpr FontRole kDefault = FontRole::Default; // the toolkit's default font
 
 struct Gadget {
     const char* name;
     const char* page;
     const char* text;
     QRect geometry;
-    int font;
+    FontRole font;
     bool shownAtLevel0;
     bool shownAtLevel2;
 };
 
 const Gadget kGadgets[] = {
-    {"portList", "connectionPage", "", {170, 10, 250, 25}, kFontGadget, true, true},
-    {"connectButton", "connectionPage", "Connect", {10, 10, 150, 25}, kFontGadget, true, true},
-    {"disconnectButton", "connectionPage", "Disconnect", {10, 40, 150, 25}, kFontGadget, true, true},
-    {"deviceIpField", "mainPage", "", {190, 10, 170, 25}, kFontGadget, true, true},
-    {"deviceIpLabel", "mainPage", "Vantor IP", {20, 10, 160, 30}, kFontLabel, true, true},
-    {"netmaskLabel", "mainPage", "Vantor Netmask", {380, 10, 180, 30}, kFontLabel, true, true},
-    {"netmaskField", "mainPage", "", {570, 10, 170, 25}, kFontGadget, true, true},
-    {"ampIpLabel", "mainPage", "AMP IP", {20, 90, 160, 30}, kFontLabel, true, true},
-    {"ampIpField", "mainPage", "", {190, 90, 170, 25}, kFontGadget, true, true},
-    {"defaultPortBox", "mainPage", "AMP default port", {190, 120, 170, 25}, kFontGadget, true, true},
-    {"ampPortLabel", "mainPage", "AMP PORT", {380, 120, 180, 30}, kFontLabel, false, false},
-    {"ampPortField", "mainPage", "", {570, 120, 170, 25}, kFontGadget, false, false},
+    {"portList", "connectionPage", "", {170, 10, 250, 25}, FontRole::Gadget, true, true},
+    {"connectButton", "connectionPage", "Connect", {10, 10, 150, 25}, FontRole::Gadget, true, true},
+    {"disconnectButton", "connectionPage", "Disconnect", {10, 40, 150, 25}, FontRole::Gadget, true, true},
+    {"deviceIpField", "mainPage", "", {190, 10, 170, 25}, FontRole::Gadget, true, true},
+    {"deviceIpLabel", "mainPage", "Vantor IP", {20, 10, 160, 30}, FontRole::Label, true, true},
+    {"netmaskLabel", "mainPage", "Vantor Netmask", {380, 10, 180, 30}, FontRole::Label, true, true},
+    {"netmaskField", "mainPage", "", {570, 10, 170, 25}, FontRole::Gadget, true, true},
+    {"ampIpLabel", "mainPage", "AMP IP", {20, 90, 160, 30}, FontRole::Label, true, true},
+    {"ampIpField", "mainPage", "", {190, 90, 170, 25}, FontRole::Gadget, true, true},
+    {"defaultPortBox", "mainPage", "AMP default port", {190, 120, 170, 25}, FontRole::Gadget, true, true},
+    {"ampPortLabel", "mainPage", "AMP PORT", {380, 120, 180, 30}, FontRole::Label, false, false},
+    {"ampPortField", "mainPage", "", {570, 120, 170, 25}, FontRole::Gadget, false, false},
     {"ampFrame", "mainPage", "Amplifier Settings", {10, 60, 740, 100}, kDefault, true, true},
-    {"reloadButton", "mainPage", "Reload Config", {10, 240, 220, 40}, kFontGadget, true, true},
-    {"programButton", "mainPage", "PROGRAMMED Config", {670, 240, 220, 40}, kFontGadget, true, true},
+    {"reloadButton", "mainPage", "Reload Config", {10, 240, 220, 40}, FontRole::Gadget, true, true},
+    {"programButton", "mainPage", "PROGRAMMED Config", {670, 240, 220, 40}, FontRole::Gadget, true, true},
     {"serialLabel", "mainPage", "Serial: ", {10, 290, 150, 20}, kDefault, true, true},
     {"firmwareLabel", "mainPage", "Firmware: ", {10, 310, 150, 20}, kDefault, true, true},
     {"hardwareLabel", "mainPage", "Hardware: ", {165, 310, 150, 20}, kDefault, true, true},
@@ -64,16 +64,16 @@ const Gadget kGadgets[] = {
     {"chipLabel", "mainPage", "Chip:", {165, 330, 150, 20}, kDefault, false, true},
     {"clockLabel", "mainPage", "CPU Clock:", {320, 330, 150, 20}, kDefault, false, true},
     {"monitor", "mainPage", "", {10, 355, 890, 140}, kDefault, false, true},
-    {"loadingModeList", "operatingPage", "", {190, 50, 700, 30}, kFontGadget, true, true},
-    {"loadingModeLabel", "operatingPage", "Loading Handling", {20, 50, 160, 30}, kFontLabel, true, true},
-    {"scriptingBox", "operatingPage", "Scripting actived", {190, 100, 150, 20}, kFontGadget, true, true},
-    {"stepsList", "operatingPage", "", {10, 150, 600, 250}, kFontGadget, true, true},
+    {"loadingModeList", "operatingPage", "", {190, 50, 700, 30}, FontRole::Gadget, true, true},
+    {"loadingModeLabel", "operatingPage", "Loading Handling", {20, 50, 160, 30}, FontRole::Label, true, true},
+    {"scriptingBox", "operatingPage", "Scripting actived", {190, 100, 150, 20}, FontRole::Gadget, true, true},
+    {"stepsList", "operatingPage", "", {10, 150, 600, 250}, FontRole::Gadget, true, true},
     {"addStepButton", "operatingPage", "Add Step", {620, 150, 80, 25}, kDefault, true, true},
     {"deleteStepButton", "operatingPage", "Delete Step", {620, 210, 80, 25}, kDefault, true, true},
     {"clearScriptButton", "operatingPage", "Clear Script", {620, 260, 80, 25}, kDefault, true, true},
     {"directEditingButton", "operatingPage", "Direct editing", {620, 375, 80, 25}, kDefault, true, true},
-    {"scriptNumberLabel", "operatingPage", "Script ", {790, 155, 45, 25}, kFontGadget, true, true},
-    {"scriptNumberList", "operatingPage", "", {840, 150, 50, 30}, kFontGadget, true, true},
+    {"scriptNumberLabel", "operatingPage", "Script ", {790, 155, 45, 25}, FontRole::Gadget, true, true},
+    {"scriptNumberList", "operatingPage", "", {840, 150, 50, 30}, FontRole::Gadget, true, true},
     {"readScriptButton", "operatingPage", "Read Script", {770, 190, 120, 30}, kDefault, true, true},
     {"writeScriptButton", "operatingPage", "Write Script", {770, 230, 120, 30}, kDefault, true, true},
     {"deleteFromDeviceButton", "operatingPage", "Delete from Device", {770, 270, 120, 30}, kDefault, true, true},
@@ -307,20 +307,20 @@ TEST_F(MainWindowTest, ServiceKeysArmAndRaiseTheServiceView) {
     auto* chip = child("chipLabel");
 
     QTest::keyClick(window.get(), Qt::Key_F11); // not armed yet
-    EXPECT_EQ(core->state.serviceLevel.load(), 0);
+    EXPECT_EQ(static_cast<int>(core->state.serviceLevel.load()), 0);
     EXPECT_FALSE(Shown(monitor));
 
     QTest::keyClick(window.get(), Qt::Key_F9, Qt::ControlModifier);
     QTest::keyClick(window.get(), Qt::Key_F11);
-    EXPECT_EQ(core->state.serviceLevel.load(), 1);
+    EXPECT_EQ(static_cast<int>(core->state.serviceLevel.load()), 1);
     EXPECT_TRUE(Shown(monitor));
     EXPECT_FALSE(Shown(chip));
 
     QTest::keyClick(window.get(), Qt::Key_F10, Qt::ShiftModifier);
-    EXPECT_EQ(core->state.serviceLevel.load(), 2);
+    EXPECT_EQ(static_cast<int>(core->state.serviceLevel.load()), 2);
     EXPECT_TRUE(Shown(chip));
     QTest::keyClick(window.get(), Qt::Key_F11); // level 2 stays
-    EXPECT_EQ(core->state.serviceLevel.load(), 2);
+    EXPECT_EQ(static_cast<int>(core->state.serviceLevel.load()), 2);
     EXPECT_TRUE(Shown(monitor));
 }
 
@@ -336,7 +336,7 @@ TEST_F(MainWindowTest, ServiceLevelRuleShowsMonitorAtOneAndNeverHidesTheFullServ
     for (const Case& c : cases) {
         build(0);
         for (int level : c.levels)
-            window->showServiceLevel(level);
+            window->showServiceLevel(static_cast<ServiceLevel>(level));
         SCOPED_TRACE(testing::Message() << "last level " << c.levels.back());
         EXPECT_EQ(Shown(child("monitor")), c.monitorShown);
         EXPECT_EQ(Shown(child("temperatureLabel")), c.monitorShown);
@@ -459,7 +459,7 @@ TEST_F(MainWindowTest, AboutOpensOnceAndIsRaisedWhileOpen) {
     AboutWindow* about = window->aboutWindow();
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->isVisible());
-    window->runCommand(kCmdAbout);
+    window->runCommand(CommandId::About);
     EXPECT_EQ(window->aboutWindow(), about);
     EXPECT_EQ(window->findChildren<AboutWindow*>().size(), 1);
 }
@@ -483,15 +483,15 @@ TEST_F(MainWindowTest, ConnectOpensTheCurrentPortAndDisconnectClosesIt) {
     std::string error;
     ASSERT_TRUE(device.start(&error)) << error;
 
-    core->detectedPorts = {device.portPath()};
-    core->currentPort = device.portPath();
-    core->RefreshConnectionControls();
+    core->settings.detectedPorts = {device.portPath()};
+    core->settings.currentPort = device.portPath();
+    RefreshConnectionControls(core->ctx);
     auto* tabs = child<QTabWidget>("tabs");
     EXPECT_EQ(tabs->currentIndex(), 0);
 
     QTest::mouseClick(child("connectButton"), Qt::LeftButton);
     EXPECT_TRUE(core->state.connected.load());
-    EXPECT_EQ(core->state.connectionState.load(), kWaitingForDevice);
+    EXPECT_EQ(core->state.connectionState.load(), ConnectionState::WaitingForDevice);
     EXPECT_FALSE(child("connectButton")->isEnabled());
     EXPECT_TRUE(child("disconnectButton")->isEnabled());
     EXPECT_TRUE(child("reloadButton")->isEnabled());
@@ -500,7 +500,7 @@ TEST_F(MainWindowTest, ConnectOpensTheCurrentPortAndDisconnectClosesIt) {
     tabs->setCurrentIndex(0);
     QTest::mouseClick(child("disconnectButton"), Qt::LeftButton);
     EXPECT_FALSE(core->state.connected.load());
-    EXPECT_EQ(core->state.connectionState.load(), kNotConnected);
+    EXPECT_EQ(core->state.connectionState.load(), ConnectionState::NotConnected);
     EXPECT_TRUE(child("connectButton")->isEnabled());
     EXPECT_FALSE(child("disconnectButton")->isEnabled());
     EXPECT_FALSE(child("reloadButton")->isEnabled());

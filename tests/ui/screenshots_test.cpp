@@ -40,11 +40,11 @@ struct ScreenshotTest : MainWindowFixture {
     // The state start-up leaves: not connected, no scripting.
     void atStart(int level) {
         build(level);
-        core->detectedPorts = {"/dev/ttyACM0", "/dev/ttyUSB0"};
-        core->currentPort = "/dev/ttyACM0";
-        core->UpdateLinkButtons();
-        core->RefreshConnectionControls();
-        core->UpdateScriptControls();
+        core->settings.detectedPorts = {"/dev/ttyACM0", "/dev/ttyUSB0"};
+        core->settings.currentPort = "/dev/ttyACM0";
+        UpdateLinkButtons(core->ctx);
+        RefreshConnectionControls(core->ctx);
+        UpdateScriptControls(core->ctx);
     }
     void saveTabs(const QString& prefix) {
         auto* tabs = child<QTabWidget>("tabs");
@@ -65,7 +65,7 @@ TEST_F(ScreenshotTest, MainWindowAtServiceLevel0) {
 
 TEST_F(ScreenshotTest, MainWindowAtServiceLevel2WithADeviceShown) {
     atStart(2);
-    window->showConnectionControls(core->detectedPorts, 0, true);
+    window->showConnectionControls(core->settings.detectedPorts, 0, true);
     window->setConfigButtonsEnabled(true);
     window->setScriptControlsActive(true);
     window->setStatusText("Refresh...finsh!");
@@ -94,10 +94,10 @@ TEST_F(ScreenshotTest, FirstStartAboutAndProgressWindows) {
     Save(first, QStringLiteral("first-start-demo"));
 
     atStart(0);
-    window->runCommand(kCmdAbout);
+    window->runCommand(CommandId::About);
     Save(*window->aboutWindow(), QStringLiteral("about"));
 
-    window->progressView().open("Read Script from the device...", false, "Abort");
+    window->progressView().open({.message = "Read Script from the device...", .buttonEnabled = true});
     window->progressView().update(40, false);
     Save(window->progressWindow(), QStringLiteral("progress"));
 }

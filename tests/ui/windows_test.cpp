@@ -59,7 +59,7 @@ using AboutTest = MainWindowFixture;
 TEST_F(ProgressTest, OpensBorderlessOverTheMainWindowWithTheCallersTexts) {
     ProgressView& view = window->progressView();
     EXPECT_FALSE(view.isOpen());
-    view.open("Read from device...", true, "Abort");
+    view.open({.message = "Read from device..."});
     ProgressWindow& progress = window->progressWindow();
     EXPECT_TRUE(view.isOpen());
     EXPECT_TRUE(progress.isVisible());
@@ -71,7 +71,7 @@ TEST_F(ProgressTest, OpensBorderlessOverTheMainWindowWithTheCallersTexts) {
                              {"progressStatus", "Status:", {20, 180, 430, 25}},
                              {"progressBar", "", {20, 210, 430, 30}},
                              {"progressButton", "Abort", {20, 260, 430, 20}}});
-    EXPECT_EQ(progress.findChild<QLabel*>("progressMessage")->font().pointSize(), ProgramFont(kFontMessage).pointSize());
+    EXPECT_EQ(progress.findChild<QLabel*>("progressMessage")->font().pointSize(), ProgramFont(FontRole::Message).pointSize());
     EXPECT_FALSE(progress.findChild<QPushButton*>("progressButton")->isEnabled());
     EXPECT_EQ(progress.findChild<QProgressBar*>("progressBar")->value(), 0);
 }
@@ -81,13 +81,13 @@ TEST_F(ProgressTest, ButtonStateIsRememberedForTheWholeRunNotPerWindow) {
     auto* button = window->progressWindow().findChild<QPushButton*>("progressButton");
     auto* bar = window->progressWindow().findChild<QProgressBar*>("progressBar");
 
-    view.open("Read Script from the device...", false, "Abort");
+    view.open({.message = "Read Script from the device...", .buttonEnabled = true});
     view.update(40, true); // differs from the remembered "enabled": applied
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(bar->value(), 40);
     view.close();
 
-    view.open("Write Script to device...", false, "Abort");
+    view.open({.message = "Write Script to device...", .buttonEnabled = true});
     EXPECT_TRUE(button->isEnabled());
     view.update(60, true); // the remembered state is already "disabled": nothing changes
     EXPECT_TRUE(button->isEnabled());
@@ -101,7 +101,7 @@ TEST_F(ProgressTest, ButtonStateIsRememberedForTheWholeRunNotPerWindow) {
 TEST_F(ProgressTest, UpdatesAfterCloseChangeNothingAndWorkersReachItThroughTheGuiThread) {
     ProgressView& view = window->progressView();
     auto* bar = window->progressWindow().findChild<QProgressBar*>("progressBar");
-    view.open("Save to device...", true, "Abort");
+    view.open({.message = "Save to device..."});
     std::thread([&] { view.update(55, true); }).join();
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == 55; }, 2000));
 
@@ -113,12 +113,12 @@ TEST_F(ProgressTest, UpdatesAfterCloseChangeNothingAndWorkersReachItThroughTheGu
 
 TEST_F(ProgressTest, ButtonAndCloseEventCloseIt) {
     ProgressView& view = window->progressView();
-    view.open("Read Script from the device...", false, "Abort");
+    view.open({.message = "Read Script from the device...", .buttonEnabled = true});
     QTest::mouseClick(window->progressWindow().findChild<QPushButton*>("progressButton"), Qt::LeftButton);
     EXPECT_FALSE(view.isOpen());
     EXPECT_FALSE(window->progressWindow().isVisible());
 
-    view.open("Read Script from the device...", false, "Abort");
+    view.open({.message = "Read Script from the device...", .buttonEnabled = true});
     window->progressWindow().close();
     EXPECT_FALSE(view.isOpen());
 }
@@ -126,7 +126,7 @@ TEST_F(ProgressTest, ButtonAndCloseEventCloseIt) {
 // ---- About window ----
 
 TEST_F(AboutTest, ShowsTitleCreditButtonsAndLinkOnDarkBackground) {
-    window->runCommand(kCmdAbout);
+    window->runCommand(CommandId::About);
     AboutWindow* about = window->aboutWindow();
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->size(), QSize(500, 240));
@@ -149,7 +149,7 @@ TEST_F(AboutTest, ShowsTitleCreditButtonsAndLinkOnDarkBackground) {
 }
 
 TEST_F(AboutTest, LinksGoToTheDesktopThroughTheDialogs) {
-    window->runCommand(kCmdAbout);
+    window->runCommand(CommandId::About);
     AboutWindow* about = window->aboutWindow();
     QTest::mouseClick(about->findChild<QPushButton*>("serviceButton"), Qt::LeftButton);
     QTest::mouseClick(about->findChild<QPushButton*>("projectButton"), Qt::LeftButton);
@@ -163,13 +163,13 @@ TEST_F(AboutTest, LinksGoToTheDesktopThroughTheDialogs) {
 }
 
 TEST_F(AboutTest, OnlyItsCloseButtonClosesIt) {
-    window->runCommand(kCmdAbout);
+    window->runCommand(CommandId::About);
     QPointer<AboutWindow> about = window->aboutWindow();
     about->close(); // the window-close command
     EXPECT_TRUE(about->isVisible());
     QTest::mouseClick(about->findChild<QPushButton*>("aboutCloseButton"), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return about.isNull(); }, 2000));
-    window->runCommand(kCmdAbout);
+    window->runCommand(CommandId::About);
     EXPECT_NE(window->aboutWindow(), nullptr);
 }
 
@@ -249,14 +249,14 @@ TEST(FirstStartTest, StartButtonGivesTwoWhateverTheAnswerCloseBoxGivesZeroLinkNo
         window.findChild<QComboBox*>("firstStartAnswers")->setCurrentIndex(2);
         QTest::mouseClick(window.findChild<QPushButton*>("firstStartButton"), Qt::LeftButton);
         ASSERT_EQ(finished.count(), 1);
-        EXPECT_EQ(finished.at(0).at(0).toInt(), kFirstStartStarted);
+        EXPECT_EQ(finished.at(0).at(0).value<FirstStartAnswer>(), FirstStartAnswer::Start);
         EXPECT_FALSE(window.isVisible());
     }
     {
         FirstStartWindow window{RgbaImage{}};
         window.show();
         window.close();
-        EXPECT_EQ(window.result(), kFirstStartClosed);
+        EXPECT_EQ(window.result(), FirstStartAnswer::Closed);
     }
 }
 
@@ -275,8 +275,8 @@ TEST(FirstStartTest, WithoutALogoThereIsNoImageAtAll) {
 TEST(FirstStartTest, StartUpRunsItModallyAndReturnsTheResult) {
     TempDir dir;
     RecordingDialogs dialogs;
-    Core core(dialogs, dir.path());
-    QtStartupUi ui(core);
+    TestApp core(dialogs, dir.path());
+    QtStartupUi ui(core.ctx);
     for (bool start : {true, false}) {
         QTimer::singleShot(0, [start] {
             for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -289,16 +289,16 @@ TEST(FirstStartTest, StartUpRunsItModallyAndReturnsTheResult) {
                     window->close();
             }
         });
-        EXPECT_EQ(ui.runFirstStart(RgbaImage{}), start ? kFirstStartStarted : kFirstStartClosed);
+        EXPECT_EQ(ui.runFirstStart(RgbaImage{}), start ? FirstStartAnswer::Start : FirstStartAnswer::Closed);
     }
 }
 
 TEST(StartupUiTest, MainLoopRunsUntilTheMainWindowCloses) {
     TempDir dir;
     RecordingDialogs dialogs;
-    Core core(dialogs, dir.path());
+    TestApp core(dialogs, dir.path());
     {
-        QtStartupUi ui(core);
+        QtStartupUi ui(core.ctx);
         MainView* view = ui.openMainWindow();
         ASSERT_NE(view, nullptr);
         MainWindow* window = ui.mainWindow();

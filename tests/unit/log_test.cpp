@@ -1,7 +1,10 @@
 #include "FakeViews.h"
 #include "TempDir.h"
 
-#include "app/Core.h"
+#include "TestApp.h"
+#include "app/DisplayRules.h"
+#include "app/DeviceCommands.h"
+#include "app/Session.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -15,7 +18,7 @@ namespace {
 struct LogTest : ::testing::Test {
     TempDir dir;
     RecordingDialogs dialogs;
-    std::unique_ptr<Core> core = std::make_unique<Core>(dialogs, dir.path());
+    std::unique_ptr<TestApp> core = std::make_unique<TestApp>(dialogs, dir.path());
 
     std::string logText() {
         auto names = dir.files("CFGVN_LOG_");
@@ -24,14 +27,14 @@ struct LogTest : ::testing::Test {
 };
 
 TEST_F(LogTest, NothingIsWrittenUnlessLoggingIsOnOrServiceLevelTwo) {
-    core->LogInfo("hello");
-    core->ReportError("boom");
+    LogInfo(core->ctx, "hello");
+    ReportError(core->ctx, "boom");
     EXPECT_TRUE(dir.files().empty());
     EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"boom"});
     EXPECT_EQ(dialogs.messages[0].icon, Icon::Error);
 
-    core->state.serviceLevel = 1;
-    core->LogInfo("hello");
+    core->state.serviceLevel = ServiceLevel::Extended;
+    LogInfo(core->ctx, "hello");
     EXPECT_TRUE(dir.files().empty());
 }
 
@@ -39,12 +42,12 @@ TEST_F(LogTest, FileHasHeaderAndEntriesWithCrLf) {
     ProgramSettings s;
     s.serial.port = "/dev/ttyACM0";
     s.serial.stopBits = 1.5f;
-    core->setSettings(s);
-    core->state.loggingSwitch = 1;
-    core->LogInfo("INPUT#MY IP: 1.2.3.4");
-    core->ReportError("not logged at level 0");
-    core->state.serviceLevel = 2;
-    core->ReportError("Device said ERROR!");
+    core->settings.set(s);
+    core->state.logging = true;
+    LogInfo(core->ctx, "INPUT#MY IP: 1.2.3.4");
+    ReportError(core->ctx, "not logged at level 0");
+    core->state.serviceLevel = ServiceLevel::Full;
+    ReportError(core->ctx, "Device said ERROR!");
     core->log.close();
 
     auto names = dir.files("CFGVN_LOG_");
@@ -67,12 +70,12 @@ TEST_F(LogTest, FileHasHeaderAndEntriesWithCrLf) {
 TEST_F(LogTest, StopBitsInTheHeaderTakeTheShortestForm) {
     for (float bits : {1.0f, 2.0f}) {
         TempDir other;
-        Core c(dialogs, other.path());
+        TestApp c(dialogs, other.path());
         ProgramSettings s;
         s.serial.stopBits = bits;
-        c.setSettings(s);
-        c.state.loggingSwitch = 1;
-        c.LogInfo("x");
+        c.settings.set(s);
+        c.state.logging = true;
+        LogInfo(c.ctx, "x");
         c.log.close();
         std::string text = ReadFile(other.file(other.files("CFGVN_LOG_").at(0)));
         EXPECT_NE(text.find(" Stopbits: " + std::to_string(static_cast<int>(bits)) + " Handshake"), std::string::npos)
@@ -81,21 +84,21 @@ TEST_F(LogTest, StopBitsInTheHeaderTakeTheShortestForm) {
 }
 
 TEST_F(LogTest, MissingFolderReportsOncePerEntryAndNeverLoops) {
-    Core c(dialogs, dir.file("no/such/folder"));
-    c.state.serviceLevel = 2;
-    c.LogInfo("one");
-    c.ReportError("two");
+    TestApp c(dialogs, dir.file("no/such/folder"));
+    c.state.serviceLevel = ServiceLevel::Full;
+    LogInfo(c.ctx, "one");
+    ReportError(c.ctx, "two");
     EXPECT_EQ(dialogs.messageTexts(),
               (std::vector<std::string>{"FAIL, can't created logfile.", "two", "FAIL, can't created logfile."}));
 }
 
 TEST_F(LogTest, EntriesFromManyThreadsStayWholeLines) {
-    core->state.loggingSwitch = 1;
+    core->state.logging = true;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([this, t] {
             for (int i = 0; i < 500; ++i)
-                core->LogInfo("OUTPUT#thread" + std::to_string(t) + " line " + std::to_string(i));
+                LogInfo(core->ctx, "OUTPUT#thread" + std::to_string(t) + " line " + std::to_string(i));
         });
     for (auto& th : threads)
         th.join();

@@ -1,12 +1,16 @@
 #include "FakeViews.h"
 
-#include "app/Core.h"
+#include "TestApp.h"
+#include "app/DisplayRules.h"
+#include "app/DeviceCommands.h"
+#include "app/Session.h"
 #include "app/ReplyDispatcher.h"
 #include "link/Protocol.h"
 
 #include <gtest/gtest.h>
 
 using namespace vantor;
+using vantor::test::TestApp;
 using vantor::test::RecordingDialogs;
 using vantor::test::RecordingMainView;
 
@@ -15,12 +19,12 @@ namespace {
 struct DispatcherTest : ::testing::Test {
     RecordingDialogs dialogs;
     RecordingMainView view;
-    Core core{dialogs, "/nonexistent"};
-    ReplyDispatcher dispatcher{core};
+    TestApp core{dialogs, "/nonexistent"};
+    ReplyDispatcher dispatcher{core.ctx};
 
     void SetUp() override {
-        core.setMainView(&view);
-        core.state.connectionState = kDeviceReady;
+        core.views.setMain(&view);
+        core.state.connectionState = ConnectionState::DeviceReady;
     }
     void feed(std::initializer_list<std::string> lines) {
         for (const auto& line : lines)
@@ -76,14 +80,14 @@ TEST_F(DispatcherTest, LoadToPresetAcceptsPresetsOneToNineOnly) {
 
 TEST_F(DispatcherTest, ChipBlockFillsChipInformationAndEndsOnExactChipend) {
     feed({"CHIP"});
-    EXPECT_EQ(core.state.connectionState.load(), kReceivingChip);
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::ReceivingChip);
     EXPECT_EQ(view.status.back(), "Receive CHIP Data...");
 
     feed({"no frame here",
           "INFO \x02 Chipset: STM32 \x1c CPU Clock: 168 MHz\x1c" "Firmware: V1.2: beta\x1cHardware:R3\x1cIntern: VNT\x1c"
           "Serial: 0042 \x1c extra: ignored\x03 tail",
           "MY IP: 1.2.3.4", "chipend"});
-    EXPECT_EQ(core.state.connectionState.load(), kReceivingChip) << "lower-case chipend does not end the block";
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::ReceivingChip) << "lower-case chipend does not end the block";
     EXPECT_EQ(core.state.config().deviceIp, 0u) << "keyword replies are not applied inside the block";
     ChipInfo chip = core.state.chip();
     EXPECT_EQ(chip.chipset, "STM32");
@@ -97,51 +101,50 @@ TEST_F(DispatcherTest, ChipBlockFillsChipInformationAndEndsOnExactChipend) {
     EXPECT_EQ(core.state.chip().chipset, "X");
     EXPECT_EQ(core.state.chip().serial, "") << "a missing entry is empty";
     feed({"CHIPEND"});
-    EXPECT_EQ(core.state.connectionState.load(), kDeviceReady);
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::DeviceReady);
 }
 
 TEST_F(DispatcherTest, CheckOkMakesTheDeviceReadyAndRepeatsItsEffects) {
-    core.state.connectionState = kWaitingForDevice;
-    int reads = 0;
-    core.automaticConfigRead = [&] { ++reads; };
+    core.state.connectionState = ConnectionState::WaitingForDevice;
+    const std::atomic<int>& reads = core.hooks.automaticReads;
     feed({"/ss/check/ok"});
-    EXPECT_EQ(core.state.connectionState.load(), kDeviceReady);
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::DeviceReady);
     EXPECT_EQ(view.status.back(), "Device in servicemode!");
     EXPECT_EQ(view.configButtons, 1);
     EXPECT_EQ(reads, 0);
 
-    ProgramSettings s = core.settings();
+    ProgramSettings s = core.settings.get();
     s.directrefresh = 1;
-    core.setSettings(s);
+    core.settings.set(s);
     feed({"/SS/CHECK/OK"});
     EXPECT_EQ(view.status.back(), "Read Device...");
     EXPECT_EQ(reads, 1);
 }
 
 TEST_F(DispatcherTest, NothingIsAppliedWhenNotConnected) {
-    core.state.connectionState = kNotConnected;
+    core.state.connectionState = ConnectionState::NotConnected;
     feed({"/SS/CHECK/OK", "MY IP: 1.2.3.4", "CHIP"});
-    EXPECT_EQ(core.state.connectionState.load(), kNotConnected);
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::NotConnected);
     EXPECT_EQ(core.state.config().deviceIp, 0u);
     EXPECT_TRUE(view.status.empty());
 }
 
 TEST_F(DispatcherTest, ScriptingAnswers) {
     feed({"/SS/SCRIPTING/YES"});
-    EXPECT_EQ(core.state.scriptingActive.load(), 2);
+    EXPECT_EQ(core.state.scripting.load(), Scripting::Announced);
     EXPECT_EQ(view.scriptControls, -1) << "an unasked YES does not show the script controls";
 
-    core.state.scriptingActive = 1;
+    core.state.scripting = Scripting::Awaited;
     feed({"/ss/scripting/yes"});
-    EXPECT_EQ(core.state.scriptingActive.load(), 3);
+    EXPECT_EQ(core.state.scripting.load(), Scripting::Confirmed);
 
     feed({"/SS/SCRIPTING/NO"});
-    EXPECT_EQ(core.state.scriptingActive.load(), 3) << "NO acts only on a pending request";
+    EXPECT_EQ(core.state.scripting.load(), Scripting::Confirmed) << "NO acts only on a pending request";
     EXPECT_TRUE(dialogs.messages.empty());
 
-    core.state.scriptingActive = 1;
+    core.state.scripting = Scripting::Awaited;
     feed({"/SS/SCRIPTING/NO"});
-    EXPECT_EQ(core.state.scriptingActive.load(), 0);
+    EXPECT_EQ(core.state.scripting.load(), Scripting::Off);
     EXPECT_EQ(view.scriptControls, 0);
     EXPECT_TRUE(view.scriptingUnchecked);
     EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"Sorry, hardware don't support scripting!"});
@@ -149,39 +152,39 @@ TEST_F(DispatcherTest, ScriptingAnswers) {
 }
 
 TEST_F(DispatcherTest, ScriptTransferStates) {
-    core.state.connectionState = kScriptWriteWaiting;
+    core.state.connectionState = ConnectionState::ScriptWriteWaiting;
     feed({"VNSCR/DEV/W ok"});
-    EXPECT_EQ(core.state.connectionState.load(), kScriptWriteReady);
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::ScriptWriteReady);
     feed({"VNSCR/DEV/W ERROR"});
-    EXPECT_EQ(core.state.connectionState.load(), kScriptWriteReady) << "only a waiting write takes an answer";
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::ScriptWriteReady) << "only a waiting write takes an answer";
 
-    core.state.connectionState = kScriptWriteWaiting;
+    core.state.connectionState = ConnectionState::ScriptWriteWaiting;
     feed({"VNSCR/DEV/W error"});
-    EXPECT_EQ(core.state.connectionState.load(), kDeviceReady);
-    EXPECT_EQ(core.state.progressCloseRequest.load(), 2);
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::DeviceReady);
+    EXPECT_EQ(core.state.progressClose.load(), ProgressClose::Requested);
     EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"Device said ERROR!"});
 
     view.scriptNumber = 3;
-    core.state.connectionState = kScriptReadWaiting;
+    core.state.connectionState = ConnectionState::ScriptReadWaiting;
     feed({"VNSCR/DEV/V 2 1 7 192 168 1 20 12 34 12 0"});
-    EXPECT_EQ(core.state.connectionState.load(), kScriptReadWaiting) << "another script's step is not taken";
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::ScriptReadWaiting) << "another script's step is not taken";
     feed({"VNSCR/DEV/V 3 1 7 192 168 1 20 12 34 12 0"});
-    EXPECT_EQ(core.state.connectionState.load(), kScriptReadReady);
-    core.state.connectionState = kScriptReadWaiting;
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::ScriptReadReady);
+    core.state.connectionState = ConnectionState::ScriptReadWaiting;
     feed({"VNSCR/DEV/V 3 2 255 0 0 0 0 12 34 0 0"});
-    EXPECT_EQ(core.state.connectionState.load(), kScriptReadReady);
-    core.state.connectionState = kScriptReadWaiting;
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::ScriptReadReady);
+    core.state.connectionState = ConnectionState::ScriptReadWaiting;
     feed({"VNSCR/DEV/V 3 3 99 1 2 3 4 12 34 0 0"});
     EXPECT_EQ(view.steps, (std::vector<std::string>{"192.168.1.20#presetload#12", ""}));
 
-    core.state.connectionState = kScriptDeletePending;
+    core.state.connectionState = ConnectionState::ScriptDeletePending;
     feed({"VNSCR/DEV/D 3"});
-    EXPECT_EQ(core.state.connectionState.load(), kDeviceReady);
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::DeviceReady);
     EXPECT_EQ(view.status.back(), "Device Script 3 is delete!");
-    core.state.connectionState = kScriptDeletePending;
+    core.state.connectionState = ConnectionState::ScriptDeletePending;
     std::size_t before = view.status.size();
     feed({"VNSCR/DEV/D"});
-    EXPECT_EQ(core.state.connectionState.load(), kDeviceReady);
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::DeviceReady);
     EXPECT_EQ(view.status.size(), before);
 }
 
@@ -192,7 +195,7 @@ TEST_F(DispatcherTest, GarbageNeverCrashesAndChangesNothing) {
         dispatcher.dispatch(line);
     DeviceConfig got = core.state.config();
     EXPECT_EQ(got.deviceIp, 0u);
-    EXPECT_EQ(core.state.connectionState.load(), kDeviceReady);
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::DeviceReady);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "FakeViews.h"
 #include "TempDir.h"
 
-#include "app/Core.h"
+#include "TestApp.h"
+#include "app/DisplayRules.h"
+#include "app/DeviceCommands.h"
+#include "app/Session.h"
 #include "app/SettingsFile.h"
 #include "app/Startup.h"
 
@@ -15,7 +18,7 @@ namespace {
 
 class FakeStartupUi : public StartupUi {
 public:
-    int runFirstStart(const RgbaImage& logo) override {
+    FirstStartAnswer runFirstStart(const RgbaImage& logo) override {
         ++firstStarts;
         logoWidth = logo.width;
         return firstStartAnswer;
@@ -29,7 +32,7 @@ public:
     void closeMainWindow() override {}
 
     RecordingMainView view;
-    int firstStartAnswer = 2;
+    FirstStartAnswer firstStartAnswer = FirstStartAnswer::Start;
     bool openFails = false;
     int firstStarts = 0, mainWindows = 0, loops = 0, logoWidth = -1;
 };
@@ -39,13 +42,13 @@ const std::string kBom = "\xEF\xBB\xBF";
 struct StartupTest : ::testing::Test {
     TempDir dir;
     RecordingDialogs dialogs;
-    Core core{dialogs, dir.path()};
+    TestApp core{dialogs, dir.path()};
     FakeStartupUi ui;
 
     void SetUp() override { setenv("VANTOR_SCAN_PREFIXES", "", 1); } // scan nothing
     void TearDown() override { unsetenv("VANTOR_SCAN_PREFIXES"); }
 
-    int run(std::vector<std::string> args = {}) { return RunProgram(core, ui, args, dir.path()); }
+    int run(std::vector<std::string> args = {}) { return RunProgram(core.ctx, ui, args, dir.path()); }
     std::string settingsBytes() { return ReadFile(dir.file("brk-cfgvnt.cnf")); }
 };
 
@@ -72,7 +75,7 @@ TEST_F(StartupTest, FirstStartWritesTheDefaultSettingsFileByteForByte) {
 }
 
 TEST_F(StartupTest, ClosingTheFirstStartWindowEndsBeforeTheMainWindow) {
-    ui.firstStartAnswer = 0;
+    ui.firstStartAnswer = FirstStartAnswer::Closed;
     run();
     EXPECT_EQ(ui.firstStarts, 1);
     EXPECT_EQ(ui.mainWindows, 0);
@@ -84,7 +87,7 @@ TEST_F(StartupTest, SettingsAreReadByTheFileRules) {
                                           "directconnect = 0\nserialstopbits = 2.000000\nlikefwupd = 1\n"
                                           "[other]\nserialdatabits = 7\n");
     run();
-    ProgramSettings s = core.settings();
+    ProgramSettings s = core.settings.get();
     EXPECT_EQ(ui.firstStarts, 0);
     EXPECT_EQ(s.serial.baud, 57600);
     EXPECT_EQ(s.serial.parity, 0);
@@ -97,7 +100,7 @@ TEST_F(StartupTest, SettingsAreReadByTheFileRules) {
 TEST_F(StartupTest, LikeFwUpdCountsOnlyAfterTheFirstStart) {
     WriteFile(dir.file("brk-cfgvnt.cnf"), "firststart = 1\r\nlikefwupd = 1\r\n");
     run();
-    EXPECT_EQ(core.settings().likefwupd, 0);
+    EXPECT_EQ(core.settings.get().likefwupd, 0);
     EXPECT_NE(settingsBytes().find("likefwupd = 0"), std::string::npos);
 }
 
@@ -131,12 +134,12 @@ TEST_F(StartupTest, CommandLineOptionsMatchExactlyAndByPosition) {
     for (const auto& c : cases) {
         TempDir folder;
         RecordingDialogs d;
-        Core fresh(d, folder.path());
+        TestApp fresh(d, folder.path());
         FakeStartupUi fake;
-        fake.firstStartAnswer = 0;
-        RunProgram(fresh, fake, c.args, folder.path());
-        EXPECT_EQ(fresh.state.serviceLevel.load(), c.serviceLevel) << c.args[0];
-        EXPECT_EQ(fresh.state.loggingSwitch.load(), c.logging) << c.args[0];
+        fake.firstStartAnswer = FirstStartAnswer::Closed;
+        RunProgram(fresh.ctx, fake, c.args, folder.path());
+        EXPECT_EQ(static_cast<int>(fresh.state.serviceLevel.load()), c.serviceLevel) << c.args[0];
+        EXPECT_EQ(fresh.state.logging.load(), c.logging) << c.args[0];
     }
 }
 

@@ -1,0 +1,45 @@
+#include "app/Session.h"
+
+#include "app/DisplayRules.h"
+#include "link/Protocol.h"
+
+namespace vantor {
+
+void SendCommand(Context& ctx, const std::string& text) {
+    if (!ctx.state.connected.load()) {
+        ReportError(ctx, "Sorry, you have no connection");
+        return;
+    }
+    ctx.view().addMonitorLine(LocalTimeText() + ": [SEND]: " + text);
+    LogInfo(ctx, "OUTPUT#" + text);
+    // A lost port is noticed and reported by the main loop; wake it so it looks now.
+    if (!ctx.link.write(Utf8ToLatin1(text) + "\r\n"))
+        ctx.wake();
+}
+
+void ConnectDevice(Context& ctx, const SerialParams& params) {
+    if (ctx.state.connected.load())
+        return;
+    if (ctx.link.open(params)) {
+        ctx.state.connected = true;
+        ctx.state.connectionState = ConnectionState::WaitingForDevice;
+        ctx.view().setStatusText("Port [" + params.port + "] open. Wait of device...");
+        UpdateLinkButtons(ctx);
+        ctx.wake(); // the first keep-alive goes out on the next pass
+    } else {
+        ReportError(ctx, "Can't open usb serial port");
+    }
+    RefreshConnectionControls(ctx);
+}
+
+void Disconnect(Context& ctx) {
+    if (!ctx.state.connected.load())
+        return;
+    ctx.link.close();
+    ctx.state.connectionState = ConnectionState::NotConnected;
+    UpdateLinkButtons(ctx);
+    ctx.state.connected = false;
+    RefreshConnectionControls(ctx);
+}
+
+} // namespace vantor

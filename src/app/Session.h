@@ -1,0 +1,21 @@
+#pragma once
+// The link as the program uses it: reports, the send operation, connect and disconnect.
+
+#include "app/Context.h"
+
+#include <string>
+
+namespace vantor {
+
+inline void ReportError(Context& ctx, const std::string& text) { ctx.log.ReportError(text); }
+inline void LogInfo(Context& ctx, const std::string& text) { ctx.log.LogInfo(text); }
+
+// Shows, logs and writes `text` + CR LF to the link port as one write. Any thread.
+void SendCommand(Context& ctx, const std::string& text);
+
+// Opens the link port (main thread). Does nothing when already connected.
+void ConnectDevice(Context& ctx, const SerialParams& params);
+// Closes the link port and returns to not connected (main thread).
+void Disconnect(Context& ctx);
+
+} // namespace vantor

@@ -1,0 +1,28 @@
+#pragma once
+// What the main loop hands on to the transfers above it. app/ knows nothing of the
+// configuration and script code; main.cpp wires them in through this interface.
+
+#include "app/DeviceState.h"
+
+#include <string>
+
+namespace vantor {
+
+class TransferHooks {
+public:
+    virtual ~TransferHooks() = default;
+    // The device answered the handshake and the settings ask for a read: start the
+    // silent configuration read. Main thread.
+    virtual void automaticConfigRead() = 0;
+    // A line received while a script transfer or delete holds the connection state.
+    // Main thread.
+    virtual void scriptReply(const std::string& line, ConnectionState state) = 0;
+};
+
+class NullTransferHooks : public TransferHooks {
+public:
+    void automaticConfigRead() override {}
+    void scriptReply(const std::string&, ConnectionState) override {}
+};
+
+} // namespace vantor

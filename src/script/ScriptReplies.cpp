@@ -1,0 +1,38 @@
+#include "script/ScriptReplies.h"
+
+#include "app/Session.h"
+#include "link/Protocol.h"
+#include "script/StepCodec.h"
+
+namespace vantor {
+
+void HandleScriptReply(Context& ctx, const std::string& line, ConnectionState state) {
+    using enum ConnectionState;
+    const std::string key = ToUpperAscii(Field(line, ' ', 1));
+    const std::string field2 = Field(line, ' ', 2);
+    if ((state == ScriptWriteReady || state == ScriptWriteWaiting) && key == "VNSCR/DEV/W") {
+        if (state != ScriptWriteWaiting)
+            return;
+        const std::string answer = ToUpperAscii(field2);
+        if (answer == "OK") {
+            ctx.state.connectionState = ScriptWriteReady;
+        } else if (answer == "ERROR") {
+            ctx.state.connectionState = DeviceReady;
+            ctx.state.progressClose = ProgressClose::Requested;
+            ReportError(ctx, "Device said ERROR!");
+        }
+    } else if ((state == ScriptReadReady || state == ScriptReadWaiting) && key == "VNSCR/DEV/V") {
+        if (state != ScriptReadWaiting || field2 != std::to_string(ctx.view().selectedScriptNumber()))
+            return;
+        const int64_t code = NumberValue(Field(line, ' ', 4));
+        if (code != 255)
+            ctx.view().appendStep(StepCodec(code, 0, line, 3));
+        ctx.state.connectionState = ScriptReadReady;
+    } else if (state == ScriptDeletePending && key == "VNSCR/DEV/D") {
+        if (!field2.empty())
+            ctx.view().setStatusText("Device Script " + field2 + " is delete!");
+        ctx.state.connectionState = DeviceReady;
+    }
+}
+
+} // namespace vantor

@@ -1,0 +1,32 @@
+#include "ui/ConnectionPage.h"
+
+#include "ui/Gadgets.h"
+
+#include <QComboBox>
+#include <QPushButton>
+
+namespace vantor {
+
+ConnectionPage::ConnectionPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("connectionPage"));
+    portList_ = Place(new QComboBox(this), "portList", QRect(170, 10, 250, 25), FontRole::Gadget);
+    portList_->setAccessibleName(QStringLiteral("Serial port"));
+    connectButton_ = MakeButton(this, "connectButton", QStringLiteral("Connect"), QRect(10, 10, 150, 25),
+                                FontRole::Gadget);
+    disconnectButton_ = MakeButton(this, "disconnectButton", QStringLiteral("Disconnect"), QRect(10, 40, 150, 25),
+                                   FontRole::Gadget);
+    connect(connectButton_, &QPushButton::clicked, this, &ConnectionPage::connectClicked);
+    connect(disconnectButton_, &QPushButton::clicked, this, &ConnectionPage::disconnectClicked);
+}
+
+void ConnectionPage::showControls(const std::vector<std::string>& ports, int selected, bool linkOpen) {
+    portList_->clear();
+    for (const std::string& port : ports)
+        portList_->addItem(QString::fromStdString(port));
+    portList_->setCurrentIndex(selected >= 0 && selected < portList_->count() ? selected : -1);
+    portList_->setEnabled(!linkOpen);
+    connectButton_->setEnabled(!linkOpen);
+    disconnectButton_->setEnabled(linkOpen);
+}
+
+} // namespace vantor

@@ -1,0 +1,31 @@
+#include "ui/Gadgets.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace vantor {
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry, FontRole font,
+                  Qt::Alignment alignment) {
+    auto* label = Place(new QLabel(text, parent), name, geometry, font);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(alignment | Qt::AlignTop);
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QRect& geometry,
+                        FontRole font) {
+    auto* button = Place(new QPushButton(text, parent), name, geometry, font);
+    button->setAccessibleName(text);
+    return button;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& text, const QRect& geometry,
+                        FontRole font) {
+    auto* box = Place(new QCheckBox(text, parent), name, geometry, font);
+    box->setAccessibleName(text);
+    return box;
+}
+
+} // namespace vantor

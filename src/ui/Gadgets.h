@@ -1,0 +1,35 @@
+#pragma once
+// The labelled gadgets every window makes the same way: an object name for tests and
+// accessibility tools, a fixed place, a font by role, and plain text.
+
+#include "ui/Fonts.h"
+
+#include <QRect>
+#include <QString>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace vantor {
+
+// Names, places and sets the font of `widget`.
+template <class W> W* Place(W* widget, const char* name, const QRect& geometry, FontRole font) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(geometry);
+    if (font != FontRole::Default)
+        widget->setFont(ProgramFont(font));
+    return widget;
+}
+
+// A plain-text label whose accessible name is left to Qt, so it follows the text
+// when the text changes.
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry, FontRole font,
+                  Qt::Alignment alignment = Qt::AlignLeft);
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QRect& geometry,
+                        FontRole font);
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& text, const QRect& geometry,
+                        FontRole font);
+
+} // namespace vantor

@@ -1,0 +1,118 @@
+#include "ui/OperatingPage.h"
+
+#include "ui/Gadgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+namespace vantor {
+
+namespace {
+
+constexpr std::pair<const char*, int> kLoadingModes[] = {
+    {"(0x00)", 0x00},
+    {"(0x0F) - Mute_All_Channels -> Load_Preset -> Unmute_All_Channels", 0x0F},
+    {"(0x0E) - Mute_All_Channels -> Load_Preset", 0x0E},
+    {"(0x10) - Mute_All_Channels -> Remote_On -> Load_Preset -> Unmute_All_Channels", 0x10},
+    {"(0x11) - Mute_All_Channels -> Remote_On -> Load_Preset", 0x11},
+};
+
+} // namespace
+
+OperatingPage::OperatingPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("operatingPage"));
+    loadingModeList_ = Place(new QComboBox(this), "loadingModeList", QRect(190, 50, 700, 30), FontRole::Gadget);
+    for (const auto& [text, code] : kLoadingModes)
+        loadingModeList_->addItem(QString::fromLatin1(text), code);
+    // Nothing is chosen until the device's configuration is shown.
+    loadingModeList_->setCurrentIndex(-1);
+    auto* modeLabel = MakeLabel(this, "loadingModeLabel", QStringLiteral("Loading Handling"), QRect(20, 50, 160, 30),
+                                FontRole::Label, Qt::AlignRight);
+    loadingModeList_->setAccessibleName(modeLabel->text());
+
+    scriptingBox_ = MakeCheckBox(this, "scriptingBox", QStringLiteral("Scripting actived"), QRect(190, 100, 150, 20),
+                                 FontRole::Gadget);
+    connect(scriptingBox_, &QCheckBox::toggled, this, &OperatingPage::scriptingToggled);
+
+    steps_ = Place(new QListWidget(this), "stepsList", QRect(10, 150, 600, 250), FontRole::Gadget);
+    steps_->setSelectionMode(QAbstractItemView::SingleSelection);
+    steps_->setToolTip(
+        QStringLiteral("If direct editing on, double left click to editing a step. Right click to add new step"));
+    steps_->setAccessibleName(QStringLiteral("Steps"));
+    steps_->addItem(QString());
+
+    const auto button = [this](const char* name, const char* text, const QRect& geometry) {
+        return MakeButton(this, name, QString::fromLatin1(text), geometry, FontRole::Default);
+    };
+    auto* addStep = button("addStepButton", "Add Step", QRect(620, 150, 80, 25));
+    auto* deleteStep = button("deleteStepButton", "Delete Step", QRect(620, 210, 80, 25));
+    auto* clearScript = button("clearScriptButton", "Clear Script", QRect(620, 260, 80, 25));
+    directEditing_ = button("directEditingButton", "Direct editing", QRect(620, 375, 80, 25));
+    directEditing_->setCheckable(true);
+    auto* numberLabel =
+        MakeLabel(this, "scriptNumberLabel", QStringLiteral("Script "), QRect(790, 155, 45, 25), FontRole::Gadget);
+    scriptNumberList_ = Place(new QComboBox(this), "scriptNumberList", QRect(840, 150, 50, 30), FontRole::Gadget);
+    for (int number = 1; number <= 6; ++number)
+        scriptNumberList_->addItem(QString::number(number), number);
+    scriptNumberList_->setCurrentIndex(0);
+    scriptNumberList_->setAccessibleName(numberLabel->text().trimmed());
+    auto* readScript = button("readScriptButton", "Read Script", QRect(770, 190, 120, 30));
+    auto* writeScript = button("writeScriptButton", "Write Script", QRect(770, 230, 120, 30));
+    auto* deleteFromDevice = button("deleteFromDeviceButton", "Delete from Device", QRect(770, 270, 120, 30));
+    auto* openScript = button("openScriptButton", "Open local Script", QRect(770, 330, 120, 30));
+    auto* saveScript = button("saveScriptButton", "Script local save", QRect(770, 370, 120, 30));
+
+    connect(addStep, &QPushButton::clicked, this, &OperatingPage::addStepClicked);
+    connect(deleteStep, &QPushButton::clicked, this, &OperatingPage::deleteStepClicked);
+    connect(clearScript, &QPushButton::clicked, this, &OperatingPage::clearScriptClicked);
+    connect(readScript, &QPushButton::clicked, this, &OperatingPage::readScriptClicked);
+    connect(writeScript, &QPushButton::clicked, this, &OperatingPage::writeScriptClicked);
+    connect(deleteFromDevice, &QPushButton::clicked, this, &OperatingPage::deleteFromDeviceClicked);
+    connect(openScript, &QPushButton::clicked, this, &OperatingPage::openScriptClicked);
+    connect(saveScript, &QPushButton::clicked, this, &OperatingPage::saveScriptClicked);
+
+    scriptControls_ = {steps_,      addStep,     directEditing_, deleteStep, clearScript,      numberLabel,
+                       scriptNumberList_, readScript, writeScript, deleteFromDevice, openScript, saveScript};
+}
+
+bool OperatingPage::selectLoadingMode(int code) {
+    const int position = loadingModeList_->findData(code);
+    if (position < 0)
+        return false;
+    loadingModeList_->setCurrentIndex(position);
+    return true;
+}
+
+void OperatingPage::selectLoadingPosition(int position) { loadingModeList_->setCurrentIndex(position); }
+
+int OperatingPage::loadingModeCode() const {
+    return loadingModeList_->currentIndex() < 0 ? -1 : loadingModeList_->currentData().toInt();
+}
+
+void OperatingPage::setLoadingModeEnabled(bool enabled) { loadingModeList_->setEnabled(enabled); }
+
+bool OperatingPage::scriptingChecked() const { return scriptingBox_->isChecked(); }
+
+void OperatingPage::setScriptingChecked(bool checked) {
+    const QSignalBlocker quiet(scriptingBox_);
+    scriptingBox_->setChecked(checked);
+}
+
+void OperatingPage::setScriptControlsActive(bool active) {
+    for (QWidget* control : scriptControls_) {
+        control->setVisible(active);
+        control->setEnabled(active);
+    }
+}
+
+void OperatingPage::appendStep(const QString& step) { steps_->addItem(step); }
+
+int OperatingPage::scriptNumber() const {
+    return scriptNumberList_->currentIndex() < 0 ? -1 : scriptNumberList_->currentData().toInt();
+}
+
+} // namespace vantor
