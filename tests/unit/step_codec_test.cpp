@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace vantor {
@@ -68,6 +69,45 @@ const Case kDocumentedExamples[] = {
     {254, 0, "", 3, "-1"},
     {7, 0, "VNSCR/DEV/V 1 0 7", 3, "...#presetload#"},
 };
+// The named forms give the same results with the sentinels turned into their meaning:
+// no step text, a malformed step, or a step sent with an empty payload.
+TEST_P(StepCodecTable, NamedFormGivesTheSameResult)
+{
+    const Case& c = GetParam();
+    switch (c.direction) {
+    case 1: {
+        const std::optional<std::string> text = StepTextFromRecord(c.kind, c.address, c.text);
+        if (c.expected.empty() || c.expected == "0")
+            EXPECT_FALSE(text.has_value()) << *text;
+        else
+            EXPECT_EQ(text, c.expected);
+        break;
+    }
+    case 2: {
+        const WireForm wire = WireFormFromStepText(c.text);
+        if (c.expected == "-1") {
+            EXPECT_EQ(wire.status, WireForm::Status::Malformed);
+        } else if (c.expected.empty() || c.expected == "0") {
+            EXPECT_EQ(wire.status, WireForm::Status::NoWireForm);
+            EXPECT_EQ(wire.payload, "") << "a sentinel must never reach the wire";
+        } else {
+            EXPECT_EQ(wire.status, WireForm::Status::Ok);
+            EXPECT_EQ(wire.payload, c.expected);
+        }
+        break;
+    }
+    case 3: {
+        const std::optional<std::string> text = StepTextFromReport(c.kind, c.text);
+        if (c.expected.empty() || c.expected == "-1")
+            EXPECT_FALSE(text.has_value()) << *text;
+        else
+            EXPECT_EQ(text, c.expected);
+        break;
+    }
+    default: break;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(DocumentedExamples, StepCodecTable, ::testing::ValuesIn(kDocumentedExamples));
 
 const Case kFurtherCases[] = {
