@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vantor {
@@ -176,6 +177,18 @@ TEST(ConfigFile, LoadRefusesWhatIsNotASmallRegularFile) {
     EXPECT_EQ(LoadConfigFile(dir / "fifo").status, ConfigFileLoad::Status::CannotOpen);
 }
 
+// Saves the example in a child process that, when the tests run as root, gives up
+// root first: root writes into read-only folders anyway.
+bool SavedByAnOrdinaryUser(const std::string& path) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        ::_exit(SaveConfigFile(path, "00012345", ExampleConfig()) ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(ConfigFile, SaveReplacesWholeOrNotAtAll) {
     test::TempDir dir;
     const std::string path = dir / "site.vntdev";
@@ -185,12 +198,10 @@ TEST(ConfigFile, SaveReplacesWholeOrNotAtAll) {
     test::WriteFile(path, "old");
     EXPECT_TRUE(ConfigFileHasContent(path));
 
-    if (::geteuid() != 0) { // root writes into read-only folders anyway
-        ::chmod(dir.path().c_str(), 0500);
-        EXPECT_FALSE(SaveConfigFile(path, "00012345", ExampleConfig()));
-        ::chmod(dir.path().c_str(), 0700);
-        EXPECT_EQ(test::ReadFile(path), "old");
-    }
+    ::chmod(dir.path().c_str(), 0555);
+    EXPECT_FALSE(SavedByAnOrdinaryUser(path));
+    ::chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(test::ReadFile(path), "old");
     EXPECT_FALSE(SaveConfigFile(dir / "no-such-folder/site.vntdev", "", ExampleConfig()));
 
     ASSERT_TRUE(SaveConfigFile(path, "00012345", ExampleConfig()));
