@@ -175,8 +175,16 @@ std::vector<std::string> SimDevice::handle(std::string_view line) {
         // A restart keeps every setting, as the flash does; it just goes quiet.
     } else if (keyword.starts_with("VNSCR/")) {
         out = scriptCommand(keyword, args);
+        if ((keyword == "VNSCR/W" || keyword == "VNSCR/V") && ++stepCommands_ == faults_.silentStep) {
+            out.clear();
+        }
     } else {
         out.push_back("ERROR");
+    }
+    for (const std::string& dropped : faults_.dropReplies) {
+        if (Keyword(dropped) == keyword) {
+            out.clear();
+        }
     }
 
     if (faults_.garbage && !out.empty()) {

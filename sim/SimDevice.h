@@ -22,6 +22,11 @@ struct DeviceFaults {
     bool chipNoEnd = false;   // the chip block ends without "CHIPEND"
     bool garbage = false;     // every answer starts with a line of NUL and 8-bit bytes
     bool noScripting = false; // "/ss/scripting" answers "/SS/SCRIPTING/NO"
+    // Queries never answered, by keyword in either letter case ("TEMP", "/ss/chip").
+    std::vector<std::string> dropReplies;
+    // The N-th "VNSCR/W" or "VNSCR/V" (counted together, from 1) is carried out but
+    // its answer is lost; 0 for none.
+    long silentStep = 0;
 };
 
 constexpr int kScriptSlots = 6;
@@ -67,6 +72,7 @@ private:
     Model model_;
     DeviceFaults faults_;
     SimSettings settings_;
+    long stepCommands_ = 0; // "VNSCR/W" and "VNSCR/V" received, for the silent-step fault
 };
 
 } // namespace vantor::sim

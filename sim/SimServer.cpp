@@ -174,8 +174,15 @@ void SimServer::takeLine(const std::string& line, Clock::time_point now) {
         replies = device_.handle(line);
     }
 
-    const bool isCheck = SimDevice::Keyword(line) == "/SS/CHECK";
-    Pending answer{now + std::chrono::milliseconds(options_.slowMs), {}, false};
+    const std::string keyword = SimDevice::Keyword(line);
+    const bool isCheck = keyword == "/SS/CHECK";
+    int delayMs = options_.slowMs;
+    for (const LateReply& late : options_.lateReplies) {
+        if (SimDevice::Keyword(late.keyword) == keyword) {
+            delayMs += late.ms;
+        }
+    }
+    Pending answer{now + std::chrono::milliseconds(delayMs), {}, false};
     if (!options_.silent) {
         if (isCheck && options_.longLine > 0 && !longLineSent_) {
             answer.bytes.assign(options_.longLine, 'x');
@@ -192,7 +199,11 @@ void SimServer::takeLine(const std::string& line, Clock::time_point now) {
         }
     }
     if (!answer.bytes.empty() || answer.startsStream) {
-        pending_.push_back(std::move(answer));
+        // Kept in order of their time, so a late answer holds back none that is due
+        // before it; answers due at the same time keep the order of their commands.
+        const auto at = std::upper_bound(pending_.begin(), pending_.end(), answer.due,
+                                         [](Clock::time_point due, const Pending& p) { return due < p.due; });
+        pending_.insert(at, std::move(answer));
     }
     if (options_.hangupAfter > 0 && count >= options_.hangupAfter) {
         hangupDue_ = true;

@@ -17,12 +17,19 @@
 
 namespace vantor::sim {
 
+// One query whose answer comes late.
+struct LateReply {
+    std::string keyword; // the query's keyword in either letter case ("TEMP", "/ss/chip")
+    int ms = 0;          // on top of slowMs
+};
+
 struct SimOptions {
     std::string linkPath;       // symlink to the slave; "" for none
     int baud = 9600;            // output pacing, 10 bits per byte; 0 sends unpaced
     Model model = Model::RK9;
     DeviceFaults device;
     int slowMs = 0;             // delay before each answer
+    std::vector<LateReply> lateReplies; // answers delayed further; the others overtake them
     bool silent = false;        // commands are taken in, nothing is answered
     std::size_t longLine = 0;   // the first "/ss/check" answer is preceded by this many
                                 // bytes without a line end, burying it in one long line

@@ -32,6 +32,10 @@ constexpr const char* kUsage =
     "  --long-line N       bury the first /ss/check answer behind N bytes without a line end\n"
     "  --hangup-after N    hang up after N received lines (empty ones count) and exit\n"
     "  --no-scripting      answer /ss/scripting with /SS/SCRIPTING/NO\n"
+    "  --late-reply KW:MS  answer the query KW (TEMP, /ss/chip, ...) MS ms late; the\n"
+    "                      answers to later commands go out first (repeatable)\n"
+    "  --drop-reply KW     never answer the query KW (repeatable)\n"
+    "  --silent-step N     leave the N-th VNSCR/W or VNSCR/V unanswered\n"
     "  --help              show this text\n";
 
 std::optional<long> Number(std::string_view text, long low, long high) {
@@ -115,6 +119,27 @@ int main(int argc, char** argv) {
                 return Usage("--stream needs a line count");
             }
             options.stream = *lines;
+        } else if (arg == "--late-reply") {
+            const auto given = value();
+            const std::size_t colon = given ? given->rfind(':') : std::string_view::npos;
+            const auto ms = colon == std::string_view::npos ? std::nullopt
+                                                            : Number(given->substr(colon + 1), 0, 600'000);
+            if (!ms || colon == 0) {
+                return Usage("--late-reply needs KEYWORD:MS");
+            }
+            options.lateReplies.push_back({std::string(given->substr(0, colon)), static_cast<int>(*ms)});
+        } else if (arg == "--drop-reply") {
+            const auto keyword = value();
+            if (!keyword || keyword->empty()) {
+                return Usage("--drop-reply needs a keyword");
+            }
+            options.device.dropReplies.emplace_back(*keyword);
+        } else if (arg == "--silent-step") {
+            const auto step = number(1, 1'000'000'000);
+            if (!step) {
+                return Usage("--silent-step needs a command count");
+            }
+            options.device.silentStep = *step;
         } else if (arg == "--silent") {
             options.silent = true;
         } else if (arg == "--no-check") {

@@ -1,11 +1,17 @@
 // The simulated device: its replies, its faults, its pacing, and the program.
 
+#include "FakeViews.h"
+#include "Process.h"
 #include "PtyPair.h"
 #include "TempDir.h"
 
 #include "SimDevice.h"
 #include "SimServer.h"
+#include "app/Core.h"
+#include "app/ReplyDispatcher.h"
+#include "config/ConfigFields.h"
 #include "link/PortSearch.h"
+#include "link/Protocol.h"
 #include "link/SerialPort.h"
 #include "script/StepCodec.h"
 
@@ -166,6 +172,69 @@ TEST(SimDevice, FaultsChangeWhatItSays) {
     EXPECT_EQ(garbled[1], "TEMP: 41.5C");
 }
 
+TEST(SimDevice, DroppedQueriesAndTheSilentStepGoUnanswered) {
+    DeviceFaults faults;
+    faults.dropReplies = {"temp", "/SS/CHIP"};
+    faults.silentStep = 3;
+    SimDevice device(Model::RK9, faults);
+    EXPECT_EQ(device.handle("TEMP"), Lines{});
+    EXPECT_EQ(device.handle("/ss/chip"), Lines{});
+    EXPECT_EQ(device.handle("IP"), Lines{"MY IP: 192.168.1.50"});
+
+    EXPECT_EQ(device.handle("VNSCR/W 1 1 7 10.0.0.1 12 34 5"), Lines{"VNSCR/DEV/W OK"});
+    EXPECT_EQ(device.handle("VNSCR/D 2"), Lines{"VNSCR/DEV/D 2"}); // only writes and reads count
+    EXPECT_EQ(device.handle("VNSCR/V 1 1"), Lines{"VNSCR/DEV/V 1 1 7 10 0 0 1 12 34 5 0"});
+    // The third is carried out; only its answer is lost.
+    EXPECT_EQ(device.handle("VNSCR/W 1 2 7 10.0.0.1 12 34 6"), Lines{});
+    EXPECT_EQ(device.handle("VNSCR/V 1 2"), Lines{"VNSCR/DEV/V 1 2 7 10 0 0 1 12 34 6 0"});
+}
+
+// What the tool writes, the device keeps, and the tool reads back through its own
+// dispatcher: the same record, with the loading code as the write rule turned it.
+TEST(SimDevice, KeepsWhatTheConfigurationWriteSendsForTheNextRead) {
+    const struct {
+        const char* name;
+        DeviceConfig written;
+        bool scriptingConfirmed;
+        int32_t loadingRead;
+    } cases[] = {
+        {"listed mode",
+         {.deviceIp = Ipv4Value("10.0.0.5"), .netmask = Ipv4Value("255.255.0.0"),
+          .ampIp = Ipv4Value("192.168.0.200"), .ampPort = 4321, .loadingMode = 17},
+         false, 17},
+        {"zero record", {}, false, kLoadingCodeNone},
+        {"scripting", {.ampPort = 1234, .loadingMode = 15}, true, kLoadingCodeScripting},
+        {"scripting code", {.ampPort = 65535, .loadingMode = kLoadingCodeScripting}, false, kLoadingCodeScripting},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDevice device;
+        for (const std::string& command : ConfigWriteCommands(c.written, c.scriptingConfirmed)) {
+            EXPECT_EQ(device.handle(command), Lines{}) << command;
+        }
+
+        test::RecordingDialogs dialogs;
+        test::RecordingMainView view;
+        Core core{dialogs, "/nonexistent"};
+        core.setMainView(&view);
+        core.state.connectionState = kDeviceReady;
+        ReplyDispatcher dispatcher{core};
+        for (const std::string& query : ConfigReadCommands()) {
+            for (const std::string& reply : device.handle(query)) {
+                dispatcher.dispatch(reply);
+            }
+        }
+        const DeviceConfig read = core.state.config();
+        EXPECT_EQ(Ipv4Text(read.deviceIp), Ipv4Text(c.written.deviceIp));
+        EXPECT_EQ(Ipv4Text(read.netmask), Ipv4Text(c.written.netmask));
+        EXPECT_EQ(Ipv4Text(read.ampIp), Ipv4Text(c.written.ampIp));
+        EXPECT_EQ(read.ampPort, c.written.ampPort);
+        EXPECT_EQ(read.loadingMode, c.loadingRead);
+        EXPECT_EQ(core.state.chip().serial, "00012345");
+        EXPECT_EQ(core.state.connectionState.load(), kDeviceReady);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The device on a pseudo-terminal, as a client sees it.
 
@@ -239,6 +308,24 @@ TEST_F(SimOverPty, SlowAndSilentFaultsDelayOrSwallowAnswers) {
     send("/ss/check");
     EXPECT_EQ(line(300), "");
     EXPECT_EQ(server_->received(), Lines{"/ss/check"});
+}
+
+TEST_F(SimOverPty, LateReplyIsOvertakenByLaterAnswers) {
+    sim::SimOptions options = fast();
+    options.lateReplies = {{"/SS/chip", 300}};
+    options.device.dropReplies = {"TEMP"};
+    serve(options);
+    const auto start = std::chrono::steady_clock::now();
+    send("/ss/chip");
+    send("TEMP");
+    send("AMPPORT");
+    EXPECT_EQ(line(), "AMPPORT: 1 1234");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+    EXPECT_EQ(line(), "CHIP");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    line();
+    EXPECT_EQ(line(), "CHIPEND");
+    EXPECT_EQ(line(300), "") << "the dropped TEMP answer never comes";
 }
 
 TEST_F(SimOverPty, LongLineBuriesTheFirstHandshakeAnswerOnly) {
@@ -358,6 +445,43 @@ TEST(SimProgram, ServesOnItsLinkAndCleansUpOnSigterm) {
     // Nothing but the ready line on standard output.
     EXPECT_EQ(::read(out[0], &c, 1), 0);
     ::close(out[0]);
+}
+
+TEST(SimProgram, ReplyFaultSwitchesReachTheDevice) {
+    test::TempDir dir;
+    const std::string link = dir / "vantor";
+    test::Process sim({VANTOR_SIM_PATH, "--link", link, "--baud", "0", "--late-reply", "temp:200", "--drop-reply",
+                       "IP", "--silent-step", "1"},
+                      dir.path());
+    ASSERT_TRUE(sim.started());
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!std::filesystem::exists(link) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    auto port = SerialPort::open(link, {});
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(port->writeAll("IP\r\nTEMP\r\nVNSCR/V 1 1\r\nVNSCR/V 1 1\r\nAMPPORT\r\n"));
+    EXPECT_EQ(ReadSerialLine(*port, 2000), "VNSCR/DEV/V 1 1 255 0 0 0 0 12 34 0 0");
+    EXPECT_EQ(ReadSerialLine(*port, 2000), "AMPPORT: 1 1234");
+    EXPECT_EQ(ReadSerialLine(*port, 2000), "TEMP: 41.5C");
+    EXPECT_EQ(ReadSerialLine(*port, 200), "");
+}
+
+TEST(SimProgram, RefusesMalformedFaultSwitches) {
+    test::TempDir dir;
+    const std::vector<std::vector<std::string>> cases = {
+        {"--late-reply", "TEMP"},  {"--late-reply", ":100"},   {"--late-reply", "TEMP:"},
+        {"--late-reply", "TEMP:x"}, {"--late-reply", "TEMP:-1"}, {"--drop-reply"},
+        {"--drop-reply", ""},      {"--silent-step", "0"},     {"--silent-step"},
+    };
+    for (const auto& bad : cases) {
+        std::vector<std::string> argv = {VANTOR_SIM_PATH, "--link", dir / "vantor"};
+        argv.insert(argv.end(), bad.begin(), bad.end());
+        SCOPED_TRACE(bad.front() + (bad.size() > 1 ? " " + bad.back() : ""));
+        test::Process sim(argv, dir.path());
+        ASSERT_TRUE(sim.wait(5s));
+        EXPECT_EQ(sim.exitCode(), 2);
+    }
 }
 
 } // namespace
