@@ -52,7 +52,7 @@ tcflag_t DataBitsFlag(int8_t dataBits) {
 }
 
 std::string ErrnoText(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+    return what + " " + path + ": " + OpenFailureText(errno);
 }
 
 // Failures are ignored on purpose: pseudo-terminals and some USB adapters have no
@@ -76,6 +76,25 @@ void DrainBriefly(int fd) {
 }
 
 } // namespace
+
+std::string OpenFailureText(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        // Serial devices belong to the dialout group on Debian; a user outside it is
+        // the usual cause, and the system's "Permission denied" does not say so.
+        return "permission denied: add the user to the dialout group";
+    case EBUSY:
+        return "in use by another program";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        // ENODEV and ENXIO come from a device node left behind by an unplugged adapter.
+        return "no such device";
+    default:
+        return std::strerror(err);
+    }
+}
 
 termios ComputeTermios(const termios& base, const SerialParams& params) {
     termios t = base;

@@ -16,9 +16,14 @@ namespace vantor {
 // parity checking on when a parity is chosen. Pure, so it can be tested without a device.
 termios ComputeTermios(const termios& base, const SerialParams& params);
 
+// Why opening a port failed with `err`, in words a user can act on; the system's own
+// text for causes that have no advice.
+std::string OpenFailureText(int err);
+
 class SerialPort {
 public:
-    // Opens and configures `path`; nullptr on failure (errno-text in *error if given).
+    // Opens and configures `path`; nullptr on failure, with the step that failed, the
+    // path and OpenFailureText() in *error if given.
     static std::unique_ptr<SerialPort> open(const std::string& path, const SerialParams& params,
                                             std::string* error = nullptr);
     ~SerialPort();
