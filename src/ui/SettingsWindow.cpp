@@ -39,7 +39,7 @@ SettingsWindow::SettingsWindow(Dialogs& dialogs, SettingsWindowSetup setup, QWid
     setObjectName(QStringLiteral("Window_Settings"));
     setWindowTitle(QString());
     setFixedSize(kWidth, kHeight);
-    setFont(ProgramFont(kFontGadget));
+    setFont(ProgramFont(FontRole::Gadget));
 
     QLabel* portLabel = addLabel("portLabel", QStringLiteral("USB Connection Port"), QRect(10, 10, 150, 25));
     portList_ = addList("portList", *portLabel, QRect(170, 10, 100, 25));
@@ -60,12 +60,12 @@ SettingsWindow::SettingsWindow(Dialogs& dialogs, SettingsWindowSetup setup, QWid
 
     // Hidden rows keep their lists, and saving reads them, so a normal user's save
     // writes back the line parameters as they were.
-    const bool lineShown = setup_.serviceLevel >= 1;
+    const bool lineShown = setup_.serviceLevel != ServiceLevel::Normal;
     ShowRow(*baudLabel, *baudList_, lineShown);
     ShowRow(*dataBitsLabel, *dataBitsList_, lineShown);
     ShowRow(*stopBitsLabel, *stopBitsList_, lineShown);
     ShowRow(*parityLabel, *parityList_, lineShown);
-    ShowRow(*handshakeLabel, *handshakeList_, setup_.serviceLevel >= 2);
+    ShowRow(*handshakeLabel, *handshakeList_, setup_.serviceLevel == ServiceLevel::Full);
 
     if (parent) {
         // setGeometry places the client area; CenterOver's move() places the frame,
@@ -159,7 +159,7 @@ void SettingsWindow::closeEvent(QCloseEvent* event) {
 
 bool SettingsWindow::askAndSave() {
     asking_ = true;
-    const Answer answer = dialogs_.ask("Current Setting save?", Icon::None, true);
+    const Answer answer = dialogs_.askYesNoCancel("Current Setting save?", Icon::None);
     asking_ = false;
     if (answer == Answer::Cancel) {
         return false;

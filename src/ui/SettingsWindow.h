@@ -3,6 +3,7 @@
 // and, in the service views, the serial line parameters. It has no OK button: closing
 // it asks whether to save.
 
+#include "app/DeviceState.h"
 #include "app/ProgramSettings.h"
 #include "link/PortList.h"
 
@@ -23,7 +24,7 @@ class Dialogs;
 // What the window starts from and whom it tells.
 struct SettingsWindowSetup {
     ProgramSettings settings;                // the settings in memory; `serial.port` is the current port
-    int serviceLevel = 0;                    // 0 port and switches, 1 also the line, 2 also the handshake
+    ServiceLevel serviceLevel = ServiceLevel::Normal; // the line at Extended, also the handshake at Full
     std::vector<std::string> detectedPorts;  // the start-up search's result
     std::string settingsPath;                // the settings file
     PortFolders portFolders = SystemPortFolders();

@@ -7,7 +7,7 @@
 
 #include "SimDevice.h"
 #include "SimServer.h"
-#include "app/Core.h"
+#include "TestApp.h"
 #include "app/ReplyDispatcher.h"
 #include "config/ConfigFields.h"
 #include "link/PortSearch.h"
@@ -215,10 +215,10 @@ TEST(SimDevice, KeepsWhatTheConfigurationWriteSendsForTheNextRead) {
 
         test::RecordingDialogs dialogs;
         test::RecordingMainView view;
-        Core core{dialogs, "/nonexistent"};
-        core.setMainView(&view);
-        core.state.connectionState = kDeviceReady;
-        ReplyDispatcher dispatcher{core};
+        test::TestApp core{dialogs};
+        core.views.setMain(&view);
+        core.state.connectionState = ConnectionState::DeviceReady;
+        ReplyDispatcher dispatcher{core.ctx};
         for (const std::string& query : ConfigReadCommands()) {
             for (const std::string& reply : device.handle(query)) {
                 dispatcher.dispatch(reply);
@@ -231,7 +231,7 @@ TEST(SimDevice, KeepsWhatTheConfigurationWriteSendsForTheNextRead) {
         EXPECT_EQ(read.ampPort, c.written.ampPort);
         EXPECT_EQ(read.loadingMode, c.loadingRead);
         EXPECT_EQ(core.state.chip().serial, "00012345");
-        EXPECT_EQ(core.state.connectionState.load(), kDeviceReady);
+        EXPECT_EQ(core.state.connectionState.load(), ConnectionState::DeviceReady);
     }
 }
 

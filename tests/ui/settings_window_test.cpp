@@ -25,9 +25,13 @@ const std::string kHead = "\xEF\xBB\xBF\r\n";
 // Records whether the question offered Cancel as well.
 class AskingDialogs : public RecordingDialogs {
 public:
-    Answer ask(const std::string& text, Icon icon, bool withCancel) override {
-        offeredCancel.push_back(withCancel);
-        return RecordingDialogs::ask(text, icon, withCancel);
+    Answer askYesNo(const std::string& text, Icon icon) override {
+        offeredCancel.push_back(false);
+        return asked(text, icon);
+    }
+    Answer askYesNoCancel(const std::string& text, Icon icon) override {
+        offeredCancel.push_back(true);
+        return asked(text, icon);
     }
     std::vector<bool> offeredCancel;
 };
@@ -56,7 +60,7 @@ struct SettingsWindowTest : ::testing::Test {
     SettingsWindow& open(int serviceLevel = 2) {
         SettingsWindowSetup setup;
         setup.settings = settings;
-        setup.serviceLevel = serviceLevel;
+        setup.serviceLevel = static_cast<ServiceLevel>(serviceLevel);
         setup.detectedPorts = detected;
         setup.settingsPath = settingsPath();
         // Folders of our own, so the machine's ports never show.
@@ -124,7 +128,7 @@ TEST_F(SettingsWindowTest, IsACaptionedChildCentredOverTheMainWindowWithItsGadge
         {"handshakeLabel", "Handshake", {280, 130, 150, 25}},
         {"handshakeList", "", {440, 130, 150, 25}},
     };
-    const QFont gadgetFont = ProgramFont(kFontGadget);
+    const QFont gadgetFont = ProgramFont(FontRole::Gadget);
     for (const auto& g : gadgets) {
         SCOPED_TRACE(g.name);
         QWidget* widget = gadget(g.name);
