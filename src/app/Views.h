@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,16 @@ namespace vantor {
 
 enum class Icon { None, Error, Warning, Information };
 enum class Answer { Ok, Yes, No, Cancel };
+
+// An open or save file dialog. `patterns` is a list of "Name|pattern" pairs joined by
+// "|" ("All Data(*.*) |*.*|Vantor-Config(*.vntdev)|*.vntdev"); `selected` counts the
+// pairs from 0.
+struct FileDialogOptions {
+    std::string title;
+    std::string proposedName; // save only; "" proposes nothing
+    std::string patterns;
+    int selected = 0;
+};
 
 class Dialogs {
 public:
@@ -28,6 +39,13 @@ public:
     virtual Answer askYesNoCancel(const std::string& text, Icon icon) = 0;
     // Hands a web or mail address to the desktop; never waits, ignores failures.
     virtual void openUrl(const std::string& url) = 0;
+    // A file dialog; the chosen path, or "" when cancelled. Main thread.
+    virtual std::string openFile(const FileDialogOptions& options) = 0;
+    virtual std::string saveFile(const FileDialogOptions& options) = 0;
+    // A one-line text prompt titled `title`, prefilled with `text`; nullopt when
+    // cancelled or closed. Main thread.
+    virtual std::optional<std::string> prompt(const std::string& title, const std::string& message,
+                                              const std::string& text) = 0;
 };
 
 // What the main window shows. Texts are UTF-8 and always shown as plain text.
@@ -81,6 +99,11 @@ public:
     Answer askYesNo(const std::string&, Icon) override { return Answer::No; }
     Answer askYesNoCancel(const std::string&, Icon) override { return Answer::No; }
     void openUrl(const std::string&) override {}
+    std::string openFile(const FileDialogOptions&) override { return {}; }
+    std::string saveFile(const FileDialogOptions&) override { return {}; }
+    std::optional<std::string> prompt(const std::string&, const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
 };
 
 class NullMainView : public MainView {

@@ -3,6 +3,8 @@
 #include "app/ProgramSettings.h"
 
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -22,6 +24,19 @@ QMessageBox::Icon ToQtIcon(Icon icon) {
         break;
     }
     return QMessageBox::NoIcon;
+}
+
+// "Name|pattern|Name|pattern" as Qt's name filters. A name that carries its pattern
+// in brackets ("Vantor-Config(*.vntdev)") is a filter Qt reads as it stands.
+QStringList NameFilters(const std::string& patterns) {
+    const QStringList parts = QString::fromStdString(patterns).split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString name = parts[i].trimmed();
+        const QString pattern = parts[i + 1].trimmed();
+        filters << (name.endsWith(QLatin1Char(')')) ? name : name + QStringLiteral(" (") + pattern + QLatin1Char(')'));
+    }
+    return filters;
 }
 
 } // namespace
@@ -58,6 +73,44 @@ void QtDialogs::openUrl(const std::string& url) {
         // subject) reaches the mail program as written, not encoded twice.
         QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
     });
+}
+
+std::string QtDialogs::openFile(const FileDialogOptions& options) { return fileDialog(options, false); }
+
+std::string QtDialogs::saveFile(const FileDialogOptions& options) { return fileDialog(options, true); }
+
+std::string QtDialogs::fileDialog(const FileDialogOptions& options, bool save) {
+    if (!gate_.isOpen())
+        return {};
+    QFileDialog dialog(parent_.data(), QString::fromStdString(options.title));
+    dialog.setObjectName(save ? QStringLiteral("saveFileDialog") : QStringLiteral("openFileDialog"));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // The overwrite question is the program's own ("File exist! Overwritten?").
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    const QStringList filters = NameFilters(options.patterns);
+    dialog.setNameFilters(filters);
+    if (options.selected >= 0 && options.selected < filters.size())
+        dialog.selectNameFilter(filters[options.selected]);
+    if (!options.proposedName.empty())
+        dialog.selectFile(QString::fromStdString(options.proposedName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst().toStdString();
+}
+
+std::optional<std::string> QtDialogs::prompt(const std::string& title, const std::string& message,
+                                             const std::string& text) {
+    if (!gate_.isOpen())
+        return std::nullopt;
+    QInputDialog dialog(parent_.data());
+    dialog.setObjectName(QStringLiteral("promptDialog"));
+    dialog.setWindowTitle(QString::fromStdString(title));
+    dialog.setLabelText(QString::fromStdString(message));
+    dialog.setTextValue(QString::fromStdString(text));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue().toStdString();
 }
 
 Answer QtDialogs::showBox(const std::string& text, Icon icon, bool question, bool withCancel) {

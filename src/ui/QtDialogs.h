@@ -22,6 +22,10 @@ public:
     Answer askYesNo(const std::string& text, Icon icon) override;
     Answer askYesNoCancel(const std::string& text, Icon icon) override;
     void openUrl(const std::string& url) override;
+    std::string openFile(const FileDialogOptions& options) override;
+    std::string saveFile(const FileDialogOptions& options) override;
+    std::optional<std::string> prompt(const std::string& title, const std::string& message,
+                                      const std::string& text) override;
 
     // The window the boxes are centred on (none: centred on the screen). GUI thread.
     void setParentWindow(QWidget* parent);
@@ -31,6 +35,7 @@ public:
     void shutdown();
 
 private:
+    std::string fileDialog(const FileDialogOptions& options, bool save);
     Answer showBox(const std::string& text, Icon icon, bool question, bool withCancel);
 
     std::unique_ptr<QObject> context_; // GUI-thread home of the queued calls

@@ -30,6 +30,28 @@ public:
         std::lock_guard lock(mutex);
         urls.push_back(url);
     }
+    // File dialogs and prompts answer from the queues below (empty: cancelled).
+    std::string openFile(const FileDialogOptions& options) override { return fileAnswer(options); }
+    std::string saveFile(const FileDialogOptions& options) override { return fileAnswer(options); }
+    std::optional<std::string> prompt(const std::string& title, const std::string&,
+                                      const std::string& text) override {
+        std::lock_guard lock(mutex);
+        prompts.push_back({title, text});
+        if (promptAnswers.empty())
+            return std::nullopt;
+        auto given = promptAnswers.front();
+        promptAnswers.erase(promptAnswers.begin());
+        return given;
+    }
+    std::string fileAnswer(const FileDialogOptions& options) {
+        std::lock_guard lock(mutex);
+        fileDialogs.push_back(options);
+        if (fileAnswers.empty())
+            return {};
+        std::string chosen = fileAnswers.front();
+        fileAnswers.erase(fileAnswers.begin());
+        return chosen;
+    }
     std::vector<std::string> messageTexts() {
         std::lock_guard lock(mutex);
         std::vector<std::string> texts;
@@ -42,6 +64,13 @@ public:
     Answer answer = Answer::Yes;
     std::vector<Shown> messages, questions;
     std::vector<std::string> urls;
+    std::vector<FileDialogOptions> fileDialogs;
+    std::vector<std::string> fileAnswers;
+    struct Prompt {
+        std::string title, text;
+    };
+    std::vector<Prompt> prompts;
+    std::vector<std::optional<std::string>> promptAnswers;
 };
 
 class RecordingMainView : public NullMainView {
