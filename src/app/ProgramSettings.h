@@ -58,10 +58,11 @@ public:
     ProgramSettings get() const;
     void set(const ProgramSettings& settings);
 
-    // Main thread only: the ports the start-up search found (never cleared) and the
-    // port that the next connect uses.
+    // Main thread only: the ports the start-up search found (never cleared), the
+    // port that the next connect uses, and the settings file.
     std::vector<std::string> detectedPorts;
     std::string currentPort;
+    std::string filePath = kSettingsFileName;
 
 private:
     mutable std::mutex mutex_; // protects settings_

@@ -15,17 +15,10 @@ bool SaveSerialSettings(const std::string& path, const ProgramSettings& settings
             return false;
         }
         file.clear();
-        file.writeInt("likefwupd", settings.likefwupd);
+        WriteSetting(file, SettingKey::LikeFwUpd, settings);
     }
-    const SerialParams& serial = settings.serial;
-    file.writeString("serialport", serial.port);
-    file.writeInt("serialbaud", serial.baud);
-    file.writeInt("serialparity", serial.parity);
-    file.writeInt("serialdatabits", serial.dataBits);
-    file.writeFloat("serialstopbits", serial.stopBits);
-    file.writeInt("serialhandshake", serial.handshake);
-    file.writeInt("directconnect", settings.directconnect);
-    file.writeInt("directrefresh", settings.directrefresh);
+    for (SettingKey key : SerialWindowKeys())
+        WriteSetting(file, key, settings);
     return file.save(path);
 }
 

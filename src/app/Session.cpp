@@ -20,14 +20,18 @@ void SendCommand(Context& ctx, const std::string& text) {
 void ConnectDevice(Context& ctx, const SerialParams& params) {
     if (ctx.state.connected.load())
         return;
-    if (ctx.link.open(params)) {
+    std::string why;
+    if (ctx.link.open(params, &why)) {
         ctx.state.connected = true;
         ctx.state.connectionState = ConnectionState::WaitingForDevice;
         ctx.view().setStatusText("Port [" + params.port + "] open. Wait of device...");
         UpdateLinkButtons(ctx);
         ctx.wake(); // the first keep-alive goes out on the next pass
     } else {
-        ReportError(ctx, "Can't open usb serial port");
+        // The reason (in use, permission, no such device) on a line of its own; with no
+        // port at all there is nothing more to say.
+        ReportError(ctx, params.port.empty() || why.empty() ? "Can't open usb serial port"
+                                                            : "Can't open usb serial port\n" + why);
     }
     RefreshConnectionControls(ctx);
 }

@@ -53,6 +53,7 @@ int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args
     if (second == "-log")
         state.logging = true;
     const std::string settingsPath = folder + "/" + kSettingsFileName;
+    ctx.settings.filePath = settingsPath;
     SettingsFile file;
     if (second != "-noconfig")
         file.load(settingsPath);

@@ -7,6 +7,7 @@
 #include "ui/MonitorFeed.h"
 #include "ui/OperatingPage.h"
 #include "ui/ProgressWindow.h"
+#include "ui/SettingsWindow.h"
 #include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
@@ -161,7 +162,7 @@ void MainWindow::runCommand(CommandId id) {
         // Handled once configuration transfer lands.
         break;
     case CommandId::Settings:
-        // Handled once the serial settings window lands.
+        openSettings();
         break;
     case CommandId::Exit:
         close();
@@ -193,6 +194,37 @@ void MainWindow::openAbout() {
     about_->setAttribute(Qt::WA_DeleteOnClose);
     CenterOver(*about_, *this);
     about_->show();
+}
+
+SettingsWindow* MainWindow::settingsWindow() const { return settingsWindow_; }
+
+void MainWindow::openSettings() {
+    LogInfo(ctx_, "User#Open Settings");
+    if (settingsWindow_) {
+        settingsWindow_->raise();
+        settingsWindow_->activateWindow();
+        return;
+    }
+    SettingsWindowSetup setup;
+    setup.settings = ctx_.settings.get();
+    setup.settings.serial.port = ctx_.settings.currentPort;
+    setup.serviceLevel = ctx_.state.serviceLevel.load();
+    setup.detectedPorts = ctx_.settings.detectedPorts;
+    setup.settingsPath = ctx_.settings.filePath;
+    setup.reportError = [ctx = ctx_](const std::string& text) mutable { ReportError(ctx, text); };
+    // The new values count from the next connect; an open link keeps its parameters.
+    setup.onSaved = [ctx = ctx_](const ProgramSettings& saved) mutable {
+        ctx.settings.set(saved);
+        ctx.settings.currentPort = saved.serial.port;
+    };
+    settingsWindow_ = new SettingsWindow(ctx_.dialogs, std::move(setup), this);
+    settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    LogInfo(ctx_, "OPEN#Window_Settings");
+    settingsWindow_->SerialPortSettings();
+    LogInfo(ctx_, "PROCEDURE#SerialPortSettings:...done.");
+    settingsWindow_->MatchSettings();
+    LogInfo(ctx_, "PROCEDURE#MatchSettings:...done.");
+    settingsWindow_->show();
 }
 
 void MainWindow::connectDevice() {

@@ -27,6 +27,7 @@ class MonitorView;
 class OperatingPage;
 class ProgressWindow;
 class QtProgressView;
+class SettingsWindow;
 
 class MainWindow : public QMainWindow, public MainView {
     Q_OBJECT
@@ -51,6 +52,7 @@ public:
     ProgressWindow& progressWindow() { return *progressWindow_; }
     ProgressView& progressView();
     AboutWindow* aboutWindow() const { return about_; }
+    SettingsWindow* settingsWindow() const;
     MonitorView& monitor();
     MonitorFeed& monitorFeed() { return *monitorFeed_; }
     // Shows the monitor lines collected so far at once.
@@ -77,6 +79,7 @@ protected:
 private:
     void buildMenus();
     void openAbout();
+    void openSettings();
     void connectDevice();
 
     Context ctx_;
@@ -93,6 +96,7 @@ private:
     ProgressWindow* progressWindow_ = nullptr;
     std::unique_ptr<QtProgressView> progressView_;
     QPointer<AboutWindow> about_;
+    QPointer<SettingsWindow> settingsWindow_;
 };
 
 } // namespace vantor

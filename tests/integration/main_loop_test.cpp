@@ -196,7 +196,8 @@ TEST(MainLoopConnect, FailedOpenLeavesTheStateAndReports) {
     ConnectDevice(core.ctx, params);
     EXPECT_FALSE(core.state.connected.load());
     EXPECT_EQ(core.state.connectionState.load(), ConnectionState::NotConnected);
-    EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"Can't open usb serial port"});
+    EXPECT_EQ(dialogs.messageTexts(),
+              std::vector<std::string>{"Can't open usb serial port\ncannot open /nonexistent/tty: no such device"});
     EXPECT_FALSE(view.linkOpen);
 }
 
