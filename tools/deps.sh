@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need, if any is missing.
+# Installs the Debian packages of tools/packages.txt that are missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libpng-dev zlib1g-dev libgtest-dev
-          fonts-liberation xvfb xauth imagemagick)
+cd "$(dirname "$0")"
+mapfile -t packages < <(grep -v '^\s*\(#\|$\)' packages.txt)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
