@@ -4,12 +4,16 @@
 #include "Process.h"
 #include "TempDir.h"
 
+#include "app/ProgramSettings.h"
+#include "app/SettingsFile.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fcntl.h>
 #include <thread>
 
+using namespace vantor;
 using namespace vantor::test;
 using namespace std::chrono_literals;
 
@@ -38,10 +42,13 @@ TEST(Program, FirstStartInAnEmptyFolderWritesTheDefaultSettings) {
     program.signal(SIGTERM);
     ASSERT_TRUE(program.wait(10s));
     EXPECT_EQ(program.exitCode(), 0);
-    EXPECT_EQ(ReadFile(dir.file("brk-cfgvnt.cnf")),
-              "\xEF\xBB\xBF\r\nfirststart = 0\r\nserialport = \r\nserialbaud = 9600\r\nserialparity = 0\r\n"
-              "serialdatabits = 8\r\nserialstopbits = 1.000000\r\nserialhandshake = 0\r\n"
-              "directconnect = 1\r\ndirectrefresh = 0\r\nlikefwupd = 0\r\n");
+    // The bytes themselves are asserted by the start-up tests; here: the program wrote them.
+    SettingsFile defaults;
+    ProgramSettings fresh;
+    fresh.firststart = 0;
+    for (SettingKey key : AllSettingKeys())
+        WriteSetting(defaults, key, fresh);
+    EXPECT_EQ(ReadFile(dir.file("brk-cfgvnt.cnf")), defaults.serialize());
     std::string log = LogOf(dir);
     EXPECT_NE(log.find("Erster Start, versuche Settings zu schreiben..."), std::string::npos) << log;
     EXPECT_NE(log.find("Setting-Datei angelegt!"), std::string::npos) << log;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -105,12 +107,14 @@ TEST(FindDevicePort, ScansNumberedNamesAndKeepsAStableConfiguredPath) {
         EXPECT_EQ(result.detected, expected);
         EXPECT_EQ(result.port, c.port.empty() ? "" : dir / c.port);
         EXPECT_EQ(result.anyOpened, !expected.empty());
-        // Every opened port was asked once, straight, without anything else.
-        for (const auto& device : devices) {
-            const auto lines = device->received();
-            for (const std::string& line : lines) {
-                EXPECT_EQ(line, "/ss/check");
-            }
+        // Each port was asked straight, without anything else: once by the scan when
+        // its name is scanned, and once more by the probe when it is the configured one.
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            const std::string& name = c.devices[i];
+            const bool scanned = std::find(c.detected.begin(), c.detected.end(), name) != c.detected.end() &&
+                                 name.rfind("COM", 0) == 0;
+            const std::size_t asked = (scanned ? 1u : 0u) + (name == c.configured ? 1u : 0u);
+            EXPECT_EQ(devices[i]->received(), std::vector<std::string>(asked, "/ss/check")) << name;
         }
     }
 }

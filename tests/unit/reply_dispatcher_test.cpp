@@ -188,14 +188,42 @@ TEST_F(DispatcherTest, ScriptTransferStates) {
     EXPECT_EQ(view.status.size(), before);
 }
 
-TEST_F(DispatcherTest, GarbageNeverCrashesAndChangesNothing) {
-    const std::string lines[] = {std::string("\x01\x02\x03\x1c", 4), "\xc3\xbf\xc3\xbf", std::string(70000, 'A'),
-                                 "MY", "AMPIP:", "LOADTOPRESET $ff", "TEMP: %", " ", "  MY IP: 1.2.3.4"};
-    for (const auto& line : lines)
-        dispatcher.dispatch(line);
-    DeviceConfig got = core.state.config();
-    EXPECT_EQ(got.deviceIp, 0u);
-    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::DeviceReady);
+TEST_F(DispatcherTest, OddLinesChangeOnlyWhatTheirKeywordOwns) {
+    // Every line starts from the same filled record; each case says what it may change.
+    const DeviceConfig filled{.deviceIp = 1, .netmask = 2, .ampIp = 3, .ampPort = 4, .loadingMode = 5, .temperature = 6};
+    struct Case {
+        std::string line;
+        DeviceConfig expected;
+    };
+    const Case cases[] = {
+        {std::string("\x01\x02\x03\x1c", 4), filled},
+        {"\xc3\xbf\xc3\xbf", filled},
+        {std::string(70000, 'A'), filled},
+        {"MY", filled},                  // field 2 is not "IP:"
+        {"AMPIP:", filled},              // no index
+        {"LOADTOPRESET $ff", filled},    // preset 255 is out of range
+        {" ", filled},                   // the keyword is empty
+        {"  MY IP: 1.2.3.4", filled},    // leading blanks make the keyword empty
+        {"TEMP: %", [&] { DeviceConfig c = filled; c.temperature = 0; return c; }()}, // no digits read as 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 20));
+        core.state.setConfig(filled);
+        const std::size_t statusBefore = view.status.size();
+        dispatcher.dispatch(c.line);
+        const DeviceConfig got = core.state.config();
+        EXPECT_EQ(got.deviceIp, c.expected.deviceIp);
+        EXPECT_EQ(got.netmask, c.expected.netmask);
+        EXPECT_EQ(got.ampIp, c.expected.ampIp);
+        EXPECT_EQ(got.ampPort, c.expected.ampPort);
+        EXPECT_EQ(got.loadingMode, c.expected.loadingMode);
+        EXPECT_EQ(got.temperature, c.expected.temperature);
+        EXPECT_EQ(core.state.loadToPreset(), LoadToPresetTable{});
+        EXPECT_EQ(core.state.chip().serial, "");
+        EXPECT_EQ(core.state.connectionState.load(), ConnectionState::DeviceReady);
+        EXPECT_EQ(view.status.size(), statusBefore);
+        EXPECT_TRUE(dialogs.messages.empty());
+    }
 }
 
 } // namespace

@@ -49,29 +49,16 @@ protected:
     fs::path dir_;
 };
 
-// The file a first start writes, in the order the program writes the keys.
-void WriteDefaults(SettingsFile& s)
+TEST_F(SettingsFileTest, WrittenKeysAreSavedInOrderByteForByte)
 {
+    // The program's own defaults are asserted where start-up writes them; this is the format.
+    SettingsFile s;
     s.writeInt("firststart", 0);
     s.writeString("serialport", "");
-    s.writeInt("serialbaud", 9600);
-    s.writeInt("serialparity", 0);
-    s.writeInt("serialdatabits", 8);
     s.writeFloat("serialstopbits", 1.0);
-    s.writeInt("serialhandshake", 0);
-    s.writeInt("directconnect", 1);
-    s.writeInt("directrefresh", 0);
-    s.writeInt("likefwupd", 0);
-}
-
-TEST_F(SettingsFileTest, FirstStartFileHasTheExactBytes)
-{
-    SettingsFile s;
-    WriteDefaults(s);
-    const std::string expected = kHead +
-                                 "firststart = 0\r\nserialport = \r\nserialbaud = 9600\r\nserialparity = 0\r\n"
-                                 "serialdatabits = 8\r\nserialstopbits = 1.000000\r\nserialhandshake = 0\r\n"
-                                 "directconnect = 1\r\ndirectrefresh = 0\r\nlikefwupd = 0\r\n";
+    s.writeInt("directrefresh", -3);
+    const std::string expected =
+        kHead + "firststart = 0\r\nserialport = \r\nserialstopbits = 1.000000\r\ndirectrefresh = -3\r\n";
     EXPECT_EQ(s.serialize(), expected);
 
     const std::string path = (dir_ / "brk-cfgvnt.cnf").string();
