@@ -404,10 +404,10 @@ TEST_F(MainWindowTest, UncheckScriptingRaisesNoEventAndStepsAreAppended) {
     EXPECT_FALSE(box->isChecked());
     EXPECT_EQ(toggled.count(), 0);
 
-    window->appendStep("MUTE#1#ALL");
+    window->appendStep("255.255.255.255#mute#all");
     auto* steps = child<QListWidget>("stepsList");
     ASSERT_EQ(steps->count(), 2);
-    EXPECT_EQ(steps->item(1)->text(), "MUTE#1#ALL");
+    EXPECT_EQ(steps->item(1)->text(), "255.255.255.255#mute#all");
 }
 
 TEST_F(MainWindowTest, ViewCallsFromAWorkerReachTheWindowAndStopAfterShutdown) {

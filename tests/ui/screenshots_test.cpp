@@ -80,8 +80,8 @@ TEST_F(ScreenshotTest, MainWindowAtServiceLevel2WithADeviceShown) {
     int second = 0;
     for (const char* line : lines)
         window->addMonitorLine("10:15:" + std::to_string(10 + second++) + ": " + line);
-    window->appendStep("MUTE#1#ALL");
-    window->appendStep("LOAD#1#3");
+    window->appendStep("255.255.255.255#mute#all");
+    window->appendStep("192.168.1.20#presetload#3");
     window->flushMonitor();
     saveTabs(QStringLiteral("main-level2-"));
 }
