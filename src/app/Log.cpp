@@ -3,6 +3,7 @@
 #include "app/ProgramSettings.h"
 #include "app/Views.h"
 
+#include <cerrno>
 #include <charconv>
 #include <ctime>
 #include <fcntl.h>
@@ -32,6 +33,23 @@ std::string ShortFloat(float value) {
     return std::string(text, result.ptr);
 }
 
+// Creates a new log file named after the local time, never opening one that exists:
+// a second copy started in the same second takes "_2", "_3" and so on, so no run's
+// log is ever truncated. The descriptor, or -1.
+int CreateLogFile(const std::string& folder, std::string& path) {
+    const std::tm tm = LocalNow();
+    const std::string stem = folder + "/CFGVN_LOG_" + std::to_string(tm.tm_year + 1900) + "-" +
+                             TwoDigits(tm.tm_mon + 1) + "-" + TwoDigits(tm.tm_mday) + "_" + TwoDigits(tm.tm_hour) +
+                             "-" + TwoDigits(tm.tm_min) + "-" + TwoDigits(tm.tm_sec);
+    for (int n = 1; n <= 1000; ++n) {
+        path = stem + (n == 1 ? "" : "_" + std::to_string(n)) + ".txt";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
 } // namespace
 
 std::string LocalTimeText() {
@@ -59,6 +77,7 @@ void Log::LogInfo(const std::string& text) {
 
 void Log::close() {
     std::lock_guard lock(mutex_);
+    closed_ = true;
     if (file_) {
         std::fclose(file_);
         file_ = nullptr;
@@ -74,13 +93,12 @@ void Log::write(Kind kind, const std::string& text) {
     bool failed = false;
     {
         std::lock_guard lock(mutex_);
+        // A worker still running at shutdown writes nothing: the run's log is complete.
+        if (closed_)
+            return;
         if (!file_) {
-            std::tm tm = LocalNow();
-            std::string name = "CFGVN_LOG_" + std::to_string(tm.tm_year + 1900) + "-" + TwoDigits(tm.tm_mon + 1) +
-                               "-" + TwoDigits(tm.tm_mday) + "_" + TwoDigits(tm.tm_hour) + "-" +
-                               TwoDigits(tm.tm_min) + "-" + TwoDigits(tm.tm_sec) + ".txt";
-            std::string path = folder_ + "/" + name;
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            std::string path;
+            const int fd = CreateLogFile(folder_, path);
             file_ = fd >= 0 ? fdopen(fd, "w") : nullptr;
             if (!file_) {
                 if (fd >= 0)

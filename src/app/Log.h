@@ -26,6 +26,7 @@ public:
     void ReportError(const std::string& text);
     // An info entry when logging is on or the service level is 2.
     void LogInfo(const std::string& text);
+    // Ends the log: later entries are dropped, never written to a new file.
     void close();
     // The file written so far, "" before the first entry.
     std::string path() const;
@@ -39,8 +40,9 @@ private:
     const std::atomic<bool>& logging_;
     std::function<SerialParams()> header_;
     std::string folder_;
-    mutable std::mutex mutex_; // protects file_ and path_: creation and each whole entry
+    mutable std::mutex mutex_; // protects file_, path_ and closed_: creation and each whole entry
     std::FILE* file_ = nullptr;
+    bool closed_ = false; // after close() nothing more is written
     std::string path_;
 };
 

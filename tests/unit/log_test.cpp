@@ -118,3 +118,33 @@ TEST_F(LogTest, EntriesFromManyThreadsStayWholeLines) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LogFiles, RunsInTheSameSecondKeepTheirOwnLogAndNothingFollowsTheClose) {
+    TempDir dir;
+    RecordingDialogs dialogs;
+    // Names carry the second; three files in a row can straddle one, so retry a little.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        for (auto& name : dir.files("CFGVN_LOG_"))
+            std::filesystem::remove(dir.file(name));
+        TestApp a(dialogs, dir.path()), b(dialogs, dir.path());
+        a.state.logging = b.state.logging = true;
+        LogInfo(a.ctx, "first run");
+        LogInfo(b.ctx, "second run");
+        const auto names = dir.files("CFGVN_LOG_");
+        ASSERT_EQ(names.size(), 2u);
+        if (a.log.path().substr(0, a.log.path().size() - 4) + "_2.txt" != b.log.path())
+            continue; // the clock turned between the two
+        EXPECT_NE(ReadFile(a.log.path()).find("first run"), std::string::npos);
+        EXPECT_NE(ReadFile(b.log.path()).find("second run"), std::string::npos);
+        a.log.close();
+        LogInfo(a.ctx, "late worker");
+        EXPECT_EQ(dir.files("CFGVN_LOG_").size(), 2u) << "a closed log makes no new file";
+        EXPECT_EQ(ReadFile(a.log.path()).find("late worker"), std::string::npos);
+        return;
+    }
+    FAIL() << "never two runs within one second";
+}
+
+} // namespace
