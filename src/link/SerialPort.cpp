@@ -1,11 +1,13 @@
 #include "link/SerialPort.h"
 
 #include <array>
+#include <optional>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <thread>
@@ -20,27 +22,15 @@ struct BaudEntry {
     speed_t constant;
 };
 
-constexpr std::array<BaudEntry, 9> kBaudTable{{
-    {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600},
-    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+// Every rate Linux's termios has a constant for.
+constexpr std::array<BaudEntry, 30> kBaudTable{{
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 }};
-
-// termios knows only the fixed B-constants, while the settings file may hold any
-// number (a Windows driver would accept 14400, say). A rate inside the range the tool
-// offers goes to the nearest standard rate, the lower one on a tie; anything outside
-// it (0, -1, absurd values) is not a choice anyone made, so the default 9600 applies.
-speed_t BaudConstant(int32_t baud) {
-    if (baud < kBaudTable.front().rate || baud > kBaudTable.back().rate) {
-        return B9600;
-    }
-    const BaudEntry* best = &kBaudTable.front();
-    for (const BaudEntry& entry : kBaudTable) {
-        if (std::abs(entry.rate - baud) < std::abs(best->rate - baud)) {
-            best = &entry;
-        }
-    }
-    return best->constant;
-}
 
 tcflag_t DataBitsFlag(int8_t dataBits) {
     switch (dataBits) {
@@ -96,6 +86,15 @@ std::string OpenFailureText(int err) {
     }
 }
 
+std::optional<speed_t> BaudConstant(int32_t baud) {
+    for (const BaudEntry& entry : kBaudTable) {
+        if (entry.rate == baud) {
+            return entry.constant;
+        }
+    }
+    return std::nullopt;
+}
+
 termios ComputeTermios(const termios& base, const SerialParams& params) {
     termios t = base;
 
@@ -146,9 +145,11 @@ termios ComputeTermios(const termios& base, const SerialParams& params) {
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
 
-    const speed_t speed = BaudConstant(params.baud);
-    cfsetispeed(&t, speed);
-    cfsetospeed(&t, speed);
+    // A rate termios cannot express keeps the port's speed; open() refuses it first.
+    if (const std::optional<speed_t> speed = BaudConstant(params.baud)) {
+        cfsetispeed(&t, *speed);
+        cfsetospeed(&t, *speed);
+    }
     return t;
 }
 
@@ -166,9 +167,25 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const Seri
         return nullptr;
     };
 
+    // A rate nobody can run at is refused rather than replaced: the link would run at a
+    // speed nobody asked for while the log header shows the configured one.
+    if (!BaudConstant(params.baud)) {
+        if (error != nullptr) {
+            *error = "cannot open " + path + ": baud rate " + std::to_string(params.baud) +
+                     " is not supported (50 to 4000000, the standard rates)";
+        }
+        return nullptr;
+    }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return fail("cannot open", -1);
+    }
+    // Exclusive: a second program (or a second copy of this one) that opened the live
+    // link would read away the device's answers. TIOCEXCL stops other opens of the tty
+    // (root excepted); the advisory lock tells programs that honour it, and us.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        errno = errno == EWOULDBLOCK ? EBUSY : errno;
+        return fail("cannot open", fd);
     }
     termios current{};
     if (::tcgetattr(fd, &current) != 0) {
@@ -184,6 +201,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const Seri
     if (params.handshake == 0 || params.handshake == 1) {
         SetRts(fd, params.handshake == 1);
     }
+    (void)::ioctl(fd, TIOCEXCL);
     // A freshly opened real port starts empty; a device kept open elsewhere (a
     // simulator holds its end) may have left an answer meant for an earlier opener.
     ::tcflush(fd, TCIFLUSH);
@@ -194,6 +212,7 @@ SerialPort::~SerialPort() {
     if (fd_ >= 0) {
         DrainBriefly(fd_);
         ::tcflush(fd_, TCIOFLUSH);
+        (void)::ioctl(fd_, TIOCNXCL);
         ::close(fd_);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <termios.h>
@@ -15,6 +16,10 @@ namespace vantor {
 // settings): raw mode, receiver on, modem lines ignored unless RTS/CTS is asked for,
 // parity checking on when a parity is chosen. Pure, so it can be tested without a device.
 termios ComputeTermios(const termios& base, const SerialParams& params);
+
+// The termios constant of `baud`, for every rate Linux offers (50 to 4000000); nullopt
+// for any other number.
+std::optional<speed_t> BaudConstant(int32_t baud);
 
 // Why opening a port failed with `err`, in words a user can act on; the system's own
 // text for causes that have no advice.

@@ -107,6 +107,32 @@ TEST(SerialPort, ReportsTheHangUpOfTheOtherEnd) {
     EXPECT_EQ(ReadSerialLine(*port, 5), "");
 }
 
+TEST(SerialPort, AnOpenPortIsRefusedToASecondOpenerUntilItCloses) {
+    PtyPair pty;
+    auto first = SerialPort::open(pty.slave(), {});
+    ASSERT_NE(first, nullptr);
+    std::string error;
+    EXPECT_EQ(SerialPort::open(pty.slave(), {}, &error), nullptr);
+    EXPECT_EQ(error, "cannot open " + pty.slave() + ": in use by another program");
+    // The port search passes a busy port by as if it were not there.
+    SerialParams configured;
+    configured.port = pty.slave();
+    EXPECT_TRUE(FindDevicePort(configured, {}).detected.empty());
+    first.reset();
+    EXPECT_NE(SerialPort::open(pty.slave(), {}), nullptr);
+}
+
+TEST(SerialPort, ARateTermiosCannotRunIsRefusedWithItsNumber) {
+    PtyPair pty;
+    SerialParams params;
+    params.baud = 56000;
+    std::string error;
+    EXPECT_EQ(SerialPort::open(pty.slave(), params, &error), nullptr);
+    EXPECT_NE(error.find("baud rate 56000 is not supported"), std::string::npos) << error;
+    params.baud = 921600;
+    EXPECT_NE(SerialPort::open(pty.slave(), params), nullptr);
+}
+
 TEST(Link, WritesFromTwoThreadsKeepEveryLineWhole) {
     constexpr int kLinesPerThread = 20000;
     PtyPair pty;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace vantor {
 namespace {
 
@@ -77,25 +79,29 @@ TEST(ComputeTermios, AppliesParityDataBitsStopBitsAndHandshakeOverAnyBase) {
     }
 }
 
-TEST(ComputeTermios, MapsBaudToTheNearestStandardRateAndNonsenseToDefault) {
+TEST(ComputeTermios, TakesEveryTermiosRateAndLeavesAnyOtherNumberAlone) {
     const struct {
         int32_t baud;
-        speed_t expected;
+        std::optional<speed_t> expected;
     } cases[] = {
-        {1200, B1200},   {2400, B2400},     {9600, B9600},   {38400, B38400},
-        {57600, B57600}, {115200, B115200}, {56000, B57600}, {0, B9600},
-        {-1, B9600},     {1000000, B9600},
+        {1200, B1200},       {9600, B9600},     {57600, B57600},       {115200, B115200},
+        {230400, B230400},   {921600, B921600}, {4000000, B4000000},   {50, B50},
+        {56000, std::nullopt}, {14400, std::nullopt}, {0, std::nullopt}, {-1, std::nullopt},
+        {4000001, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.baud);
+        EXPECT_EQ(BaudConstant(c.baud), c.expected);
         SerialParams params;
         params.baud = c.baud;
-        const termios t = ComputeTermios(CookedBase(), params);
-        EXPECT_EQ(cfgetospeed(&t), c.expected);
-        EXPECT_EQ(cfgetispeed(&t), c.expected);
+        termios base = CookedBase();
+        cfsetospeed(&base, B2400);
+        cfsetispeed(&base, B2400);
+        const termios t = ComputeTermios(base, params);
+        EXPECT_EQ(cfgetospeed(&t), c.expected.value_or(B2400));
+        EXPECT_EQ(cfgetispeed(&t), c.expected.value_or(B2400));
     }
 }
-
 
 } // namespace
 } // namespace vantor
