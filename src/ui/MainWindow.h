@@ -4,6 +4,7 @@
 
 #include "app/Context.h"
 #include "app/DeviceCommands.h"
+#include "script/ScriptView.h"
 #include "ui/AboutWindow.h"
 #include "ui/GuiGate.h"
 
@@ -27,8 +28,9 @@ class MonitorView;
 class OperatingPage;
 class ProgressWindow;
 class QtProgressView;
+class StepEditorWindow;
 
-class MainWindow : public QMainWindow, public MainView {
+class MainWindow : public QMainWindow, public MainView, public ScriptView {
     Q_OBJECT
 public:
     // Builds the window for the context's settings and service level; not yet shown.
@@ -67,6 +69,19 @@ public:
     void appendStep(const std::string& step) override;
     int selectedScriptNumber() override;
 
+    // ScriptView, the steps list: meant for the GUI thread; a call from elsewhere is
+    // handed to it.
+    std::vector<std::string> rows() override;
+    void clear() override;
+    void append(const std::string& text) override;
+    void setRow(int row, const std::string& text) override;
+    void removeRow(int row) override;
+    int selectedRow() override;
+    void selectRow(int row) override;
+
+    // The open step editor, if any.
+    StepEditorWindow* stepEditor() const;
+
 signals:
     // The window was closed (close box, Alt+F4 or "Exit"): the program ends.
     void closed();
@@ -78,6 +93,9 @@ private:
     void buildMenus();
     void openAbout();
     void connectDevice();
+    // The script controls of the "Operating" tab and the progress window's "Abort".
+    void wireScriptCommands();
+    void openStepEditor();
 
     Context ctx_;
     GuiGate gate_;
@@ -93,6 +111,7 @@ private:
     ProgressWindow* progressWindow_ = nullptr;
     std::unique_ptr<QtProgressView> progressView_;
     QPointer<AboutWindow> about_;
+    QPointer<StepEditorWindow> stepEditor_;
 };
 
 } // namespace vantor
