@@ -3,6 +3,9 @@
 
 #include "UiTest.h"
 
+#include "SimServer.h"
+#include "app/MainLoop.h"
+
 #include "ui/Fonts.h"
 #include "ui/Ipv4Edit.h"
 #include "ui/OperatingPage.h"
@@ -15,6 +18,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 using namespace vantor;
 using namespace vantor::test;
@@ -323,6 +330,56 @@ TEST_F(StepsTest, ProgressButtonAndCloseBoxAskTheTransferToStop) {
     EXPECT_FALSE(button->isEnabled());
     progress.closeWindow(); // the main loop closing it after the transfer
     EXPECT_EQ(core->state.transferAborts.load(), 2u);
+}
+
+// The whole way through the window: the buttons, the progress window with its working
+// "Abort", the worker's calls handed to the GUI thread, and the simulator's slot.
+TEST_F(StepsTest, WriteAndReadBackThroughTheWindowAgainstTheSimulator) {
+    sim::SimOptions options;
+    options.baud = 0;
+    sim::SimServer server(options);
+    ASSERT_TRUE(server.start());
+    MainLoop loop(core->ctx);
+    SerialParams params;
+    params.port = server.portPath();
+    ConnectDevice(core->ctx, params);
+    const auto run = [&](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            loop.runPass();
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        loop.runPass();
+        QApplication::processEvents();
+        return done();
+    };
+    ASSERT_TRUE(run([&] { return core->state.connectionState.load() == ConnectionState::DeviceReady; }));
+    const auto workersDone = [&] { return core->workers.running() == 0; };
+
+    setRows({"1.2.3.4#mute#all", "", "1.2.3.4#presetload#7"});
+    child<QComboBox>("scriptNumberList")->setCurrentIndex(2);
+    click("writeScriptButton");
+    ProgressWindow& progress = window->progressWindow();
+    EXPECT_TRUE(progress.isOpen());
+    EXPECT_EQ(progress.findChild<QLabel*>("progressMessage")->text(), "Write Script to device...");
+    auto* abort = progress.findChild<QPushButton*>("progressButton");
+    EXPECT_EQ(abort->text(), "Abort");
+    EXPECT_TRUE(abort->isEnabled());
+    ASSERT_TRUE(run(workersDone));
+    EXPECT_EQ(child<QLabel>("statusText")->text(), "Write Script...finsh!");
+    EXPECT_FALSE(progress.isOpen());
+    EXPECT_EQ(server.device().settings().scripts[2][2], "7 1.2.3.4 12 34 7");
+
+    click("clearScriptButton");
+    click("readScriptButton");
+    EXPECT_EQ(progress.findChild<QLabel*>("progressMessage")->text(), "Read Script from the device...");
+    EXPECT_TRUE(abort->isEnabled());
+    ASSERT_TRUE(run(workersDone));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"1.2.3.4#mute#all", "1.2.3.4#presetload#7"}));
+    EXPECT_EQ(child<QLabel>("statusText")->text(), "Read Script...finsh!");
+    EXPECT_TRUE(dialogs.messages.empty());
+    Disconnect(core->ctx);
 }
 
 } // namespace
