@@ -71,6 +71,10 @@ public:
     std::atomic<ServiceLevel> serviceLevel{ServiceLevel::Normal};
     std::atomic<bool> logging{false}; // info entries are logged
     std::atomic<bool> serviceKeysArmed{false};
+    // Counts the user's requests to stop a script transfer ("Abort" or closing the
+    // progress window). A worker notes the count it starts with and stops before its
+    // next step once the count has moved on; the configuration transfers ignore it.
+    std::atomic<uint64_t> transferAborts{0};
 
     DeviceConfig config() const;
     void setConfig(const DeviceConfig& config);

@@ -1,6 +1,9 @@
 #include "ui/MainWindow.h"
 
 #include "app/Session.h"
+#include "script/ScriptFileRequests.h"
+#include "script/ScriptTransfer.h"
+#include "script/StepCommands.h"
 #include "ui/AboutWindow.h"
 #include "ui/ConnectionPage.h"
 #include "ui/DevicePage.h"
@@ -8,11 +11,13 @@
 #include "ui/OperatingPage.h"
 #include "ui/ProgressWindow.h"
 #include "ui/SettingsWindow.h"
+#include "ui/StepEditorWindow.h"
 #include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
@@ -73,6 +78,7 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
 
     progressWindow_ = new ProgressWindow(this);
     progressView_ = std::make_unique<QtProgressView>(*progressWindow_);
+    wireScriptCommands();
 }
 
 MainWindow::~MainWindow() { shutdown(); }
@@ -233,6 +239,45 @@ void MainWindow::connectDevice() {
     ConnectDevice(ctx_, params);
 }
 
+void MainWindow::wireScriptCommands() {
+    OperatingPage* page = operatingPage_;
+    connect(page, &OperatingPage::addStepClicked, this, [this] {
+        if (MayAddStep(ctx_, *this))
+            openStepEditor();
+    });
+    connect(page, &OperatingPage::deleteStepClicked, this, [this] { DeleteSelectedStep(ctx_, *this); });
+    connect(page, &OperatingPage::clearScriptClicked, this, [this] { ClearScript(*this); });
+    connect(page, &OperatingPage::readScriptClicked, this, [this] { ConfirmScriptRead(ctx_, *this); });
+    connect(page, &OperatingPage::writeScriptClicked, this, [this] { ConfirmScriptWrite(ctx_, *this); });
+    connect(page, &OperatingPage::deleteFromDeviceClicked, this, [this] { RequestScriptDelete(ctx_); });
+    connect(page, &OperatingPage::openScriptClicked, this, [this] { LoadScriptRequest(ctx_, *this); });
+    connect(page, &OperatingPage::saveScriptClicked, this, [this] { SaveScriptRequest(ctx_, *this); });
+    // Clicks on the list edit it only while "Direct editing" is pressed.
+    connect(page, &OperatingPage::stepDoubleClicked, this, [this] {
+        if (operatingPage_->directEditingPressed())
+            EditSelectedStep(ctx_, *this);
+    });
+    connect(page, &OperatingPage::stepsRightClicked, this, [this] {
+        if (operatingPage_->directEditingPressed())
+            EditNewStep(ctx_, *this);
+    });
+    connect(progressWindow_, &ProgressWindow::closedByUser, this, [this] { ++ctx_.state.transferAborts; });
+}
+
+StepEditorWindow* MainWindow::stepEditor() const { return stepEditor_.data(); }
+
+void MainWindow::openStepEditor() {
+    // One editor at a time: a second "Add Step" brings the open one to the front.
+    if (stepEditor_) {
+        stepEditor_->raise();
+        stepEditor_->activateWindow();
+        return;
+    }
+    stepEditor_ = new StepEditorWindow(ctx_, *this, this);
+    stepEditor_->setAttribute(Qt::WA_DeleteOnClose);
+    stepEditor_->show();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     emit closed();
@@ -286,6 +331,39 @@ void MainWindow::appendStep(const std::string& step) {
 
 int MainWindow::selectedScriptNumber() {
     return gate_.call<int>([this] { return operatingPage_->scriptNumber(); }, -1);
+}
+
+// ---- ScriptView ----
+
+std::vector<std::string> MainWindow::rows() {
+    return gate_.call<std::vector<std::string>>([this] { return operatingPage_->stepRows(); }, {});
+}
+
+void MainWindow::clear() {
+    gate_.post([this] { operatingPage_->steps()->clear(); });
+}
+
+void MainWindow::append(const std::string& text) { appendStep(text); }
+
+void MainWindow::setRow(int row, const std::string& text) {
+    gate_.post([this, row, text = QString::fromStdString(text)] { operatingPage_->setStepRow(row, text); });
+}
+
+void MainWindow::removeRow(int row) {
+    gate_.post([this, row] { delete operatingPage_->steps()->takeItem(row); });
+}
+
+int MainWindow::selectedRow() {
+    return gate_.call<int>(
+        [this] {
+            const QList<QListWidgetItem*> selected = operatingPage_->steps()->selectedItems();
+            return selected.isEmpty() ? -1 : operatingPage_->steps()->row(selected.front());
+        },
+        -1);
+}
+
+void MainWindow::selectRow(int row) {
+    gate_.post([this, row] { operatingPage_->steps()->setCurrentRow(row); });
 }
 
 } // namespace vantor

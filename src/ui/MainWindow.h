@@ -4,6 +4,7 @@
 
 #include "app/Context.h"
 #include "app/DeviceCommands.h"
+#include "script/ScriptView.h"
 #include "ui/AboutWindow.h"
 #include "ui/GuiGate.h"
 
@@ -28,8 +29,9 @@ class OperatingPage;
 class ProgressWindow;
 class QtProgressView;
 class SettingsWindow;
+class StepEditorWindow;
 
-class MainWindow : public QMainWindow, public MainView {
+class MainWindow : public QMainWindow, public MainView, public ScriptView {
     Q_OBJECT
 public:
     // Builds the window for the context's settings and service level; not yet shown.
@@ -69,6 +71,19 @@ public:
     void appendStep(const std::string& step) override;
     int selectedScriptNumber() override;
 
+    // ScriptView, the steps list: meant for the GUI thread; a call from elsewhere is
+    // handed to it.
+    std::vector<std::string> rows() override;
+    void clear() override;
+    void append(const std::string& text) override;
+    void setRow(int row, const std::string& text) override;
+    void removeRow(int row) override;
+    int selectedRow() override;
+    void selectRow(int row) override;
+
+    // The open step editor, if any.
+    StepEditorWindow* stepEditor() const;
+
 signals:
     // The window was closed (close box, Alt+F4 or "Exit"): the program ends.
     void closed();
@@ -81,6 +96,9 @@ private:
     void openAbout();
     void openSettings();
     void connectDevice();
+    // The script controls of the "Operating" tab and the progress window's "Abort".
+    void wireScriptCommands();
+    void openStepEditor();
 
     Context ctx_;
     GuiGate gate_;
@@ -97,6 +115,7 @@ private:
     std::unique_ptr<QtProgressView> progressView_;
     QPointer<AboutWindow> about_;
     QPointer<SettingsWindow> settingsWindow_;
+    QPointer<StepEditorWindow> stepEditor_;
 };
 
 } // namespace vantor

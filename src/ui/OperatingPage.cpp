@@ -1,13 +1,18 @@
 #include "ui/OperatingPage.h"
 
+#include "script/StepRules.h"
 #include "ui/Gadgets.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
+
+#include <algorithm>
+#include <optional>
 
 namespace vantor {
 
@@ -43,6 +48,19 @@ OperatingPage::OperatingPage(QWidget* parent) : QWidget(parent) {
     steps_->setToolTip(
         QStringLiteral("If direct editing on, double left click to editing a step. Right click to add new step"));
     steps_->setAccessibleName(QStringLiteral("Steps"));
+    steps_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(steps_, &QListWidget::customContextMenuRequested, this, &OperatingPage::stepsRightClicked);
+    connect(steps_, &QListWidget::itemDoubleClicked, this, &OperatingPage::stepDoubleClicked);
+    // A row the device would refuse shows it as soon as it is in the list, however it
+    // got there (editor, direct editing, file, device).
+    QAbstractItemModel* rows = steps_->model();
+    connect(rows, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { markSteps(first, last); });
+    connect(rows, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                if (roles.isEmpty() || roles.contains(Qt::DisplayRole))
+                    markSteps(from.row(), to.row());
+            });
     steps_->addItem(QString());
 
     const auto button = [this](const char* name, const char* text, const QRect& geometry) {
@@ -110,6 +128,41 @@ void OperatingPage::setScriptControlsActive(bool active) {
 }
 
 void OperatingPage::appendStep(const QString& step) { steps_->addItem(step); }
+
+std::vector<std::string> OperatingPage::stepRows() const {
+    std::vector<std::string> rows;
+    rows.reserve(static_cast<std::size_t>(steps_->count()));
+    for (int row = 0; row < steps_->count(); ++row)
+        rows.push_back(steps_->item(row)->text().toStdString());
+    return rows;
+}
+
+void OperatingPage::setStepRow(int row, const QString& text) {
+    if (QListWidgetItem* item = steps_->item(row))
+        item->setText(text);
+}
+
+bool OperatingPage::directEditingPressed() const { return directEditing_->isChecked(); }
+
+void OperatingPage::markSteps(int first, int last) {
+    if (marking_)
+        return;
+    marking_ = true;
+    for (int row = std::max(first, 0); row <= last && row < steps_->count(); ++row) {
+        QListWidgetItem* item = steps_->item(row);
+        const std::optional<std::string> problem = StepProblem(item->text().toStdString());
+        if (problem) {
+            item->setForeground(QColor(200, 0, 0));
+            item->setBackground(QColor(255, 228, 228));
+            item->setToolTip(QString::fromStdString(*problem));
+        } else {
+            item->setData(Qt::ForegroundRole, QVariant());
+            item->setData(Qt::BackgroundRole, QVariant());
+            item->setData(Qt::ToolTipRole, QVariant());
+        }
+    }
+    marking_ = false;
+}
 
 int OperatingPage::scriptNumber() const {
     return scriptNumberList_->currentIndex() < 0 ? -1 : scriptNumberList_->currentData().toInt();

@@ -36,6 +36,11 @@ public:
     // The steps list.
     void appendStep(const QString& step);
     QListWidget* steps() const { return steps_; }
+    std::vector<std::string> stepRows() const;
+    void setStepRow(int row, const QString& text);
+    // "Direct editing" is pressed: clicks on the steps list edit its rows.
+    bool directEditingPressed() const;
+    QPushButton* directEditingButton() const { return directEditing_; }
     // The number carried by the selected script-number entry, -1 when none.
     int scriptNumber() const;
 
@@ -52,14 +57,22 @@ signals:
     void deleteFromDeviceClicked();
     void openScriptClicked();
     void saveScriptClicked();
+    // A left double click on a row, and a right click anywhere on the steps list.
+    void stepDoubleClicked();
+    void stepsRightClicked();
 
 private:
+    // Colours rows first to last the way the device would take them and says why in
+    // their tooltip.
+    void markSteps(int first, int last);
+
     QComboBox* loadingModeList_;
     QCheckBox* scriptingBox_;
     QListWidget* steps_;
     QComboBox* scriptNumberList_;
     QPushButton* directEditing_;
     std::vector<QWidget*> scriptControls_;
+    bool marking_ = false; // marking changes the rows' data, which must not mark again
 };
 
 } // namespace vantor

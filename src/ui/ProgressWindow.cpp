@@ -51,7 +51,7 @@ ProgressWindow::ProgressWindow(QWidget* parent)
 
     button_->setObjectName(QStringLiteral("progressButton"));
     button_->setGeometry(20, 260, 430, 20);
-    connect(button_, &QPushButton::clicked, this, &ProgressWindow::closeWindow);
+    connect(button_, &QPushButton::clicked, this, &ProgressWindow::buttonPressed);
 }
 
 void ProgressWindow::openWith(const QString& message, bool buttonDisabled, const QString& buttonText) {
@@ -79,9 +79,18 @@ void ProgressWindow::applyUpdate(int percent, bool buttonDisabled) {
 }
 
 void ProgressWindow::closeEvent(QCloseEvent* event) {
-    // The window is kept for the next transfer; closing only hides it.
+    // The window is kept for the next transfer; closing only hides it. The program
+    // itself closes it by hiding, so a close event comes from the user.
     event->accept();
-    open_ = false;
+    if (open_.exchange(false))
+        emit closedByUser();
+}
+
+void ProgressWindow::buttonPressed() {
+    if (!open_)
+        return;
+    closeWindow();
+    emit closedByUser();
 }
 
 void ProgressWindow::closeWindow() {

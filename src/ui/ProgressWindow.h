@@ -27,10 +27,17 @@ public:
     // Any thread.
     bool isOpen() const { return open_.load(); }
 
+signals:
+    // The user closed the open window: its button or its close box. A running script
+    // transfer takes it as "Abort".
+    void closedByUser();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void buttonPressed();
+
     QLabel* message_;
     QLabel* status_;
     QProgressBar* bar_;

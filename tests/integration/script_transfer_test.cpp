@@ -1,0 +1,324 @@
+// Script write, read and delete through the real serial layer and main loop against
+// the simulator: the worker runs on its own thread while the test drives the passes.
+
+#include "RecordingSteps.h"
+
+#include "SimServer.h"
+#include "TestApp.h"
+#include "app/MainLoop.h"
+#include "app/Session.h"
+#include "script/StepCommands.h"
+#include "script/ScriptTransfer.h"
+#include "script/StepRules.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace vantor;
+using namespace vantor::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t kAll = 0xFFFFFFFFu;
+constexpr uint32_t k10_0_0_7 = 10u | 7u << 24;
+
+struct ScriptLink {
+    explicit ScriptLink(sim::SimOptions options = {}) : server(Unpaced(std::move(options))) {
+        started = server.start();
+        core.views.setMain(&steps);
+        core.views.setProgress(&progress);
+        SerialParams params;
+        params.port = server.portPath();
+        ConnectDevice(core.ctx, params);
+        runUntil([&] { return core.state.connectionState.load() == ConnectionState::DeviceReady; }, 2s);
+    }
+    ~ScriptLink() {
+        // A worker still running would reach the parts below after they are gone.
+        runUntil([&] { return core.workers.running() == 0; }, 3s);
+    }
+    static sim::SimOptions Unpaced(sim::SimOptions options) {
+        options.baud = 0;
+        return options;
+    }
+
+    // Main-loop passes until `done` holds or `limit` has passed; `each` after every pass.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                  const std::function<void()>& each = [] {}) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            loop.runPass();
+            each();
+            std::this_thread::sleep_for(1ms);
+        }
+        return done();
+    }
+    // Runs the loop until every worker has ended.
+    bool finish(const std::function<void()>& each = [] {}) {
+        const bool ended = runUntil([&] { return core.workers.running() == 0; }, 5s, each);
+        for (int i = 0; i < 5; ++i)
+            loop.runPass();
+        return ended;
+    }
+    void write(const std::vector<std::string>& rows, int slot, const std::function<void()>& each = [] {}) {
+        steps.steps = rows;
+        steps.scriptNumber = slot;
+        ConfirmScriptWrite(core.ctx, steps);
+        ASSERT_TRUE(finish(each));
+    }
+    void read(int slot, const std::function<void()>& each = [] {}) {
+        steps.scriptNumber = slot;
+        ConfirmScriptRead(core.ctx, steps);
+        ASSERT_TRUE(finish(each));
+    }
+    std::vector<std::string> sent(const std::string& prefix) const {
+        std::vector<std::string> lines;
+        for (const std::string& line : server.received())
+            if (line.starts_with(prefix))
+                lines.push_back(line);
+        return lines;
+    }
+    bool sentAny(const std::string& prefix) const { return !sent(prefix).empty(); }
+    std::string lastStatus() {
+        auto texts = steps.statusTexts();
+        return texts.empty() ? "" : texts.back();
+    }
+    bool saidFinished() {
+        auto texts = steps.statusTexts();
+        return std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return t.ends_with("finsh!"); });
+    }
+
+    sim::SimServer server;
+    bool started = false;
+    RecordingDialogs dialogs;
+    RecordingSteps steps;
+    RecordingProgress progress;
+    TestApp core{dialogs, "/nonexistent"};
+    MainLoop loop{core.ctx};
+};
+
+std::string EditorStep(int64_t kind, uint32_t address, int64_t parameter) {
+    return StepFromEditor(kind, address, parameter).text;
+}
+
+TEST(ScriptTransfer, WrittenSlotReadsBackAsTheSameRows) {
+    ScriptLink link;
+    ASSERT_TRUE(link.started);
+    const std::vector<std::string> script = {
+        EditorStep(2, kAll, -1),      EditorStep(3, kAll, 12), EditorStep(4, k10_0_0_7, 2),
+        EditorStep(1, k10_0_0_7, 8), EditorStep(7, kAll, -1), EditorStep(5, k10_0_0_7, -1),
+    };
+    link.write(script, 3);
+    EXPECT_EQ(link.lastStatus(), "Write Script...finsh!");
+    EXPECT_TRUE(link.dialogs.messages.empty()) << link.dialogs.messageTexts().front();
+    EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::DeviceReady);
+    EXPECT_FALSE(link.progress.isOpen());
+    EXPECT_EQ(link.sent("VNSCR/D"), std::vector<std::string>{"VNSCR/D 3"});
+    EXPECT_EQ(link.sent("VNSCR/W").front(), "VNSCR/W 3 1 3 255.255.255.255 12 34 255 1");
+    EXPECT_EQ(link.server.device().settings().scripts[2][5], "3 10.0.0.7 12 34 255 0");
+
+    ClearScript(link.steps);
+    EXPECT_EQ(link.steps.rows(), std::vector<std::string>{""});
+    link.read(3);
+    EXPECT_EQ(link.steps.rows(), script);
+    EXPECT_EQ(link.lastStatus(), "Read Script...finsh!");
+    EXPECT_EQ(link.sent("VNSCR/V").size(), 10u) << "all ten positions are asked for";
+    EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::DeviceReady);
+}
+
+TEST(ScriptTransfer, EmptyRowsKeepTheirStepNumbersAndAreNotSent) {
+    ScriptLink link;
+    ASSERT_TRUE(link.started);
+    link.write({"192.168.1.20#mute#all", "", "192.168.1.20#remote#on"}, 2);
+    EXPECT_EQ(link.sent("VNSCR/W"), (std::vector<std::string>{"VNSCR/W 2 1 3 192.168.1.20 12 34 255 1",
+                                                               "VNSCR/W 2 3 14 192.168.1.20 12 34 0"}));
+    EXPECT_EQ(link.lastStatus(), "Write Script...finsh!");
+
+    link.read(2);
+    EXPECT_EQ(link.steps.rows(), (std::vector<std::string>{"192.168.1.20#mute#all", "192.168.1.20#remote#on"}));
+}
+
+TEST(ScriptTransfer, MalformedRowIsReportedAndSkippedTheRestIsWritten) {
+    ScriptLink link;
+    ASSERT_TRUE(link.started);
+    link.write({"192.168.1.20#mute", "192.168.1.20#presetload#4"}, 1);
+    EXPECT_EQ(link.dialogs.messageTexts(), std::vector<std::string>{"Error in script!"});
+    EXPECT_EQ(link.sent("VNSCR/W"), std::vector<std::string>{"VNSCR/W 1 2 7 192.168.1.20 12 34 4"});
+    EXPECT_EQ(link.lastStatus(), "Write Script...finsh!");
+}
+
+// A step the device refuses or never answers ends the write as failed; the steps
+// before it stay on the device. The last step's answer counts like every other.
+TEST(ScriptTransfer, RefusedOrUnansweredStepEndsTheWriteAsFailed) {
+    struct Case {
+        const char* name;
+        bool refuse;
+        long silentStep;
+        std::vector<std::string> reports;
+        std::size_t stepsStored;
+    };
+    const Case cases[] = {
+        {"refused", true, 0, {"Device said ERROR!"}, 0},
+        {"first step unanswered", false, 1, {"Timeout!"}, 1},
+        {"last step unanswered", false, 3, {"Timeout!"}, 3},
+    };
+    for (const Case& c : cases) {
+        sim::SimOptions options;
+        options.device.refuseStep = c.refuse;
+        options.device.silentStep = c.silentStep;
+        ScriptLink link(options);
+        ASSERT_TRUE(link.started) << c.name;
+        link.write({"1.2.3.4#mute#all", "1.2.3.4#remote#on", "1.2.3.4#presetload#9"}, 5);
+        EXPECT_EQ(link.dialogs.messageTexts(), c.reports) << c.name;
+        EXPECT_EQ(link.lastStatus(), "Write Script...failed!") << c.name;
+        EXPECT_FALSE(link.saidFinished()) << c.name;
+        EXPECT_FALSE(link.progress.isOpen()) << c.name;
+        EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::DeviceReady) << c.name;
+        const auto& slot = link.server.device().settings().scripts[4];
+        EXPECT_EQ(static_cast<std::size_t>(std::count_if(slot.begin(), slot.end(),
+                                                         [](const std::string& s) { return !s.empty(); })),
+                  c.stepsStored)
+            << c.name;
+        if (!c.refuse) {
+            EXPECT_EQ(link.sent("VNSCR/W").size(), static_cast<std::size_t>(c.silentStep))
+                << c.name << ": nothing after the silent step";
+        }
+    }
+}
+
+TEST(ScriptTransfer, UnansweredReadEndsAsFailedKeepingTheRowsRead) {
+    sim::SimOptions options;
+    options.device.silentStep = 3;
+    ScriptLink link(options);
+    ASSERT_TRUE(link.started);
+    link.server.editDevice([](sim::SimDevice& d) {
+        d.settings().scripts[0] = {"3 1.2.3.4 12 34 255 1", "7 1.2.3.4 12 34 5", "14 1.2.3.4 12 34 0"};
+    });
+    link.read(1);
+    EXPECT_EQ(link.steps.rows(), (std::vector<std::string>{"1.2.3.4#mute#all", "1.2.3.4#presetload#5"}));
+    EXPECT_EQ(link.dialogs.messageTexts(), std::vector<std::string>{"Timeout!"});
+    EXPECT_EQ(link.lastStatus(), "Read Script...failed!");
+    EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::DeviceReady);
+}
+
+TEST(ScriptTransfer, ChangingTheSlotDuringAReadEndsItWithATimeout) {
+    ScriptLink link;
+    ASSERT_TRUE(link.started);
+    link.server.editDevice([](sim::SimDevice& d) {
+        d.settings().scripts[0] = {"3 1.2.3.4 12 34 255 1", "7 1.2.3.4 12 34 5", "14 1.2.3.4 12 34 0"};
+    });
+    link.read(1, [&] {
+        if (link.steps.rows().size() == 1)
+            link.steps.scriptNumber = 4; // the user picks another slot after the first row
+    });
+    EXPECT_EQ(link.steps.rows(), std::vector<std::string>{"1.2.3.4#mute#all"});
+    EXPECT_EQ(link.dialogs.messageTexts(), std::vector<std::string>{"Timeout!"});
+    EXPECT_EQ(link.lastStatus(), "Read Script...failed!");
+    EXPECT_EQ(link.sent("VNSCR/V").size(), 2u);
+}
+
+// The cable pulled while a step is outstanding: the link is lost once, the transfer
+// ends as failed, and the state stays "not connected" instead of the state saved at
+// the start.
+TEST(ScriptTransfer, CablePulledDuringATransferLeavesTheLinkClosed) {
+    for (const bool writing : {true, false}) {
+        ScriptLink link;
+        ASSERT_TRUE(link.started);
+        const auto pull = [&] {
+            if (link.sentAny(writing ? "VNSCR/W 1 2" : "VNSCR/V 1 2"))
+                link.server.stop();
+        };
+        if (writing)
+            link.write({"1.2.3.4#mute#all", "1.2.3.4#remote#on", "1.2.3.4#presetload#9", "1.2.3.4#remote#off"}, 1,
+                       pull);
+        else
+            link.read(1, pull);
+        const char* what = writing ? "write" : "read";
+        EXPECT_FALSE(link.core.state.connected.load()) << what;
+        EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::NotConnected) << what;
+        EXPECT_EQ(link.dialogs.messageTexts(), std::vector<std::string>{"Connection to the device lost!"}) << what;
+        EXPECT_EQ(link.lastStatus(), writing ? "Write Script...failed!" : "Read Script...failed!");
+        EXPECT_FALSE(link.saidFinished()) << what;
+    }
+}
+
+// "Abort" stops the worker before its next step: what went over stays, the state
+// is put back and the status says so.
+TEST(ScriptTransfer, AbortStopsBeforeTheNextStep) {
+    for (const bool writing : {true, false}) {
+        ScriptLink link;
+        ASSERT_TRUE(link.started);
+        link.server.editDevice([](sim::SimDevice& d) {
+            d.settings().scripts[1] = {"3 1.2.3.4 12 34 255 1", "7 1.2.3.4 12 34 5", "14 1.2.3.4 12 34 0"};
+        });
+        bool aborted = false;
+        const auto abort = [&] {
+            if (!aborted && link.sentAny(writing ? "VNSCR/W 2 1" : "VNSCR/V 2 1")) {
+                aborted = true;
+                link.progress.close(); // what the window does when its button is pressed
+                ++link.core.state.transferAborts;
+            }
+        };
+        if (writing)
+            link.write({"1.2.3.4#mute#all", "1.2.3.4#remote#on", "1.2.3.4#presetload#9"}, 2, abort);
+        else
+            link.read(2, abort);
+        const char* what = writing ? "write" : "read";
+        EXPECT_EQ(link.sent(writing ? "VNSCR/W" : "VNSCR/V").size(), 1u) << what;
+        EXPECT_EQ(link.lastStatus(), writing ? "Write Script...aborted!" : "Read Script...aborted!");
+        EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::DeviceReady) << what;
+        EXPECT_TRUE(link.dialogs.messages.empty()) << what;
+        if (writing) {
+            EXPECT_EQ(link.server.device().settings().scripts[1][0], "3 1.2.3.4 12 34 255 1");
+        } else {
+            EXPECT_EQ(link.steps.rows(), std::vector<std::string>{"1.2.3.4#mute#all"});
+        }
+    }
+}
+
+TEST(ScriptTransfer, RefusalsBeforeAnythingIsSent) {
+    ScriptLink link;
+    ASSERT_TRUE(link.started);
+    link.dialogs.answer = Answer::No;
+    ConfirmScriptWrite(link.core.ctx, link.steps);
+    ConfirmScriptRead(link.core.ctx, link.steps);
+    EXPECT_EQ(link.steps.rows(), std::vector<std::string>{""}) << "declined read keeps the list";
+    EXPECT_EQ(link.core.workers.running(), 0);
+    ASSERT_EQ(link.dialogs.questions.size(), 2u);
+    EXPECT_EQ(link.dialogs.questions[0].icon, Icon::Warning);
+    EXPECT_EQ(link.dialogs.questions[1].icon, Icon::Information);
+
+    link.dialogs.answer = Answer::Yes;
+    link.write({}, 1);
+    EXPECT_EQ(link.dialogs.messageTexts(), std::vector<std::string>{"Sorry! The script is emty"});
+    EXPECT_FALSE(link.sentAny("VNSCR/"));
+
+    Disconnect(link.core.ctx);
+    link.dialogs.messages.clear();
+    ConfirmScriptWrite(link.core.ctx, link.steps);
+    ConfirmScriptRead(link.core.ctx, link.steps);
+    EXPECT_EQ(link.dialogs.messageTexts(), (std::vector<std::string>{"Sorry, device not ready for transfair!",
+                                                                      "Sorry, you are not connected to device!"}));
+}
+
+TEST(ScriptTransfer, DeleteFromDeviceClearsTheSlotAndEndsWhenTheDeviceAnswers) {
+    ScriptLink link;
+    ASSERT_TRUE(link.started);
+    link.server.editDevice([](sim::SimDevice& d) { d.settings().scripts[3][0] = "7 1.2.3.4 12 34 5"; });
+    link.steps.scriptNumber = 4;
+    RequestScriptDelete(link.core.ctx);
+    ASSERT_EQ(link.dialogs.questions.size(), 1u);
+    EXPECT_EQ(link.dialogs.questions[0].text, "Delete Script 4 on your device. You are sure?");
+    EXPECT_EQ(link.dialogs.questions[0].icon, Icon::None);
+    EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::ScriptDeletePending);
+    ASSERT_TRUE(link.runUntil(
+        [&] { return link.core.state.connectionState.load() == ConnectionState::DeviceReady; }, 2s));
+    EXPECT_EQ(link.lastStatus(), "Device Script 4 is delete!");
+    EXPECT_EQ(link.server.device().settings().scripts[3][0], "");
+}
+
+} // namespace
