@@ -26,7 +26,7 @@ void HandleScriptReply(Context& ctx, const std::string& line, ConnectionState st
             return;
         const int64_t code = NumberValue(Field(line, ' ', 4));
         if (code != 255)
-            ctx.view().appendStep(StepCodec(code, 0, line, 3));
+            ctx.view().appendStep(StepTextFromReport(code, line).value_or(""));
         ctx.state.connectionState = ScriptReadReady;
     } else if (state == ScriptDeletePending && key == "VNSCR/DEV/D") {
         if (!field2.empty())
