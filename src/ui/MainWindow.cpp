@@ -1,6 +1,9 @@
 #include "ui/MainWindow.h"
 
+#include "app/DisplayRules.h"
 #include "app/Session.h"
+#include "config/ConfigFileCommands.h"
+#include "config/ConfigTransfer.h"
 #include "ui/AboutWindow.h"
 #include "ui/ConnectionPage.h"
 #include "ui/DevicePage.h"
@@ -64,6 +67,9 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
 
     connect(connectionPage_, &ConnectionPage::connectClicked, this, &MainWindow::connectDevice);
     connect(connectionPage_, &ConnectionPage::disconnectClicked, this, [this] { Disconnect(ctx_); });
+    connect(devicePage_, &DevicePage::reloadClicked, this, [this] { ReadConfigFromDevice(ctx_, *this, false); });
+    connect(devicePage_, &DevicePage::programClicked, this, [this] { WriteConfigToDevice(ctx_, *this); });
+    connect(operatingPage_, &OperatingPage::scriptingToggled, this, &MainWindow::scriptingToggled);
 
     devicePage_->showServiceLevel(ctx_.state.serviceLevel.load());
 
@@ -156,9 +162,13 @@ void MainWindow::bindShortcuts() {
 void MainWindow::runCommand(CommandId id) {
     switch (id) {
     case CommandId::SaveConfig:
+        SaveConfiguration(ctx_, *this);
+        break;
     case CommandId::LoadConfig:
+        LoadConfiguration(ctx_, *this);
+        break;
     case CommandId::Refresh:
-        // Handled once configuration transfer lands.
+        ReadConfigFromDevice(ctx_, *this, false);
         break;
     case CommandId::Settings:
         // Handled once the serial settings window lands.
@@ -199,6 +209,18 @@ void MainWindow::connectDevice() {
     SerialParams params = ctx_.settings.get().serial;
     params.port = ctx_.settings.currentPort;
     ConnectDevice(ctx_, params);
+}
+
+void MainWindow::scriptingToggled(bool checked) {
+    // The list and the box exclude each other: scripting loads the presets itself.
+    operatingPage_->setLoadingModeEnabled(!checked);
+    if (checked) {
+        SendCommand(ctx_, "/ss/scripting");
+        ctx_.state.scripting = Scripting::Awaited;
+    } else {
+        ctx_.state.scripting = Scripting::Off;
+    }
+    UpdateScriptControls(ctx_);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -254,6 +276,52 @@ void MainWindow::appendStep(const std::string& step) {
 
 int MainWindow::selectedScriptNumber() {
     return gate_.call<int>([this] { return operatingPage_->scriptNumber(); }, -1);
+}
+
+// ---- ConfigView ----
+
+void MainWindow::showDeviceAddresses(uint32_t deviceIp, uint32_t netmask) {
+    gate_.post([this, deviceIp, netmask] { devicePage_->setDeviceAddresses(deviceIp, netmask); });
+}
+
+void MainWindow::showDeviceInfo(const DeviceInfoTexts& info) {
+    gate_.post([this, info] { devicePage_->setInfoTexts(info); });
+}
+
+void MainWindow::showAmplifier(uint32_t ampIp, const std::string& portText, bool defaultPort) {
+    gate_.post([this, ampIp, portText = QString::fromStdString(portText), defaultPort] {
+        devicePage_->setAmpIp(ampIp);
+        devicePage_->setAmpPort(portText, defaultPort);
+    });
+}
+
+void MainWindow::showLoadingMode(const LoadingModeDisplay& loading) {
+    gate_.post([this, loading] {
+        const bool scripting = loading.action == LoadingModeAction::Scripting;
+        if (loading.action != LoadingModeAction::Leave)
+            operatingPage_->selectLoadingPosition(loading.position);
+        operatingPage_->setLoadingModeEnabled(!scripting);
+        operatingPage_->setScriptingChecked(scripting);
+    });
+}
+
+void MainWindow::showTemperature(const std::string& text) {
+    gate_.post([this, text = QString::fromStdString(text)] { devicePage_->setTemperatureText(text); });
+}
+
+WindowConfig MainWindow::readWindow() {
+    return gate_.call<WindowConfig>(
+        [this] {
+            WindowConfig window;
+            window.deviceIp = devicePage_->deviceIp();
+            window.netmask = devicePage_->netmask();
+            window.ampIp = devicePage_->ampIp();
+            window.ampPortText = devicePage_->ampPortText().toStdString();
+            window.loadingCode = operatingPage_->loadingModeCode();
+            window.scriptingChecked = operatingPage_->scriptingChecked();
+            return window;
+        },
+        WindowConfig{});
 }
 
 } // namespace vantor

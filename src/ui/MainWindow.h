@@ -4,6 +4,7 @@
 
 #include "app/Context.h"
 #include "app/DeviceCommands.h"
+#include "config/ConfigView.h"
 #include "ui/AboutWindow.h"
 #include "ui/GuiGate.h"
 
@@ -28,7 +29,7 @@ class OperatingPage;
 class ProgressWindow;
 class QtProgressView;
 
-class MainWindow : public QMainWindow, public MainView {
+class MainWindow : public QMainWindow, public MainView, public ConfigView {
     Q_OBJECT
 public:
     // Builds the window for the context's settings and service level; not yet shown.
@@ -67,6 +68,14 @@ public:
     void appendStep(const std::string& step) override;
     int selectedScriptNumber() override;
 
+    // ConfigView: the show calls from any thread, readWindow on the GUI thread.
+    void showDeviceAddresses(uint32_t deviceIp, uint32_t netmask) override;
+    void showDeviceInfo(const DeviceInfoTexts& info) override;
+    void showAmplifier(uint32_t ampIp, const std::string& portText, bool defaultPort) override;
+    void showLoadingMode(const LoadingModeDisplay& loading) override;
+    void showTemperature(const std::string& text) override;
+    WindowConfig readWindow() override;
+
 signals:
     // The window was closed (close box, Alt+F4 or "Exit"): the program ends.
     void closed();
@@ -78,6 +87,7 @@ private:
     void buildMenus();
     void openAbout();
     void connectDevice();
+    void scriptingToggled(bool checked);
 
     Context ctx_;
     GuiGate gate_;
