@@ -43,7 +43,8 @@ DeviceConfig ConfigFromWindow(const WindowConfig& window, DeviceConfig record) {
     record.deviceIp = window.deviceIp;
     record.netmask = window.netmask;
     record.ampIp = window.ampIp;
-    record.ampPort = static_cast<int32_t>(NumberValue(window.ampPortText));
+    record.ampPort =
+        window.defaultPortChecked ? kDefaultAmpPort : static_cast<int32_t>(NumberValue(window.ampPortText));
     if (window.scriptingChecked)
         record.loadingMode = kLoadingCodeScripting;
     else

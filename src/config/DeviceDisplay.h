@@ -52,12 +52,14 @@ struct WindowConfig {
     uint32_t netmask = 0;
     uint32_t ampIp = 0;
     std::string ampPortText;
+    bool defaultPortChecked = false;
     int loadingCode = -1; // the code of the selected loading-mode entry, -1 when none
     bool scriptingChecked = false;
 };
 
 // `record` with the window's values in place of its five stored fields; the
-// temperature is kept. Scripting gives the scripting code whatever entry is selected;
+// temperature is kept. A checked default-port box gives the default port (the field it
+// hides starts out empty, and a write must not set the device's port to 0). Scripting gives the scripting code whatever entry is selected;
 // no entry selected reads as code 0, which the device is sent as "no sequence".
 DeviceConfig ConfigFromWindow(const WindowConfig& window, DeviceConfig record);
 

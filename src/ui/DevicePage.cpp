@@ -114,6 +114,8 @@ void DevicePage::setAmpPort(const QString& text, bool defaultPort) {
 
 QString DevicePage::ampPortText() const { return ampPortField_->text(); }
 
+bool DevicePage::defaultPortChecked() const { return defaultPortBox_->isChecked(); }
+
 void DevicePage::setInfoTexts(const DeviceInfoTexts& info) {
     serialLabel_->setText(Utf8(info.serial));
     chipLabel_->setText(Utf8(info.chipset));

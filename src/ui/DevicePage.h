@@ -33,6 +33,7 @@ public:
     // The amplifier port: the field's text, and the default-port box that hides it.
     void setAmpPort(const QString& text, bool defaultPort);
     QString ampPortText() const;
+    bool defaultPortChecked() const;
 
     // The device information labels, their texts made by DeviceDisplayFor.
     void setInfoTexts(const DeviceInfoTexts& info);

@@ -317,6 +317,7 @@ WindowConfig MainWindow::readWindow() {
             window.netmask = devicePage_->netmask();
             window.ampIp = devicePage_->ampIp();
             window.ampPortText = devicePage_->ampPortText().toStdString();
+            window.defaultPortChecked = devicePage_->defaultPortChecked();
             window.loadingCode = operatingPage_->loadingModeCode();
             window.scriptingChecked = operatingPage_->scriptingChecked();
             return window;

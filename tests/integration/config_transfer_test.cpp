@@ -128,7 +128,7 @@ TEST(ConfigTransfer, ReadAtTheDefaultBaudShowsTheWholeDevice) {
 TEST(ConfigTransfer, WriteProgramsTheDeviceAndAReadBringsItBack) {
     ConfigLink link(AtBaud(115200));
     ASSERT_TRUE(link.ready());
-    link.view.window = {Ipv4Value("10.0.0.7"), Ipv4Value("255.255.0.0"), Ipv4Value("10.0.0.99"), "502", 17, false};
+    link.view.window = {Ipv4Value("10.0.0.7"), Ipv4Value("255.255.0.0"), Ipv4Value("10.0.0.99"), "502", false, 17, false};
     WriteConfigToDevice(link.core.ctx, link.view);
     ASSERT_TRUE(link.finish());
 
@@ -175,7 +175,7 @@ TEST(ConfigTransfer, LoadingCommandFollowsListAndScripting) {
         ConfigLink link(AtBaud(0));
         ASSERT_TRUE(link.ready());
         link.core.state.scripting = c.flag;
-        link.view.window = {1, 2, 3, "1234", c.listCode, c.scriptingBox};
+        link.view.window = {1, 2, 3, "1234", true, c.listCode, c.scriptingBox};
         WriteConfigToDevice(link.core.ctx, link.view);
         ASSERT_TRUE(link.finish());
         EXPECT_EQ(link.sent().back(), c.sent);

@@ -42,8 +42,8 @@ struct ConfigFileCommandsTest : ::testing::Test {
 
     void SetUp() override {
         core.views.setMain(&mainView);
-        view.window = {Ipv4Value("192.168.1.10"), Ipv4Value("255.255.255.0"), Ipv4Value("192.168.1.20"), "1234", 15,
-                       false};
+        view.window = {Ipv4Value("192.168.1.10"), Ipv4Value("255.255.255.0"), Ipv4Value("192.168.1.20"), "1234", true,
+                       15,   false};
         core.state.setChip({"STM32F407", "168 MHz", "V1.2", "R3", "vantor-a", "00012345"});
     }
     void TearDown() override { EXPECT_TRUE(WaitForWorkers(core.workers, 2s, [] {})); }

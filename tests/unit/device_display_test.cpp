@@ -76,19 +76,21 @@ TEST(DeviceDisplay, AddressesAndLabelsComeFromRecordAndChip) {
 TEST(DeviceDisplay, WindowFieldsGiveTheRecordToWrite) {
     struct Case {
         const char* portText;
+        bool defaultPort;
         int loadingCode;
         bool scripting;
         int32_t port;
         int32_t loading;
     };
     const Case cases[] = {
-        {"1234", 15, false, 1234, 15},
-        {"502", 0, false, 502, 0},
-        {"", 17, false, 0, 17},          // an empty port field
-        {"65536", 16, false, 65536, 16}, // no range check
-        {"80x", -1, false, 80, 0},       // number up to the first non-digit; no entry chosen
-        {"1234", 15, true, 1234, 254},   // scripting wins over the list
-        {"1234", -1, true, 1234, 254},
+        {"1234", true, 15, false, 1234, 15},
+        {"", true, 15, false, 1234, 15},          // the box as built: its field still empty
+        {"502", false, 0, false, 502, 0},
+        {"", false, 17, false, 0, 17},            // an empty port field
+        {"65536", false, 16, false, 65536, 16},   // no range check
+        {"80x", false, -1, false, 80, 0},         // number up to the first non-digit; no entry chosen
+        {"1234", true, 15, true, 1234, 254},      // scripting wins over the list
+        {"1234", true, -1, true, 1234, 254},
     };
     for (const Case& c : cases) {
         WindowConfig window;
@@ -96,6 +98,7 @@ TEST(DeviceDisplay, WindowFieldsGiveTheRecordToWrite) {
         window.netmask = 0; // a blank field
         window.ampIp = Ipv4Value("192.168.0.200");
         window.ampPortText = c.portText;
+        window.defaultPortChecked = c.defaultPort;
         window.loadingCode = c.loadingCode;
         window.scriptingChecked = c.scripting;
         DeviceConfig record;
