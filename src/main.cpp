@@ -1,7 +1,9 @@
 // Vantor Config: creates the Qt application and hands the command line to start-up.
 
 #include "app/Startup.h"
+#include "config/ConfigTransfer.h"
 #include "script/ScriptReplies.h"
+#include "ui/MainWindow.h"
 #include "ui/QtDialogs.h"
 #include "ui/QtStartupUi.h"
 
@@ -48,13 +50,20 @@ void QuitOnTerminate(QApplication& app, std::function<void()> quit) {
 class ProgramHooks final : public vantor::TransferHooks {
 public:
     void bind(vantor::Context& ctx) { ctx_ = &ctx; }
-    void automaticConfigRead() override {}
+    // The start-up windows whose main window shows the read; nullptr once they are gone.
+    void setUi(vantor::QtStartupUi* ui) { ui_ = ui; }
+    void automaticConfigRead() override {
+        // The window outlives the workers: start-up keeps it while one still runs.
+        if (vantor::MainWindow* window = ui_ ? ui_->mainWindow() : nullptr)
+            vantor::StartAutomaticConfigRead(*ctx_, *window);
+    }
     void scriptReply(const std::string& line, vantor::ConnectionState state) override {
         vantor::HandleScriptReply(*ctx_, line, state);
     }
 
 private:
     vantor::Context* ctx_ = nullptr;
+    vantor::QtStartupUi* ui_ = nullptr;
 };
 
 // Every part the program shares. Worker threads are never joined and may outlive
@@ -81,15 +90,18 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     vantor::Context& ctx = BuildContext();
+    auto& hooks = static_cast<ProgramHooks&>(ctx.hooks);
     auto* dialogs = static_cast<vantor::QtDialogs*>(&ctx.dialogs);
     int code;
     {
         vantor::QtStartupUi ui(ctx);
+        hooks.setUi(&ui);
         QuitOnTerminate(app, [&ui, dialogs] {
             dialogs->shutdown(); // no message box may hold the way out
             ui.requestQuit();
         });
         code = vantor::RunProgram(ctx, ui, args);
+        hooks.setUi(nullptr);
     }
     dialogs->shutdown();
     return code;

@@ -47,6 +47,20 @@ enum class ServiceLevel : int {
 // Set by a worker that has finished; the main loop closes the progress window.
 enum class ProgressClose : int64_t { None = 0, Requested = 2 };
 
+// The answers a configuration read waits for before it shows the record, one bit each.
+// The dispatcher marks an answer when it applies it; the read clears the marks before
+// it asks. The chip block's end comes last on the wire.
+enum class ReadReply : uint32_t {
+    DeviceIp = 1u << 0,
+    Netmask = 1u << 1,
+    AmpIp = 1u << 2,
+    AmpPort = 1u << 3,
+    LoadingMode = 1u << 4,
+    Temperature = 1u << 5,
+    ChipEnd = 1u << 6,
+};
+inline constexpr uint32_t kAllReadReplies = (1u << 7) - 1;
+
 struct DeviceConfig {
     uint32_t deviceIp = 0;
     uint32_t netmask = 0;
@@ -75,6 +89,11 @@ public:
     // progress window). A worker notes the count it starts with and stops before its
     // next step once the count has moved on; the configuration transfers ignore it.
     std::atomic<uint64_t> transferAborts{0};
+
+    std::atomic<uint32_t> readReplies{0}; // ReadReply bits seen since the read began
+
+    void markReadReply(ReadReply reply) { readReplies.fetch_or(static_cast<uint32_t>(reply)); }
+    bool allReadRepliesSeen() const { return readReplies.load() == kAllReadReplies; }
 
     DeviceConfig config() const;
     void setConfig(const DeviceConfig& config);

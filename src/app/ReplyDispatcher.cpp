@@ -39,8 +39,10 @@ void ReplyDispatcher::transfer(const std::string& line, ConnectionState state) {
         ctx_.hooks.scriptReply(line, state);
         return;
     }
-    if (line == "CHIPEND")
+    if (line == "CHIPEND") {
         ctx_.state.connectionState = ConnectionState::DeviceReady;
+        ctx_.state.markReadReply(ReadReply::ChipEnd);
+    }
     else
         chipData(line);
 }
@@ -78,32 +80,38 @@ void ReplyDispatcher::keyword(const std::string& line) {
         if (ToUpperAscii(field2) == "IP:") {
             uint32_t ip = Ipv4Value(Field(line, ' ', 3));
             state.updateConfig([ip](DeviceConfig& c) { c.deviceIp = ip; });
+            state.markReadReply(ReadReply::DeviceIp);
         }
     } else if (key == "AMPIP:") {
         if (field2 == "1") {
             uint32_t ip = Ipv4Value(Field(line, ' ', 3));
             state.updateConfig([ip](DeviceConfig& c) { c.ampIp = ip; });
+            state.markReadReply(ReadReply::AmpIp);
         }
     } else if (key == "AMPPORT:") {
         if (field2 == "1") {
             auto port = static_cast<int32_t>(NumberValue(Field(line, ' ', 3)));
             state.updateConfig([port](DeviceConfig& c) { c.ampPort = port; });
+            state.markReadReply(ReadReply::AmpPort);
         }
     } else if (key == "NETMASK:") {
         uint32_t mask = Ipv4Value(field2);
         state.updateConfig([mask](DeviceConfig& c) { c.netmask = mask; });
+        state.markReadReply(ReadReply::Netmask);
     } else if (key == "TEMP:") {
         std::string degrees = field2;
         while (!degrees.empty() && degrees.back() == 'C')
             degrees.pop_back();
         auto temperature = static_cast<float>(DecimalValue(degrees));
         state.updateConfig([temperature](DeviceConfig& c) { c.temperature = temperature; });
+        state.markReadReply(ReadReply::Temperature);
     } else if (key == "CHIP") {
         state.connectionState = ConnectionState::ReceivingChip;
         ctx_.view().setStatusText("Receive CHIP Data...");
     } else if (key == "AMPLOADING:") {
         auto mode = static_cast<int32_t>(NumberValue(field2));
         state.updateConfig([mode](DeviceConfig& c) { c.loadingMode = mode; });
+        state.markReadReply(ReadReply::LoadingMode);
     } else if (key == "LOADTOPRESET") {
         if (field2.empty())
             return;

@@ -90,6 +90,13 @@ void DevicePage::setAddresses(uint32_t deviceIp, uint32_t netmask, uint32_t ampI
     ampIp_->setValue(ampIp);
 }
 
+void DevicePage::setDeviceAddresses(uint32_t deviceIp, uint32_t netmask) {
+    deviceIp_->setValue(deviceIp);
+    netmask_->setValue(netmask);
+}
+
+void DevicePage::setAmpIp(uint32_t ampIp) { ampIp_->setValue(ampIp); }
+
 uint32_t DevicePage::deviceIp() const { return deviceIp_->value(); }
 uint32_t DevicePage::netmask() const { return netmask_->value(); }
 uint32_t DevicePage::ampIp() const { return ampIp_->value(); }
@@ -107,13 +114,15 @@ void DevicePage::setAmpPort(const QString& text, bool defaultPort) {
 
 QString DevicePage::ampPortText() const { return ampPortField_->text(); }
 
-void DevicePage::setChipInfo(const ChipInfo& chip) {
-    serialLabel_->setText(QStringLiteral("Serial: ") + Utf8(chip.serial));
-    chipLabel_->setText(QStringLiteral("Chipsatz: ") + Utf8(chip.chipset));
-    clockLabel_->setText(QStringLiteral("CPU Clock: ") + Utf8(chip.cpuClock));
-    firmwareLabel_->setText(QStringLiteral("Firmware: ") + Utf8(chip.firmware));
-    hardwareLabel_->setText(QStringLiteral("Hardware: ") + Utf8(chip.hardware));
-    internalNameLabel_->setText(Utf8(chip.internalName));
+bool DevicePage::defaultPortChecked() const { return defaultPortBox_->isChecked(); }
+
+void DevicePage::setInfoTexts(const DeviceInfoTexts& info) {
+    serialLabel_->setText(Utf8(info.serial));
+    chipLabel_->setText(Utf8(info.chipset));
+    clockLabel_->setText(Utf8(info.cpuClock));
+    firmwareLabel_->setText(Utf8(info.firmware));
+    hardwareLabel_->setText(Utf8(info.hardware));
+    internalNameLabel_->setText(Utf8(info.internalName));
 }
 
 void DevicePage::setTemperatureText(const QString& text) { temperatureLabel_->setText(text); }

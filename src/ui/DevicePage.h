@@ -3,6 +3,7 @@
 // buttons, the device information labels and, in the service views, the monitor.
 
 #include "app/DeviceState.h"
+#include "config/DeviceDisplay.h"
 
 #include <QWidget>
 
@@ -23,6 +24,8 @@ public:
 
     // The three address fields: shown from a record, read back (a blank field reads 0).
     void setAddresses(uint32_t deviceIp, uint32_t netmask, uint32_t ampIp);
+    void setDeviceAddresses(uint32_t deviceIp, uint32_t netmask);
+    void setAmpIp(uint32_t ampIp);
     uint32_t deviceIp() const;
     uint32_t netmask() const;
     uint32_t ampIp() const;
@@ -30,9 +33,10 @@ public:
     // The amplifier port: the field's text, and the default-port box that hides it.
     void setAmpPort(const QString& text, bool defaultPort);
     QString ampPortText() const;
+    bool defaultPortChecked() const;
 
-    // The device information labels from the chip block.
-    void setChipInfo(const ChipInfo& chip);
+    // The device information labels, their texts made by DeviceDisplayFor.
+    void setInfoTexts(const DeviceInfoTexts& info);
     void setTemperatureText(const QString& text);
 
     void setConfigButtonsEnabled(bool enabled);

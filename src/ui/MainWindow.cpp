@@ -1,6 +1,9 @@
 #include "ui/MainWindow.h"
 
+#include "app/DisplayRules.h"
 #include "app/Session.h"
+#include "config/ConfigFileCommands.h"
+#include "config/ConfigTransfer.h"
 #include "script/ScriptFileRequests.h"
 #include "script/ScriptTransfer.h"
 #include "script/StepCommands.h"
@@ -70,6 +73,9 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
 
     connect(connectionPage_, &ConnectionPage::connectClicked, this, &MainWindow::connectDevice);
     connect(connectionPage_, &ConnectionPage::disconnectClicked, this, [this] { Disconnect(ctx_); });
+    connect(devicePage_, &DevicePage::reloadClicked, this, [this] { ReadConfigFromDevice(ctx_, *this, false); });
+    connect(devicePage_, &DevicePage::programClicked, this, [this] { WriteConfigToDevice(ctx_, *this); });
+    connect(operatingPage_, &OperatingPage::scriptingToggled, this, &MainWindow::scriptingToggled);
 
     devicePage_->showServiceLevel(ctx_.state.serviceLevel.load());
 
@@ -163,9 +169,13 @@ void MainWindow::bindShortcuts() {
 void MainWindow::runCommand(CommandId id) {
     switch (id) {
     case CommandId::SaveConfig:
+        SaveConfiguration(ctx_, *this);
+        break;
     case CommandId::LoadConfig:
+        LoadConfiguration(ctx_, *this);
+        break;
     case CommandId::Refresh:
-        // Handled once configuration transfer lands.
+        ReadConfigFromDevice(ctx_, *this, false);
         break;
     case CommandId::Settings:
         openSettings();
@@ -278,6 +288,18 @@ void MainWindow::openStepEditor() {
     stepEditor_->show();
 }
 
+void MainWindow::scriptingToggled(bool checked) {
+    // The list and the box exclude each other: scripting loads the presets itself.
+    operatingPage_->setLoadingModeEnabled(!checked);
+    if (checked) {
+        SendCommand(ctx_, "/ss/scripting");
+        ctx_.state.scripting = Scripting::Awaited;
+    } else {
+        ctx_.state.scripting = Scripting::Off;
+    }
+    UpdateScriptControls(ctx_);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     emit closed();
@@ -364,6 +386,53 @@ int MainWindow::selectedRow() {
 
 void MainWindow::selectRow(int row) {
     gate_.post([this, row] { operatingPage_->steps()->setCurrentRow(row); });
+}
+
+// ---- ConfigView ----
+
+void MainWindow::showDeviceAddresses(uint32_t deviceIp, uint32_t netmask) {
+    gate_.post([this, deviceIp, netmask] { devicePage_->setDeviceAddresses(deviceIp, netmask); });
+}
+
+void MainWindow::showDeviceInfo(const DeviceInfoTexts& info) {
+    gate_.post([this, info] { devicePage_->setInfoTexts(info); });
+}
+
+void MainWindow::showAmplifier(uint32_t ampIp, const std::string& portText, bool defaultPort) {
+    gate_.post([this, ampIp, portText = QString::fromStdString(portText), defaultPort] {
+        devicePage_->setAmpIp(ampIp);
+        devicePage_->setAmpPort(portText, defaultPort);
+    });
+}
+
+void MainWindow::showLoadingMode(const LoadingModeDisplay& loading) {
+    gate_.post([this, loading] {
+        const bool scripting = loading.action == LoadingModeAction::Scripting;
+        if (loading.action != LoadingModeAction::Leave)
+            operatingPage_->selectLoadingPosition(loading.position);
+        operatingPage_->setLoadingModeEnabled(!scripting);
+        operatingPage_->setScriptingChecked(scripting);
+    });
+}
+
+void MainWindow::showTemperature(const std::string& text) {
+    gate_.post([this, text = QString::fromStdString(text)] { devicePage_->setTemperatureText(text); });
+}
+
+WindowConfig MainWindow::readWindow() {
+    return gate_.call<WindowConfig>(
+        [this] {
+            WindowConfig window;
+            window.deviceIp = devicePage_->deviceIp();
+            window.netmask = devicePage_->netmask();
+            window.ampIp = devicePage_->ampIp();
+            window.ampPortText = devicePage_->ampPortText().toStdString();
+            window.defaultPortChecked = devicePage_->defaultPortChecked();
+            window.loadingCode = operatingPage_->loadingModeCode();
+            window.scriptingChecked = operatingPage_->scriptingChecked();
+            return window;
+        },
+        WindowConfig{});
 }
 
 } // namespace vantor

@@ -4,6 +4,7 @@
 
 #include "app/Context.h"
 #include "app/DeviceCommands.h"
+#include "config/ConfigView.h"
 #include "script/ScriptView.h"
 #include "ui/AboutWindow.h"
 #include "ui/GuiGate.h"
@@ -31,7 +32,7 @@ class QtProgressView;
 class SettingsWindow;
 class StepEditorWindow;
 
-class MainWindow : public QMainWindow, public MainView, public ScriptView {
+class MainWindow : public QMainWindow, public MainView, public ScriptView, public ConfigView {
     Q_OBJECT
 public:
     // Builds the window for the context's settings and service level; not yet shown.
@@ -84,6 +85,14 @@ public:
     // The open step editor, if any.
     StepEditorWindow* stepEditor() const;
 
+    // ConfigView: the show calls from any thread, readWindow on the GUI thread.
+    void showDeviceAddresses(uint32_t deviceIp, uint32_t netmask) override;
+    void showDeviceInfo(const DeviceInfoTexts& info) override;
+    void showAmplifier(uint32_t ampIp, const std::string& portText, bool defaultPort) override;
+    void showLoadingMode(const LoadingModeDisplay& loading) override;
+    void showTemperature(const std::string& text) override;
+    WindowConfig readWindow() override;
+
 signals:
     // The window was closed (close box, Alt+F4 or "Exit"): the program ends.
     void closed();
@@ -99,6 +108,7 @@ private:
     // The script controls of the "Operating" tab and the progress window's "Abort".
     void wireScriptCommands();
     void openStepEditor();
+    void scriptingToggled(bool checked);
 
     Context ctx_;
     GuiGate gate_;

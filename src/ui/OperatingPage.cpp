@@ -1,5 +1,6 @@
 #include "ui/OperatingPage.h"
 
+#include "config/ConfigFields.h"
 #include "script/StepRules.h"
 #include "ui/Gadgets.h"
 
@@ -16,23 +17,12 @@
 
 namespace vantor {
 
-namespace {
-
-constexpr std::pair<const char*, int> kLoadingModes[] = {
-    {"(0x00)", 0x00},
-    {"(0x0F) - Mute_All_Channels -> Load_Preset -> Unmute_All_Channels", 0x0F},
-    {"(0x0E) - Mute_All_Channels -> Load_Preset", 0x0E},
-    {"(0x10) - Mute_All_Channels -> Remote_On -> Load_Preset -> Unmute_All_Channels", 0x10},
-    {"(0x11) - Mute_All_Channels -> Remote_On -> Load_Preset", 0x11},
-};
-
-} // namespace
-
 OperatingPage::OperatingPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("operatingPage"));
     loadingModeList_ = Place(new QComboBox(this), "loadingModeList", QRect(190, 50, 700, 30), FontRole::Gadget);
-    for (const auto& [text, code] : kLoadingModes)
-        loadingModeList_->addItem(QString::fromLatin1(text), code);
+    for (const LoadingModeEntry& mode : LoadingModes())
+        loadingModeList_->addItem(QString::fromUtf8(mode.text.data(), static_cast<qsizetype>(mode.text.size())),
+                                  mode.code);
     // Nothing is chosen until the device's configuration is shown.
     loadingModeList_->setCurrentIndex(-1);
     auto* modeLabel = MakeLabel(this, "loadingModeLabel", QStringLiteral("Loading Handling"), QRect(20, 50, 160, 30),

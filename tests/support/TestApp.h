@@ -6,19 +6,25 @@
 #include "script/ScriptReplies.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 namespace vantor::test {
 
 class TestHooks : public TransferHooks {
 public:
-    void automaticConfigRead() override { ++automaticReads; }
+    void automaticConfigRead() override {
+        ++automaticReads;
+        if (onAutomaticRead)
+            onAutomaticRead();
+    }
     void scriptReply(const std::string& line, ConnectionState state) override {
         if (ctx)
             HandleScriptReply(*ctx, line, state);
     }
     Context* ctx = nullptr;
     std::atomic<int> automaticReads{0};
+    std::function<void()> onAutomaticRead; // set before connecting: runs the real read
 };
 
 struct TestApp {

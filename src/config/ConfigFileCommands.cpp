@@ -1,0 +1,60 @@
+#include "config/ConfigFileCommands.h"
+
+#include "app/Session.h"
+#include "config/ConfigFile.h"
+#include "config/ConfigTransfer.h"
+
+namespace vantor {
+
+namespace {
+
+FileDialogOptions ConfigFileDialog(const char* titleSuffix, std::string proposedName) {
+    return {.title = std::string(kProgramTitle) + titleSuffix,
+            .proposedName = std::move(proposedName),
+            .patterns = std::string(kConfigFilePatterns),
+            .selected = kConfigFilePatternSelected};
+}
+
+} // namespace
+
+void SaveConfiguration(Context& ctx, ConfigView& view) {
+    const std::string chosen = ctx.dialogs.saveFile(ConfigFileDialog(" | Save AMP config...", "year_loc_amp.vntdev"));
+    if (chosen.empty())
+        return;
+    TakeConfigFromWindow(ctx, view);
+    const std::string path = ConfigFileName(chosen);
+    if (ConfigFileHasContent(path) && ctx.dialogs.askYesNo("File exist! Overwritten?", Icon::None) != Answer::Yes)
+        return;
+    if (!SaveConfigFile(path, ctx.state.chip().serial, ctx.state.config()))
+        ReportError(ctx, path + " can't save!");
+}
+
+void LoadConfiguration(Context& ctx, ConfigView& view) {
+    if (ctx.dialogs.askYesNo("Really open a other configuration? You a are overwrite the current configuration! But "
+                             "not the saved configuration on hardware.",
+                             Icon::None) != Answer::Yes)
+        return;
+    const std::string path = ctx.dialogs.openFile(ConfigFileDialog(" | Load other config...", ""));
+    if (path.empty())
+        return;
+    const ConfigFileLoad load = LoadConfigFile(path);
+    switch (load.status) {
+    case ConfigFileLoad::Status::Ok:
+        break;
+    case ConfigFileLoad::Status::CannotOpen:
+        ReportError(ctx, path + " can't open!");
+        return;
+    case ConfigFileLoad::Status::TooLarge:
+        ReportError(ctx, path + " can't open! A configuration file holds at most 1 MiB.");
+        return;
+    }
+    const std::string& serial = load.contents.serial;
+    if (!serial.empty() && serial != ctx.state.chip().serial &&
+        ctx.dialogs.askYesNo("The saved config has a different hardware serial number. Really open the saved config?",
+                             Icon::None) != Answer::Yes)
+        return;
+    ctx.state.updateConfig([&load](DeviceConfig& record) { load.contents.applyTo(record); });
+    ctx.workers.start([ctx, &view]() mutable { ShowDeviceData(ctx, view, ShowAfter::FileLoad); });
+}
+
+} // namespace vantor

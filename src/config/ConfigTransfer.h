@@ -1,0 +1,50 @@
+#pragma once
+// The configuration transfers: read the device into the record and show it, and take
+// the window's fields and program the device. Each runs on workers that send at fixed
+// intervals; the main loop's dispatcher stores the answers meanwhile.
+
+#include "app/Context.h"
+#include "config/ConfigView.h"
+
+#include <chrono>
+
+namespace vantor {
+
+// What a display follows, which decides whether it waits for answers and whether it
+// drives the progress window.
+enum class ShowAfter {
+    Read,       // an asked read: waits for the answers, reports progress, closes the window
+    SilentRead, // the read after the handshake: waits for the answers, no progress window
+    FileLoad,   // a loaded file: shows the record at once, no progress window
+};
+
+// After its fixed allowance the display waits for the read's answers up to this long
+// (counted from its start), so a slow line shows values rather than zeros.
+inline constexpr std::chrono::milliseconds kReadAnswerDeadline{2000};
+
+// "Refresh data (F5)", "Reload Config" (silent = false) and the handshake (silent):
+// refuses without a connection, asks unless silent, then starts ReadConfigWorker.
+// Main thread. `view` must outlive the workers (the window is kept while they run).
+void ReadConfigFromDevice(Context& ctx, ConfigView& view, bool silent);
+
+// Worker: zeroes the record, sends the queries, then starts ShowDeviceData.
+void ReadConfigWorker(Context ctx, ConfigView& view, bool silent);
+
+// Worker: puts the record and the chip information into the window.
+void ShowDeviceData(Context ctx, ConfigView& view, ShowAfter after);
+
+// The handshake's read: a worker that lets the device settle for 50 ms, then reads
+// silently. Main thread.
+void StartAutomaticConfigRead(Context& ctx, ConfigView& view);
+
+// "PROGRAMMED Config": refuses without a connection, asks, opens the progress window,
+// takes the window's fields and starts WriteConfigWorker. Main thread.
+void WriteConfigToDevice(Context& ctx, ConfigView& view);
+
+// The window's fields into the record (the temperature stays). Main thread.
+void TakeConfigFromWindow(Context& ctx, ConfigView& view);
+
+// Worker: programs the device with the record.
+void WriteConfigWorker(Context ctx);
+
+} // namespace vantor

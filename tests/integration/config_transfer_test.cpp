@@ -1,0 +1,293 @@
+// The configuration transfers against the simulator, through the real serial layer
+// and main loop: the test thread runs the passes while the workers send.
+
+#include "FakeConfigView.h"
+#include "FakeViews.h"
+#include "TestApp.h"
+
+#include "SimServer.h"
+#include "app/MainLoop.h"
+#include "app/Session.h"
+#include "config/ConfigTransfer.h"
+#include "link/Protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+using namespace vantor;
+using namespace vantor::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::vector<int> kReadProgress{2, 5, 10, 15, 20, 25, 30, 35, 40, 50, 65, 85, 100};
+const std::vector<int> kWriteProgress{20, 30, 40, 50, 60, 75, 100};
+
+// The tool's core on the simulator's port, handshake done.
+struct ConfigLink {
+    explicit ConfigLink(sim::SimOptions options, bool automaticRead = false) : server(std::move(options)) {
+        started = server.start();
+        core.views.setMain(&mainView);
+        core.views.setProgress(&progress);
+        if (automaticRead) {
+            ProgramSettings settings = core.settings.get();
+            settings.directrefresh = 1;
+            core.settings.set(settings);
+            core.hooks.onAutomaticRead = [this] { StartAutomaticConfigRead(core.ctx, view); };
+        }
+        SerialParams params;
+        params.port = server.portPath();
+        params.baud = 9600;
+        ConnectDevice(core.ctx, params);
+        const auto until = std::chrono::steady_clock::now() + 2s;
+        while (core.state.connectionState.load() != ConnectionState::DeviceReady &&
+               std::chrono::steady_clock::now() < until)
+            pass();
+    }
+    ~ConfigLink() {
+        // No worker may outlive the parts it reaches.
+        finish(5s);
+    }
+    void pass() {
+        loop.runPass();
+        std::this_thread::sleep_for(1ms);
+    }
+    // Runs passes until every worker has ended, and one more for the close request.
+    bool finish(std::chrono::milliseconds limit = 4s) {
+        const bool ended = WaitForWorkers(core.workers, limit, [this] { loop.runPass(); });
+        loop.runPass();
+        return ended;
+    }
+    bool ready() const { return started && core.state.connectionState.load() == ConnectionState::DeviceReady; }
+    std::vector<std::string> sent() const {
+        std::vector<std::string> lines = server.received();
+        lines.erase(std::remove(lines.begin(), lines.end(), "/ss/check"), lines.end());
+        return lines;
+    }
+
+    sim::SimServer server;
+    bool started = false;
+    RecordingDialogs dialogs;
+    RecordingMainView mainView;
+    RecordingProgressSteps progress;
+    RecordingConfigView view;
+    TestApp core{dialogs, "/nonexistent"};
+    MainLoop loop{core.ctx};
+};
+
+sim::SimOptions AtBaud(int baud) {
+    sim::SimOptions options;
+    options.baud = baud;
+    return options;
+}
+
+const std::vector<std::string> kReadCommands{"",     "IP",           "NET",     "AMPIP", "AMPPORT",
+                                             "AMPLOADING", "TEMP", "LOADTOPRESET", "/ss/chip"};
+
+TEST(ConfigTransfer, ReadAtTheDefaultBaudShowsTheWholeDevice) {
+    // 9600 baud: the chip block alone is about a quarter of a second on the wire.
+    ConfigLink link(AtBaud(9600));
+    ASSERT_TRUE(link.ready());
+    ReadConfigFromDevice(link.core.ctx, link.view, false);
+    ASSERT_TRUE(link.finish());
+
+    EXPECT_EQ(link.dialogs.questions.size(), 1u);
+    EXPECT_EQ(link.dialogs.questions[0].text, "Really read config from device? This overwrite the current configure!");
+    EXPECT_EQ(link.dialogs.questions[0].icon, Icon::Information);
+    ASSERT_EQ(link.progress.opened().size(), 1u);
+    EXPECT_EQ(link.progress.opened()[0].message, "Read from device...");
+    EXPECT_FALSE(link.progress.opened()[0].buttonEnabled);
+    EXPECT_EQ(link.progress.opened()[0].buttonText, "Abort");
+    EXPECT_EQ(link.progress.percents(), kReadProgress);
+    EXPECT_TRUE(link.progress.everyUpdateDisabledTheButton());
+    EXPECT_FALSE(link.progress.isOpen()) << "the main loop closed the window at the end";
+    EXPECT_EQ(link.sent(), kReadCommands);
+
+    const auto shown = link.view.shown();
+    EXPECT_EQ(shown.deviceIp, Ipv4Value("192.168.1.50"));
+    EXPECT_EQ(shown.netmask, Ipv4Value("255.255.255.0"));
+    EXPECT_EQ(shown.ampIp, Ipv4Value("192.168.1.60"));
+    EXPECT_EQ(shown.portText, "1234");
+    EXPECT_TRUE(shown.defaultPort);
+    ASSERT_TRUE(shown.loading);
+    EXPECT_EQ(shown.loading->action, LoadingModeAction::Select);
+    EXPECT_EQ(shown.loading->position, 1);
+    EXPECT_EQ(shown.temperature, "Board Temp: 41.5C");
+    ASSERT_TRUE(shown.info);
+    EXPECT_EQ(shown.info->serial, "Serial: 00012345");
+    EXPECT_EQ(shown.info->firmware, "Firmware: V1.2");
+    EXPECT_EQ(link.mainView.statusTexts().back(), "Refresh...finsh!");
+    EXPECT_EQ(link.core.state.scripting.load(), Scripting::Off);
+    EXPECT_EQ(link.core.state.loadToPreset()[8], 9);
+    EXPECT_TRUE(link.dialogs.messages.empty());
+}
+
+TEST(ConfigTransfer, WriteProgramsTheDeviceAndAReadBringsItBack) {
+    ConfigLink link(AtBaud(115200));
+    ASSERT_TRUE(link.ready());
+    link.view.window = {Ipv4Value("10.0.0.7"), Ipv4Value("255.255.0.0"), Ipv4Value("10.0.0.99"), "502", false, 17, false};
+    WriteConfigToDevice(link.core.ctx, link.view);
+    ASSERT_TRUE(link.finish());
+
+    ASSERT_EQ(link.dialogs.questions.size(), 1u);
+    EXPECT_EQ(link.dialogs.questions[0].icon, Icon::Warning);
+    ASSERT_EQ(link.progress.opened().size(), 1u);
+    EXPECT_EQ(link.progress.opened()[0].message, "Save to device...");
+    EXPECT_FALSE(link.progress.opened()[0].buttonEnabled);
+    EXPECT_EQ(link.progress.percents(), kWriteProgress);
+    EXPECT_FALSE(link.progress.isOpen());
+    EXPECT_EQ(link.sent(), (std::vector<std::string>{"", "IP 10.0.0.7", "NET 255.255.0.0", "AMPIP 10.0.0.99",
+                                                     "AMPPORT 502", "AMPLOADING 17"}));
+    EXPECT_EQ(link.mainView.statusTexts().back(), "Save Config to Device...finsh!");
+
+    ReadConfigFromDevice(link.core.ctx, link.view, false);
+    ASSERT_TRUE(link.finish());
+    const auto shown = link.view.shown();
+    EXPECT_EQ(shown.deviceIp, Ipv4Value("10.0.0.7"));
+    EXPECT_EQ(shown.netmask, Ipv4Value("255.255.0.0"));
+    EXPECT_EQ(shown.ampIp, Ipv4Value("10.0.0.99"));
+    EXPECT_EQ(shown.portText, "502");
+    EXPECT_FALSE(shown.defaultPort);
+    EXPECT_EQ(shown.loading->position, 4);
+    EXPECT_TRUE(link.dialogs.messages.empty());
+}
+
+TEST(ConfigTransfer, LoadingCommandFollowsListAndScripting) {
+    struct Case {
+        const char* name;
+        int listCode;
+        bool scriptingBox;
+        Scripting flag; // when the write runs
+        const char* sent;
+        LoadingModeAction readBack;
+    };
+    const Case cases[] = {
+        {"(0x00), scripting off", 0, false, Scripting::Off, "AMPLOADING 255", LoadingModeAction::Leave},
+        {"scripting confirmed", 15, true, Scripting::Confirmed, "AMPLOADING 254", LoadingModeAction::Scripting},
+        {"scripting not answered yet", 15, true, Scripting::Awaited, "AMPLOADING 254",
+         LoadingModeAction::Scripting},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigLink link(AtBaud(0));
+        ASSERT_TRUE(link.ready());
+        link.core.state.scripting = c.flag;
+        link.view.window = {1, 2, 3, "1234", true, c.listCode, c.scriptingBox};
+        WriteConfigToDevice(link.core.ctx, link.view);
+        ASSERT_TRUE(link.finish());
+        EXPECT_EQ(link.sent().back(), c.sent);
+        ReadConfigFromDevice(link.core.ctx, link.view, false);
+        ASSERT_TRUE(link.finish());
+        EXPECT_EQ(link.view.shown().loading->action, c.readBack);
+        EXPECT_EQ(link.core.state.scripting.load(),
+                  c.readBack == LoadingModeAction::Scripting ? Scripting::Awaited : Scripting::Off);
+    }
+}
+
+TEST(ConfigTransfer, LateAnswersAreWaitedForAndMissingOnesShowZero) {
+    struct Case {
+        const char* name;
+        void (*fault)(sim::SimOptions&);
+        const char* temperature;
+        const char* serial;
+        std::chrono::milliseconds atMost;
+    };
+    const Case cases[] = {
+        {"temperature 600 ms late", [](sim::SimOptions& o) { o.lateReplies.push_back({"TEMP", 600}); },
+         "Board Temp: 41.5C", "Serial: 00012345", 2500ms},
+        {"chip block 800 ms late", [](sim::SimOptions& o) { o.lateReplies.push_back({"/ss/chip", 800}); },
+         "Board Temp: 41.5C", "Serial: 00012345", 2500ms},
+        {"temperature never answered", [](sim::SimOptions& o) { o.device.dropReplies.push_back("TEMP"); },
+         "Board Temp: 0.0C", "Serial: 00012345", 3000ms},
+        {"chip block never ends", [](sim::SimOptions& o) { o.device.chipNoEnd = true; }, "Board Temp: 41.5C",
+         "Serial: 00012345", 3000ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimOptions options = AtBaud(115200);
+        c.fault(options);
+        ConfigLink link(options);
+        ASSERT_TRUE(link.ready());
+        const auto start = std::chrono::steady_clock::now();
+        ReadConfigFromDevice(link.core.ctx, link.view, false);
+        ASSERT_TRUE(link.finish());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, c.atMost) << "the wait is bounded";
+        const auto shown = link.view.shown();
+        EXPECT_EQ(shown.temperature, c.temperature);
+        EXPECT_EQ(shown.deviceIp, Ipv4Value("192.168.1.50"));
+        ASSERT_TRUE(shown.info);
+        EXPECT_EQ(shown.info->serial, c.serial);
+        EXPECT_FALSE(link.progress.isOpen());
+        EXPECT_TRUE(link.dialogs.messages.empty());
+    }
+}
+
+TEST(ConfigTransfer, CablePulledMidwayLetsTheWorkerEndAndCloseTheWindow) {
+    for (const bool write : {false, true}) {
+        SCOPED_TRACE(write ? "write" : "read");
+        sim::SimOptions options = AtBaud(0);
+        options.hangupAfter = 4; // the handshake, the empty line and two commands
+        ConfigLink link(options);
+        ASSERT_TRUE(link.ready());
+        if (write)
+            WriteConfigToDevice(link.core.ctx, link.view);
+        else
+            ReadConfigFromDevice(link.core.ctx, link.view, false);
+        ASSERT_TRUE(link.finish());
+        EXPECT_TRUE(link.server.hungUp());
+        EXPECT_FALSE(link.core.state.connected.load());
+        EXPECT_FALSE(link.progress.isOpen()) << "no stuck progress window";
+        EXPECT_EQ(link.progress.percents().back(), 100) << "the worker ran to its end";
+        const auto messages = link.dialogs.messageTexts();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_NE(std::find(messages.begin(), messages.end(), "Connection to the device lost!"), messages.end());
+        for (const std::string& m : messages)
+            EXPECT_TRUE(m == "Connection to the device lost!" || m == "Sorry, you have no connection") << m;
+    }
+}
+
+TEST(ConfigTransfer, HandshakeStartsASilentRead) {
+    ConfigLink link(AtBaud(9600), true);
+    ASSERT_TRUE(link.ready());
+    ASSERT_TRUE(link.finish());
+    EXPECT_EQ(link.core.hooks.automaticReads.load(), 1);
+    EXPECT_TRUE(link.dialogs.questions.empty());
+    EXPECT_TRUE(link.progress.opened().empty());
+    EXPECT_EQ(link.core.state.progressClose.load(), ProgressClose::None);
+    EXPECT_EQ(link.sent(), kReadCommands);
+    EXPECT_EQ(link.view.shown().deviceIp, Ipv4Value("192.168.1.50"));
+    EXPECT_EQ(link.view.shown().temperature, "Board Temp: 41.5C");
+    const auto status = link.mainView.statusTexts();
+    EXPECT_NE(std::find(status.begin(), status.end(), "Read Device..."), status.end());
+    EXPECT_EQ(status.back(), "Refresh...finsh!");
+}
+
+TEST(ConfigTransfer, RequestsWithoutAConnectionAreRefusedBeforeAnyQuestion) {
+    RecordingDialogs dialogs;
+    RecordingConfigView view;
+    TestApp core(dialogs, "/nonexistent");
+    ReadConfigFromDevice(core.ctx, view, false);
+    ReadConfigFromDevice(core.ctx, view, true);
+    WriteConfigToDevice(core.ctx, view);
+    EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>(3, "Sorry, you are not connected to device!"));
+    EXPECT_EQ(core.workers.running(), 0);
+    EXPECT_EQ(view.windowReads(), 0);
+}
+
+TEST(ConfigTransfer, DeclinedQuestionsDoNothing) {
+    ConfigLink link(AtBaud(0));
+    ASSERT_TRUE(link.ready());
+    link.dialogs.answer = Answer::No;
+    ReadConfigFromDevice(link.core.ctx, link.view, false);
+    WriteConfigToDevice(link.core.ctx, link.view);
+    EXPECT_EQ(link.core.workers.running(), 0);
+    EXPECT_TRUE(link.progress.opened().empty());
+    EXPECT_EQ(link.view.windowReads(), 0);
+    EXPECT_TRUE(link.sent().empty());
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+// The Main tab's configuration commands in the real window: read, write, save, load
+// and the scripting box, with recording dialogs and, for the transfers, the simulator.
+
+#include "UiTest.h"
+
+#include "FakeConfigView.h"
+#include "SimServer.h"
+#include "app/MainLoop.h"
+#include "config/ConfigFile.h"
+#include "link/Protocol.h"
+#include "ui/DevicePage.h"
+#include "ui/Ipv4Edit.h"
+#include "ui/ProgressWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <chrono>
+
+using namespace vantor;
+using namespace vantor::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct ConfigCommandsTest : MainWindowFixture {
+    std::unique_ptr<MainLoop> loop;
+
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        loop = std::make_unique<MainLoop>(core->ctx);
+    }
+    void TearDown() override {
+        settle();
+        MainWindowFixture::TearDown();
+    }
+    // Runs passes and window events until every worker has ended and its calls are shown.
+    bool settle(std::chrono::milliseconds limit = 4s) {
+        const bool ended = WaitForWorkers(core->workers, limit, [this] {
+            loop->runPass();
+            QCoreApplication::processEvents();
+        });
+        loop->runPass();
+        QCoreApplication::processEvents();
+        return ended;
+    }
+    void connectTo(const std::string& port) {
+        SerialParams params;
+        params.port = port;
+        params.baud = 115200;
+        ConnectDevice(core->ctx, params);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                loop->runPass();
+                return core->state.connectionState.load() == ConnectionState::DeviceReady;
+            },
+            2000));
+    }
+    void click(const char* name) { child<QPushButton>(name)->click(); }
+    std::vector<std::string> questions() {
+        std::vector<std::string> texts;
+        for (auto& q : dialogs.questions)
+            texts.push_back(q.text);
+        return texts;
+    }
+    QComboBox* loadingList() { return child<QComboBox>("loadingModeList"); }
+    QCheckBox* scriptingBox() { return child<QCheckBox>("scriptingBox"); }
+    QLineEdit* portField() { return child<QLineEdit>("ampPortField"); }
+};
+
+TEST_F(ConfigCommandsTest, DeviceRequestsWithoutAConnectionAreRefused) {
+    window->runCommand(CommandId::Refresh);
+    click("reloadButton");
+    click("programButton");
+    EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>(3, "Sorry, you are not connected to device!"));
+    EXPECT_FALSE(window->progressWindow().isOpen());
+}
+
+TEST_F(ConfigCommandsTest, ProgrammedConfigThenRefreshShowsTheNewValues) {
+    sim::SimOptions options;
+    options.baud = 0;
+    sim::SimServer server(options);
+    ASSERT_TRUE(server.start());
+    connectTo(server.portPath());
+
+    // F5 fills the Main and Operating tabs from the device.
+    window->runCommand(CommandId::Refresh);
+    ASSERT_TRUE(window->progressWindow().isOpen());
+    EXPECT_EQ(child<QLabel>("progressMessage")->text(), "Read from device...");
+    EXPECT_FALSE(child<QPushButton>("progressButton")->isEnabled());
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(window->progressWindow().isOpen());
+    DevicePage& page = window->devicePage();
+    EXPECT_EQ(page.deviceIp(), Ipv4Value("192.168.1.50"));
+    EXPECT_EQ(page.netmask(), Ipv4Value("255.255.255.0"));
+    EXPECT_EQ(page.ampIp(), Ipv4Value("192.168.1.60"));
+    EXPECT_EQ(portField()->text(), "1234");
+    EXPECT_TRUE(child<QCheckBox>("defaultPortBox")->isChecked());
+    EXPECT_FALSE(Shown(portField()));
+    EXPECT_EQ(loadingList()->currentIndex(), 1);
+    EXPECT_TRUE(loadingList()->isEnabled());
+    EXPECT_EQ(child<QLabel>("temperatureLabel")->text(), "Board Temp: 41.5C");
+    EXPECT_EQ(child<QLabel>("serialLabel")->text(), "Serial: 00012345");
+    EXPECT_EQ(child<QLabel>("chipLabel")->text(), "Chipsatz: STM32F407");
+    EXPECT_EQ(child<QLabel>("clockLabel")->text(), "CPU Clock: 168 MHz");
+    EXPECT_EQ(child<QLabel>("internalNameLabel")->text(), "VNT-RK9");
+    EXPECT_EQ(child<QLabel>("statusText")->text(), "Refresh...finsh!");
+
+    // Edit, program, read again.
+    page.setDeviceAddresses(Ipv4Value("10.0.0.7"), Ipv4Value("255.255.0.0"));
+    page.setAmpIp(Ipv4Value("10.0.0.99"));
+    child<QCheckBox>("defaultPortBox")->setChecked(false);
+    portField()->setText("502");
+    loadingList()->setCurrentIndex(4);
+    click("programButton");
+    EXPECT_EQ(dialogs.questions.back().text, "Really programmed config to device? This can not be reversed. All data on "
+                                             "the device will be overwritten!");
+    EXPECT_EQ(dialogs.questions.back().icon, Icon::Warning);
+    EXPECT_EQ(child<QLabel>("progressMessage")->text(), "Save to device...");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(child<QLabel>("statusText")->text(), "Save Config to Device...finsh!");
+    const sim::SimSettings stored = server.device().settings();
+    EXPECT_EQ(stored.deviceIp, "10.0.0.7");
+    EXPECT_EQ(stored.ampPort, 502);
+    EXPECT_EQ(stored.loadingMode, 17);
+
+    page.setDeviceAddresses(0, 0);
+    portField()->setText("");
+    click("reloadButton");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(page.deviceIp(), Ipv4Value("10.0.0.7"));
+    EXPECT_EQ(page.ampIp(), Ipv4Value("10.0.0.99"));
+    EXPECT_EQ(portField()->text(), "502");
+    EXPECT_TRUE(Shown(portField()));
+    EXPECT_FALSE(child<QCheckBox>("defaultPortBox")->isChecked());
+    EXPECT_EQ(loadingList()->currentIndex(), 4);
+    EXPECT_TRUE(dialogs.messages.empty());
+    Disconnect(core->ctx);
+}
+
+TEST_F(ConfigCommandsTest, SaveWritesWhatTheWindowShows) {
+    window->devicePage().setDeviceAddresses(Ipv4Value("192.168.1.10"), Ipv4Value("255.255.255.0"));
+    window->devicePage().setAmpIp(Ipv4Value("192.168.1.20"));
+    loadingList()->setCurrentIndex(1);
+    dialogs.fileAnswers = {dir / "site"};
+    window->runCommand(CommandId::SaveConfig);
+    ASSERT_EQ(dialogs.fileDialogs.size(), 1u);
+    EXPECT_EQ(dialogs.fileDialogs[0].title, "Brekka Config Vantor | Save AMP config...");
+    // As built the port field is empty behind the checked default-port box: the box counts.
+    EXPECT_EQ(ReadFile(dir / "site.vntdev"), "\xEF\xBB\xBF\r\nDeviceSerial=\r\nDeviceIP=167880896\r\n"
+                                             "DeviceNET=16777215\r\nAMPIP=335653056\r\nAMPPORT=1234\r\nAMPLOADING=15\r\n");
+}
+
+TEST_F(ConfigCommandsTest, LoadedFileSetsPortRowLoadingListAndScriptingBox) {
+    struct Case {
+        const char* name;
+        int32_t port;
+        int32_t loading;
+        int listPosition; // after the load; the list starts on position 2
+        bool listEnabled;
+        bool scripting;
+    };
+    const Case cases[] = {
+        {"scripting", 502, 254, 0, false, true},
+        {"default port, list code", 1234, 16, 3, true, false},
+        {"a code the list lacks", 1234, 255, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loadingList()->setCurrentIndex(2);
+        DeviceConfig saved;
+        saved.ampPort = c.port;
+        saved.loadingMode = c.loading;
+        ASSERT_TRUE(SaveConfigFile(dir / "load.vntdev", "", saved));
+        dialogs.questions.clear();
+        dialogs.fileAnswers = {dir / "load.vntdev"};
+        window->runCommand(CommandId::LoadConfig);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(questions(), std::vector<std::string>{"Really open a other configuration? You a are overwrite the "
+                                                        "current configuration! But not the saved configuration on "
+                                                        "hardware."});
+        EXPECT_EQ(portField()->text(), QString::number(c.port));
+        EXPECT_EQ(Shown(portField()), c.port != 1234);
+        EXPECT_EQ(loadingList()->currentIndex(), c.listPosition);
+        EXPECT_EQ(loadingList()->isEnabled(), c.listEnabled);
+        EXPECT_EQ(scriptingBox()->isChecked(), c.scripting);
+        EXPECT_EQ(Shown(child("readScriptButton")), c.scripting);
+        EXPECT_TRUE(dialogs.messages.empty());
+    }
+}
+
+TEST_F(ConfigCommandsTest, ScriptingBoxSwitchesListAndScriptControls) {
+    // Not connected: the command is refused by the sender, the controls show anyway.
+    scriptingBox()->click();
+    EXPECT_FALSE(loadingList()->isEnabled());
+    EXPECT_EQ(core->state.scripting.load(), Scripting::Awaited);
+    EXPECT_TRUE(Shown(child("writeScriptButton")));
+    EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"Sorry, you have no connection"});
+
+    scriptingBox()->click();
+    EXPECT_TRUE(loadingList()->isEnabled());
+    EXPECT_EQ(core->state.scripting.load(), Scripting::Off);
+    EXPECT_FALSE(Shown(child("writeScriptButton")));
+    EXPECT_EQ(dialogs.messageTexts().size(), 1u) << "unchecking sends nothing";
+}
+
+TEST_F(ConfigCommandsTest, CheckingTheScriptingBoxAsksTheDeviceEveryTime) {
+    sim::SimOptions options;
+    options.baud = 0;
+    sim::SimServer server(options);
+    ASSERT_TRUE(server.start());
+    connectTo(server.portPath());
+    for (int i = 0; i < 2; ++i) {
+        scriptingBox()->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                loop->runPass();
+                return core->state.scripting.load() == Scripting::Confirmed;
+            },
+            2000));
+        scriptingBox()->click();
+    }
+    const auto lines = server.received();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "/ss/scripting"), 2);
+    Disconnect(core->ctx);
+}
+
+} // namespace
