@@ -5,6 +5,8 @@
 #include "app/SettingsFile.h"
 #include "link/PortSearch.h"
 
+#include <cstdio>
+
 namespace vantor {
 
 namespace {
@@ -89,6 +91,11 @@ int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args
         ctx.settings.set(settings);
     }
     if (settings.firststart != 0) {
+        // Only 0 and 1 mean anything; a hand-edited value ends the program as well, but
+        // one started from a terminal should not be left guessing why.
+        if (settings.firststart != 1)
+            std::fprintf(stderr, "vantor-config: %s holds firststart = %lld (0 or 1 expected); not starting.\n",
+                         settingsPath.c_str(), static_cast<long long>(settings.firststart));
         ctx.log.close();
         return 0;
     }

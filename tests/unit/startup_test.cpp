@@ -9,6 +9,8 @@
 #include "app/Startup.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdlib>
 
 using namespace vantor;
@@ -107,10 +109,14 @@ TEST_F(StartupTest, LikeFwUpdCountsOnlyAfterTheFirstStart) {
 TEST_F(StartupTest, OddFirstStartValueEndsWithoutWindowsOrRewrite) {
     const std::string original = "firststart = 5\r\nunknown = kept\r\n";
     WriteFile(dir.file("brk-cfgvnt.cnf"), original);
+    testing::internal::CaptureStderr();
     run();
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(ui.firstStarts, 0);
     EXPECT_EQ(ui.mainWindows, 0);
     EXPECT_EQ(settingsBytes(), original);
+    EXPECT_NE(said.find("firststart = 5 (0 or 1 expected)"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line";
 }
 
 TEST_F(StartupTest, NoConfigResetsTheFileAndAsksAgain) {
