@@ -5,11 +5,13 @@
 #include "link/SerialPort.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace vantor {
 
 namespace {
 constexpr int64_t kKeepAliveMs = 500;
+constexpr int64_t kReconnectMs = 500;
 constexpr std::size_t kReadChunk = 4096;
 } // namespace
 
@@ -36,12 +38,23 @@ MainLoop::PassResult MainLoop::runPass() {
         lastCheckMs_ = 0;
     }
 
+    if (ctx_.state.connected.load())
+        lost_.reset(); // connected again, by hand or by us
+    else if (lost_)
+        reconnect();
+
     if (ctx_.state.connected.load()) {
         keepAlive();
         if (!readWaitingBytes()) {
             // The port is gone (cable pulled, device closed): back to not connected, once.
+            SerialParams params = ctx_.settings.get().serial;
+            params.port = ctx_.settings.currentPort;
             Disconnect(ctx_);
             resetLink();
+            if (ctx_.settings.get().directconnect == 1 && !params.port.empty()) {
+                lost_ = params;
+                nextReconnectMs_ = nowMs() + kReconnectMs;
+            }
             ReportError(ctx_, "Connection to the device lost!");
         } else {
             std::string line;
@@ -60,9 +73,27 @@ MainLoop::PassResult MainLoop::runPass() {
         result.lineWaiting = buffer_.find('\n') != std::string::npos;
         if (ctx_.state.connectionState.load() == ConnectionState::WaitingForDevice)
             result.keepAliveDueMs = std::max<int64_t>(0, lastCheckMs_ + kKeepAliveMs - nowMs());
+    } else if (lost_) {
+        result.reconnectDueMs = std::max<int64_t>(0, nextReconnectMs_ - nowMs());
     }
     inPass_ = false;
     return result;
+}
+
+void MainLoop::reconnect() {
+    const int64_t now = nowMs();
+    if (now < nextReconnectMs_)
+        return;
+    nextReconnectMs_ = now + kReconnectMs;
+    // Only a port that is there again is opened; an open that fails (not yet ready,
+    // taken by another program) is tried again quietly.
+    if (::access(lost_->port.c_str(), F_OK) != 0)
+        return;
+    const SerialParams params = *lost_;
+    if (OpenLink(ctx_, params)) {
+        lost_.reset();
+        LogInfo(ctx_, "OPEN#Reconnected to " + params.port);
+    }
 }
 
 void MainLoop::keepAlive() {

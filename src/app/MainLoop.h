@@ -6,6 +6,7 @@
 #include "app/ReplyDispatcher.h"
 
 #include <chrono>
+#include <optional>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,7 @@ public:
     struct PassResult {
         bool lineWaiting = false;    // another whole line is already buffered: pass again at once
         int64_t keepAliveDueMs = -1; // ms until the next keep-alive is due, -1 when none is
+        int64_t reconnectDueMs = -1; // ms until the lost port is looked for again, -1 when not
     };
     PassResult runPass();
 
@@ -33,6 +35,9 @@ private:
     // Forgets what was buffered of the previous connection.
     void resetLink();
     void keepAlive();
+    // The port that was lost comes back under its name: connect again, when the
+    // settings connect by themselves.
+    void reconnect();
     bool readWaitingBytes(); // false when the port is gone
     bool takeLine(std::string& line);
     void handleLine(const std::string& line);
@@ -45,6 +50,8 @@ private:
     std::string buffer_;      // bytes read from the port, not yet cut into lines
     std::string partial_;     // the line being assembled
     bool inPass_ = false;     // a modal dialog inside a pass must not start another pass
+    std::optional<SerialParams> lost_; // the link that was lost, while it is looked for
+    int64_t nextReconnectMs_ = 0;
 };
 
 } // namespace vantor

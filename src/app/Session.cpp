@@ -17,22 +17,28 @@ void SendCommand(Context& ctx, const std::string& text) {
         ctx.wake();
 }
 
+bool OpenLink(Context& ctx, const SerialParams& params, std::string* why) {
+    if (!ctx.link.open(params, why))
+        return false;
+    ctx.state.connected = true;
+    ctx.state.connectionState = ConnectionState::WaitingForDevice;
+    ctx.view().setStatusText("Port [" + params.port + "] open. Wait of device...");
+    UpdateLinkButtons(ctx);
+    RefreshConnectionControls(ctx);
+    ctx.wake(); // the first keep-alive goes out on the next pass
+    return true;
+}
+
 void ConnectDevice(Context& ctx, const SerialParams& params) {
     if (ctx.state.connected.load())
         return;
     std::string why;
-    if (ctx.link.open(params, &why)) {
-        ctx.state.connected = true;
-        ctx.state.connectionState = ConnectionState::WaitingForDevice;
-        ctx.view().setStatusText("Port [" + params.port + "] open. Wait of device...");
-        UpdateLinkButtons(ctx);
-        ctx.wake(); // the first keep-alive goes out on the next pass
-    } else {
-        // The reason (in use, permission, no such device) on a line of its own; with no
-        // port at all there is nothing more to say.
-        ReportError(ctx, params.port.empty() || why.empty() ? "Can't open usb serial port"
-                                                            : "Can't open usb serial port\n" + why);
-    }
+    if (OpenLink(ctx, params, &why))
+        return;
+    // The reason (in use, permission, no such device) on a line of its own; with no
+    // port at all there is nothing more to say.
+    ReportError(ctx, params.port.empty() || why.empty() ? "Can't open usb serial port"
+                                                        : "Can't open usb serial port\n" + why);
     RefreshConnectionControls(ctx);
 }
 

@@ -15,6 +15,8 @@ void SendCommand(Context& ctx, const std::string& text);
 
 // Opens the link port (main thread). Does nothing when already connected.
 void ConnectDevice(Context& ctx, const SerialParams& params);
+// The same without a word on failure: false, and the reason in *why when given.
+bool OpenLink(Context& ctx, const SerialParams& params, std::string* why = nullptr);
 // Closes the link port and returns to not connected (main thread).
 void Disconnect(Context& ctx);
 

@@ -35,8 +35,9 @@ void LoopDriver::pass() {
         notifier_->setEnabled(true);
     if (result.lineWaiting || passAgain_)
         schedule(0);
-    else if (result.keepAliveDueMs >= 0)
-        schedule(static_cast<int>(result.keepAliveDueMs));
+    for (const int64_t due : {result.keepAliveDueMs, result.reconnectDueMs})
+        if (due >= 0)
+            schedule(static_cast<int>(due));
 }
 
 void LoopDriver::schedule(int delayMs) {

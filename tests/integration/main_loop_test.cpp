@@ -279,3 +279,56 @@ TEST(MainLoopAgainstSimulator, DeviceThatHangsUpIsReportedOnce) {
     EXPECT_FALSE(core.state.connected.load());
     EXPECT_EQ(link.dialogs.messageTexts(), std::vector<std::string>{"Connection to the device lost!"});
 }
+
+namespace {
+
+// The cable pulled and plugged in again: the device comes back under the same name.
+TEST(MainLoopReconnect, APortThatComesBackIsConnectedAgainOnlyWhenSettingsConnectByThemselves) {
+    for (const uint8_t directconnect : {uint8_t{1}, uint8_t{0}}) {
+        SCOPED_TRACE(static_cast<int>(directconnect));
+        TempDir dir;
+        sim::SimOptions options = Unpaced();
+        options.linkPath = dir / "vantor";
+        auto device = std::make_unique<sim::SimServer>(options);
+        ASSERT_TRUE(device->start());
+
+        RecordingDialogs dialogs;
+        RecordingMainView view;
+        TestApp core{dialogs};
+        core.views.setMain(&view);
+        ProgramSettings settings;
+        settings.directconnect = directconnect;
+        settings.serial.port = options.linkPath;
+        core.settings.set(settings);
+        core.settings.currentPort = options.linkPath;
+        MainLoop loop{core.ctx};
+        const auto passUntil = [&](auto done) {
+            for (int i = 0; i < 3000 && !done(); ++i) {
+                loop.runPass();
+                std::this_thread::sleep_for(1ms);
+            }
+            return done();
+        };
+        const auto ready = [&] { return core.state.connectionState.load() == ConnectionState::DeviceReady; };
+
+        ConnectDevice(core.ctx, settings.serial);
+        ASSERT_TRUE(passUntil(ready));
+        device.reset(); // unplugged: the link ends and goes away
+        ASSERT_TRUE(passUntil([&] { return !core.state.connected.load(); }));
+        EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"Connection to the device lost!"});
+        const MainLoop::PassResult away = loop.runPass();
+        EXPECT_EQ(away.reconnectDueMs >= 0, directconnect == 1) << "looked for again only when it connects by itself";
+
+        device = std::make_unique<sim::SimServer>(options); // plugged in again
+        ASSERT_TRUE(device->start());
+        const bool back = passUntil(ready);
+        EXPECT_EQ(back, directconnect == 1);
+        if (back) {
+            EXPECT_EQ(view.statusTexts().back(), "Device in servicemode!");
+            EXPECT_EQ(dialogs.messageTexts().size(), 1u) << "no box while it was away or when it came back";
+            Disconnect(core.ctx);
+        }
+    }
+}
+
+} // namespace
