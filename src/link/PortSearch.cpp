@@ -2,10 +2,13 @@
 
 #include "link/SerialPort.h"
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace vantor {
 
@@ -95,32 +98,50 @@ PortSearchResult FindDevicePort(const SerialParams& params, const std::vector<st
         if (auto port = SerialPort::open(params.port, params)) {
             configuredOpened = true;
             port->writeAll(kCheck);
-            // Gives a device that was mid-transfer time to answer and settle; what it
-            // says is not used, the scan decides.
+            // Gives a device that was mid-transfer time to answer and settle, up to the
+            // full probe time; what it says is not used, the scan decides, so the
+            // first whole answer ends the wait.
             std::string partial;
             std::string line;
             for (int cycle = 0; cycle < kProbeCycles; ++cycle) {
-                if (port->bytesWaiting() > 0) {
-                    ReadUpToLineEnd(*port, partial, line);
+                if (port->bytesWaiting() > 0 && ReadUpToLineEnd(*port, partial, line) && !line.empty()) {
+                    break;
                 }
                 PauseOneCycle();
             }
         }
     }
 
-    bool configuredScanned = false;
+    // Every numbered name is opened in order; the ones that open are asked at the same
+    // time, so silent ports (a PC's own serial ports often are) cost one wait, not one
+    // each. The result is the sequential scan's: same list, same order, same choice.
+    std::vector<std::string> names;
     for (const std::string& prefix : prefixes) {
         for (int n = 0; n <= kLastPortNumber; ++n) {
-            std::string name = prefix + std::to_string(n);
-            configuredScanned = configuredScanned || name == params.port;
-            auto port = SerialPort::open(name, params);
-            if (!port) {
-                continue;
+            names.push_back(prefix + std::to_string(n));
+        }
+    }
+    const bool configuredScanned = std::find(names.begin(), names.end(), params.port) != names.end();
+    std::vector<std::unique_ptr<SerialPort>> ports(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ports[i] = SerialPort::open(names[i], params);
+    }
+    {
+        std::vector<std::jthread> askers;
+        for (const auto& port : ports) {
+            if (port) {
+                askers.emplace_back([&port] {
+                    port->writeAll(kCheck);
+                    ReadSerialLine(*port, kScanLineCycles);
+                });
             }
-            result.detected.push_back(std::move(name));
+        }
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (ports[i]) {
+            result.detected.push_back(names[i]);
             result.anyOpened = true;
-            port->writeAll(kCheck);
-            ReadSerialLine(*port, kScanLineCycles);
+            ports[i].reset();
         }
     }
 

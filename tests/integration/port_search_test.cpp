@@ -119,23 +119,30 @@ TEST(FindDevicePort, ScansNumberedNamesAndKeepsAStableConfiguredPath) {
     }
 }
 
-TEST(FindDevicePort, ProbesTheConfiguredPortForAboutOneSecond) {
-    test::TempDir dir;
-    sim::SimOptions options;
-    options.linkPath = dir / "vantor";
-    options.baud = 115200;
-    sim::SimServer device(options);
-    ASSERT_TRUE(device.start());
+TEST(FindDevicePort, ProbesTheConfiguredPortUntilItAnswersOrForAboutOneSecond) {
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent" : "answering");
+        test::TempDir dir;
+        sim::SimOptions options;
+        options.linkPath = dir / "vantor";
+        options.baud = 115200;
+        options.silent = silent;
+        sim::SimServer device(options);
+        ASSERT_TRUE(device.start());
 
-    SerialParams params;
-    params.port = device.portPath();
-    const auto start = std::chrono::steady_clock::now();
-    const PortSearchResult result = FindDevicePort(params, {});
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+        SerialParams params;
+        params.port = device.portPath();
+        const auto start = std::chrono::steady_clock::now();
+        const PortSearchResult result = FindDevicePort(params, {});
+        const auto elapsed = std::chrono::steady_clock::now() - start;
 
-    EXPECT_EQ(result.port, device.portPath());
-    EXPECT_GE(elapsed, std::chrono::milliseconds(1001));
-    EXPECT_EQ(device.received(), std::vector<std::string>{"/ss/check"});
+        EXPECT_EQ(result.port, device.portPath());
+        EXPECT_EQ(device.received(), std::vector<std::string>{"/ss/check"});
+        if (silent)
+            EXPECT_GE(elapsed, std::chrono::milliseconds(1001)) << "a silent port gets the whole probe";
+        else
+            EXPECT_LT(elapsed, std::chrono::milliseconds(1001)) << "the answer ends the probe";
+    }
 }
 
 } // namespace
