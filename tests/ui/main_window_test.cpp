@@ -287,6 +287,23 @@ TEST_F(MainWindowTest, AmplifierPortFieldTakesDigitsOnly) {
     EXPECT_EQ(field->text(), "502");
 }
 
+TEST_F(MainWindowTest, MainTabIsWalkedWithOneTabStopPerAddress) {
+    build(1);
+    child<QTabWidget>("tabs")->setCurrentIndex(1);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    child<Ipv4Edit>("deviceIpField")->box(0)->setFocus();
+    QStringList walked;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        // An octet box stands for its address field.
+        walked << (qobject_cast<Ipv4Edit*>(focused->parentWidget()) ? focused->parentWidget() : focused)->objectName();
+    }
+    EXPECT_EQ(walked, (QStringList{"netmaskField", "ampIpField", "defaultPortBox", "reloadButton", "programButton",
+                                   "monitor"}));
+}
+
 TEST_F(MainWindowTest, DefaultPortBoxShowsThePortRowAndCheckingWritesTheDefaultPort) {
     auto* box = child<QCheckBox>("defaultPortBox");
     auto* label = child("ampPortLabel");
