@@ -32,8 +32,8 @@ QString OctetText(const QString& part) {
     if (part.isEmpty() || !std::all_of(part.begin(), part.end(), IsAsciiDigit))
         return {};
     bool ok = false;
-    const int value = part.left(4).toInt(&ok);
-    return QString::number(ok ? std::min(value, kOctetMax) : kOctetMax);
+    const qlonglong value = part.toLongLong(&ok); // not ok only when far too large
+    return QString::number(ok ? std::min<qlonglong>(value, kOctetMax) : kOctetMax);
 }
 
 } // namespace

@@ -89,6 +89,7 @@ TEST(Ipv4EditTest, APastedAddressFillsTheBoxesWhicheverBoxItLandsIn) {
         {3, "1.2.3.4", " 10.0.0.1\n", "10.0.0.1"},    // blanks around it, as copied from a page
         {1, "", "168.0", ".168.0."},                  // a part fills on from the box it lands in
         {0, "", "300.1.2.999", "255.1.2.255"},        // each octet limited to 255
+        {0, "", "010.0000000001.2.3", "10.1.2.3"},
         {0, "", "1.2.3.4.5", "1.2.3.4"},
         {0, "1.2.3.4", "abc", "1.2.3.4"},             // no digits: the paste is refused
     };
