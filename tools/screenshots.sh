@@ -6,11 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build/screenshots}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTOR_BUILD_BENCH=OFF >/dev/null
-cmake --build "$dir" --target ui_tests
-mkdir -p docs
+cmake --build "$dir" --target screenshots
 # The real X11 platform plugin under a virtual screen, not the offscreen one, so the
 # pictures show what a desktop shows.
-VANTOR_SCREENSHOT_DIR="$PWD/docs" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
-  "$dir/tests/ui_tests" --gtest_filter='ScreenshotTest.*'
-ls -1 docs/*.png
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
+  "$dir/tests/screenshots" "$PWD/docs"

@@ -78,6 +78,8 @@ AboutWindow::AboutWindow(Dialogs& dialogs, QWidget* parent)
 
     auto* close = MakeButton(this, "aboutCloseButton", QStringLiteral("Close"), QRect(125, 200, 250, 30));
     connect(close, &QPushButton::clicked, this, &AboutWindow::closeByButton);
+    // Space or Enter right after opening must not start the mail program.
+    close->setFocus(Qt::OtherFocusReason);
 }
 
 void AboutWindow::closeByButton() {

@@ -15,9 +15,25 @@ namespace vantor {
 namespace {
 
 constexpr int kOctetMax = 255;
+// "255.255.255.255" with room for blanks around it.
+constexpr int kPastedMax = 31;
 
 bool IsAsciiDigit(QChar c) {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// What a box may hold as it is: up to three digits, at most 255.
+bool IsOctetText(const QString& text) {
+    return text.size() <= 3 && std::all_of(text.begin(), text.end(), IsAsciiDigit) && text.toInt() <= kOctetMax;
+}
+
+// An octet as written into a box: digits cut back to 255, anything else blank.
+QString OctetText(const QString& part) {
+    if (part.isEmpty() || !std::all_of(part.begin(), part.end(), IsAsciiDigit))
+        return {};
+    bool ok = false;
+    const qlonglong value = part.toLongLong(&ok); // not ok only when far too large
+    return QString::number(ok ? std::min<qlonglong>(value, kOctetMax) : kOctetMax);
 }
 
 } // namespace
@@ -25,15 +41,18 @@ bool IsAsciiDigit(QChar c) {
 OctetBox::OctetBox(Ipv4Edit& owner, int index) : QLineEdit(&owner), owner_(owner), index_(index) {
     setFrame(false);
     setAlignment(Qt::AlignCenter);
-    setMaxLength(3);
-    // Digits only; the range is enforced while typing so that a fourth digit or a
-    // value above 255 never stays in the box.
-    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this));
+    // Typed digits never reach the box directly (keyPressEvent places them), so the
+    // validator and length only shape what is pasted, dropped or set from outside: a
+    // whole dotted address must get in uncut to be spread over the four boxes.
+    setMaxLength(kPastedMax);
+    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.\\s]*")), this));
     setObjectName(QStringLiteral("octet%1").arg(index + 1));
-    // A pasted number above 255 is cut back like a typed one.
-    connect(this, &QLineEdit::textEdited, this, [this](const QString& edited) {
-        if (edited.toInt() > kOctetMax)
-            setText(QString::number(kOctetMax));
+    // Only the first box is a Tab stop: the address is one field for the keyboard.
+    if (index > 0)
+        setFocusPolicy(Qt::ClickFocus);
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& changed) {
+        if (!IsOctetText(changed))
+            owner_.spread(index_, changed);
     });
 }
 
@@ -61,6 +80,11 @@ void OctetBox::keyPressEvent(QKeyEvent* event) {
     const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (plain && typed.size() == 1 && IsAsciiDigit(typed.front())) {
         typeDigit(typed.front());
+        return;
+    }
+    if (plain && typed.size() > 1) {
+        // A whole string in one key event (some input tools send it so): as if pasted.
+        insert(typed);
         return;
     }
     if (plain && typed == QLatin1String(".")) {
@@ -157,6 +181,23 @@ QString Ipv4Edit::text() const {
     return parts.join(QLatin1Char('.'));
 }
 
+void Ipv4Edit::spread(int index, const QString& text) {
+    const QStringList parts = text.trimmed().split(QLatin1Char('.'));
+    // A complete address belongs in all four boxes, whichever box it was pasted into;
+    // a part of one fills the boxes from here on, as typing it would.
+    const int first = parts.size() >= 4 ? 0 : index;
+    int last = first;
+    for (int i = 0; i < parts.size() && first + i < 4; ++i) {
+        last = first + i;
+        box(last)->setText(OctetText(parts[i]));
+    }
+    // Typing goes on after the last octet given; an address set from outside (an
+    // assistive tool) leaves the focus where it is.
+    const QWidget* focused = window()->focusWidget();
+    if (std::any_of(boxes_.begin(), boxes_.end(), [focused](const OctetBox* b) { return b == focused; }))
+        focusBox(last, false);
+}
+
 void Ipv4Edit::focusBox(int index, bool selectAll) {
     OctetBox* target = box(index);
     target->setFocus(Qt::OtherFocusReason);
@@ -164,6 +205,18 @@ void Ipv4Edit::focusBox(int index, bool selectAll) {
         target->selectAll();
     else
         target->end(false);
+}
+
+bool Ipv4Edit::focusNextPrevChild(bool next) {
+    // The later boxes are no Tab stops, but going back from one of them would stop at
+    // the first box of the same address: that one is passed over too.
+    OctetBox* first = box(0);
+    if (next || first->hasFocus())
+        return QWidget::focusNextPrevChild(next);
+    first->setFocusPolicy(Qt::ClickFocus);
+    const bool moved = QWidget::focusNextPrevChild(false);
+    first->setFocusPolicy(Qt::StrongFocus);
+    return moved;
 }
 
 void Ipv4Edit::paintEvent(QPaintEvent*) {

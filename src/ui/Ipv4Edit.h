@@ -1,6 +1,7 @@
 #pragma once
 // An IPv4 address entry of four octet boxes, as the native address control behaves:
-// typing moves on by itself, a blank box reads 0.
+// typing moves on by itself, a blank box reads 0, a pasted address fills all four
+// boxes, and the whole entry is one Tab stop.
 
 #include <QLineEdit>
 #include <QWidget>
@@ -52,9 +53,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     friend class OctetBox;
+    // Box `index` was given `text` that is not one octet (a paste, a drop, a string
+    // set from outside): spreads its dotted parts over the boxes.
+    void spread(int index, const QString& text);
     // Focus moves to box `index` with its text selected (so typing replaces it) or
     // with the cursor at its end.
     void focusBox(int index, bool selectAll);

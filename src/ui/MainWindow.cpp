@@ -11,6 +11,7 @@
 #include "ui/ConnectionPage.h"
 #include "ui/DevicePage.h"
 #include "ui/MonitorFeed.h"
+#include "ui/MonitorView.h"
 #include "ui/OperatingPage.h"
 #include "ui/ProgressWindow.h"
 #include "ui/SettingsWindow.h"
@@ -52,7 +53,8 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
     // Status bar: one field across the whole width.
     statusLabel_ = new QLabel(QStringLiteral("CFG-Vantor"), this);
     statusLabel_->setObjectName(QStringLiteral("statusText"));
-    statusLabel_->setAccessibleName(QStringLiteral("Status"));
+    // No fixed name: a screen reader reads the name, and that must be the text shown now.
+    statusLabel_->setAccessibleDescription(QStringLiteral("Status"));
     statusLabel_->setTextFormat(Qt::PlainText);
     statusLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     statusBar()->setSizeGripEnabled(false);
@@ -70,6 +72,7 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
     tabs_->addTab(devicePage_, QStringLiteral("Main"));
     tabs_->addTab(operatingPage_, QStringLiteral("Operating"));
     monitorFeed_ = new MonitorFeed(*devicePage_->monitor(), this);
+    devicePage_->monitor()->setDialogs(&ctx_.dialogs);
 
     connect(connectionPage_, &ConnectionPage::connectClicked, this, &MainWindow::connectDevice);
     connect(connectionPage_, &ConnectionPage::disconnectClicked, this, [this] { Disconnect(ctx_); });
@@ -159,7 +162,6 @@ void MainWindow::bindShortcuts() {
         auto* shortcut = new QShortcut(binding.keys, this);
         shortcut->setContext(Qt::WindowShortcut);
         shortcut->setObjectName(QString::fromLatin1(binding.name));
-        shortcut->setProperty("eventId", static_cast<int>(binding.id));
         const CommandId id = binding.id;
         connect(shortcut, &QShortcut::activated, this, [this, id] { runCommand(id); });
         shortcuts_.push_back(shortcut);

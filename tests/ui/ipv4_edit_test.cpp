@@ -2,8 +2,10 @@
 
 #include "ui/Ipv4Edit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -72,4 +74,77 @@ TEST(Ipv4EditTest, ValueRoundTripsWithTheFirstOctetLowestAndAPasteIsLimitedTo255
     QApplication::clipboard()->setText("999");
     edit.box(1)->paste();
     EXPECT_EQ(edit.text(), ".255..");
+}
+
+TEST(Ipv4EditTest, APastedAddressFillsTheBoxesWhicheverBoxItLandsIn) {
+    struct Case {
+        int box;
+        const char* before;
+        const char* pasted;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "", "192.168.0.10", "192.168.0.10"},
+        {2, "", "192.168.0.10", "192.168.0.10"},      // a whole address belongs in all four
+        {3, "1.2.3.4", " 10.0.0.1\n", "10.0.0.1"},    // blanks around it, as copied from a page
+        {1, "", "168.0", ".168.0."},                  // a part fills on from the box it lands in
+        {0, "", "300.1.2.999", "255.1.2.255"},        // each octet limited to 255
+        {0, "", "010.0000000001.2.3", "10.1.2.3"},
+        {0, "", "1.2.3.4.5", "1.2.3.4"},
+        {0, "1.2.3.4", "abc", "1.2.3.4"},             // no digits: the paste is refused
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pasted << " into box " << c.box);
+        QWidget window;
+        auto* edit = new Ipv4Edit(&window);
+        window.show();
+        const QStringList before = QString::fromLatin1(c.before).split(QLatin1Char('.'));
+        for (int i = 0; i < before.size() && *c.before; ++i)
+            edit->box(i)->setText(before[i]);
+        edit->box(c.box)->setFocus();
+        edit->box(c.box)->selectAll();
+        QApplication::clipboard()->setText(QString::fromLatin1(c.pasted));
+        QTest::keyClick(edit->box(c.box), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(edit->text().toStdString(), c.text);
+    }
+}
+
+TEST(Ipv4EditTest, TypingGoesOnAfterAPasteAndAnAddressSetFromOutsideIsSpreadToo) {
+    QWidget window;
+    auto* edit = new Ipv4Edit(&window);
+    window.show();
+    edit->setFocus();
+    QApplication::clipboard()->setText("10.1");
+    QTest::keyClick(edit->box(0), Qt::Key_V, Qt::ControlModifier);
+    Type(window, "2.3");
+    EXPECT_EQ(edit->text(), "10.12.3.");
+
+    // An assistive tool writes the whole text of one box.
+    QAccessible::queryAccessibleInterface(edit->box(3))->editableTextInterface()->replaceText(0, 0, "172.16.5.4");
+    EXPECT_EQ(edit->value(), Address(172, 16, 5, 4));
+}
+
+TEST(Ipv4EditTest, EachAddressIsOneTabStopBothWaysAndNamedAfterItsField) {
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    auto* edit = new Ipv4Edit(&window);
+    auto* after = new QLineEdit(&window);
+    edit->setAccessibleFieldName("Vantor IP");
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    before->setFocus();
+    QTest::keyClick(&window, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), edit->box(0));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+
+    for (int box : {0, 2}) { // back from any box leaves the address
+        edit->box(box)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), before) << "from box " << box;
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(edit)->text(QAccessible::Name), "Vantor IP");
+    EXPECT_EQ(edit->box(1)->accessibleName(), "Vantor IP, part 2");
 }

@@ -5,10 +5,15 @@
 
 #include "SimServer.h"
 #include "ui/AboutWindow.h"
+#include "ui/DevicePage.h"
+#include "ui/LoopDriver.h"
+#include "ui/QtStartupUi.h"
+#include "ui/SettingsWindow.h"
 #include "ui/Fonts.h"
 #include "ui/Ipv4Edit.h"
 #include "ui/MonitorView.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -16,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -106,7 +112,7 @@ using MainWindowTest = MainWindowFixture;
 
 } // namespace
 
-TEST_F(MainWindowTest, WindowIsFixedCentredClientWithTitleAndNoMaximiseButton) {
+TEST_F(MainWindowTest, WindowIsAFixedClientWithTitleAndNoMaximiseButton) {
     EXPECT_EQ(window->objectName(), "Window_0");
     EXPECT_EQ(window->windowTitle(), "Brekka Config Vantor");
     EXPECT_EQ(window->centralWidget()->size(), QSize(910, 570));
@@ -124,6 +130,22 @@ TEST_F(MainWindowTest, WindowIsFixedCentredClientWithTitleAndNoMaximiseButton) {
     EXPECT_EQ(tabs->tabText(2), "Operating");
 }
 
+TEST(MainWindowPlacementTest, StartUpCentresTheWindowOnTheScreen) {
+    TempDir dir;
+    RecordingDialogs dialogs;
+    TestApp core(dialogs, dir.path());
+    QtStartupUi ui(core.ctx);
+    ui.openMainWindow();
+    MainWindow* window = ui.mainWindow();
+    const QPoint screenCentre = window->screen()->availableGeometry().center();
+    const QRect frame = window->frameGeometry();
+    // The frame is not known before the window is first shown: allow for its width.
+    const int slack = std::max(frame.width() - window->width(), frame.height() - window->height()) + 1;
+    EXPECT_LE(std::abs(frame.center().x() - screenCentre.x()), slack) << frame.center().x() << " " << screenCentre.x();
+    EXPECT_LE(std::abs(frame.center().y() - screenCentre.y()), slack) << frame.center().y() << " " << screenCentre.y();
+    ui.closeMainWindow();
+}
+
 TEST_F(MainWindowTest, StatusTextStartsRightAlignedAndLaterTextsAreLeftAligned) {
     auto* status = child<QLabel>("statusText");
     EXPECT_EQ(status->text(), "CFG-Vantor");
@@ -134,6 +156,53 @@ TEST_F(MainWindowTest, StatusTextStartsRightAlignedAndLaterTextsAreLeftAligned) 
     EXPECT_EQ(status->text(), "<b>Device Script 3 is delete!</b>");
     EXPECT_EQ(status->textFormat(), Qt::PlainText);
     EXPECT_TRUE(status->alignment() & Qt::AlignLeft);
+}
+
+TEST_F(MainWindowTest, ChangingTextsAreReadFromOutsideAsShown) {
+    auto* status = child<QLabel>("statusText");
+    const auto outsideName = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    EXPECT_EQ(outsideName(status), "CFG-Vantor");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Description), "Status");
+    window->setStatusText("Hardware don't support scripting!");
+    EXPECT_EQ(outsideName(status), "Hardware don't support scripting!");
+
+    build(2);
+    ChipInfo chip;
+    chip.serial = "VN-0042";
+    chip.firmware = "1.7";
+    chip.hardware = "B";
+    chip.chipset = "ESP32";
+    chip.cpuClock = "240MHz";
+    chip.internalName = "Tarvel-9";
+    window->devicePage().setChipInfo(chip);
+    window->devicePage().setTemperatureText("Board Temp: 41.5C");
+    const std::pair<const char*, const char*> labels[] = {
+        {"serialLabel", "Serial: VN-0042"},     {"firmwareLabel", "Firmware: 1.7"},
+        {"hardwareLabel", "Hardware: B"},       {"chipLabel", "Chipsatz: ESP32"},
+        {"clockLabel", "CPU Clock: 240MHz"},    {"internalNameLabel", "Tarvel-9"},
+        {"temperatureLabel", "Board Temp: 41.5C"},
+    };
+    for (const auto& [name, shown] : labels)
+        EXPECT_EQ(outsideName(child(name)), shown) << name;
+}
+
+TEST_F(MainWindowTest, StatusTextAfterTheHandshakeIsReadFromOutside) {
+    TempDir simDir;
+    sim::SimOptions options;
+    options.linkPath = simDir.file("vantor");
+    sim::SimServer device(options);
+    std::string error;
+    ASSERT_TRUE(device.start(&error)) << error;
+    core->settings.detectedPorts = {device.portPath()};
+    core->settings.currentPort = device.portPath();
+    RefreshConnectionControls(core->ctx);
+    LoopDriver driver(core->ctx);
+
+    QTest::mouseClick(child("connectButton"), Qt::LeftButton);
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(child("statusText"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text(QAccessible::Name) == "Device in servicemode!"; }, 5000))
+        << status->text(QAccessible::Name).toStdString();
+    Disconnect(core->ctx);
 }
 
 TEST_F(MainWindowTest, GadgetsHaveTheirTextGeometryFontAndVisibilityAtServiceLevels0And2) {
@@ -218,6 +287,23 @@ TEST_F(MainWindowTest, AmplifierPortFieldTakesDigitsOnly) {
     EXPECT_EQ(field->text(), "502");
 }
 
+TEST_F(MainWindowTest, MainTabIsWalkedWithOneTabStopPerAddress) {
+    build(1);
+    child<QTabWidget>("tabs")->setCurrentIndex(1);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    child<Ipv4Edit>("deviceIpField")->box(0)->setFocus();
+    QStringList walked;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        // An octet box stands for its address field.
+        walked << (qobject_cast<Ipv4Edit*>(focused->parentWidget()) ? focused->parentWidget() : focused)->objectName();
+    }
+    EXPECT_EQ(walked, (QStringList{"netmaskField", "ampIpField", "defaultPortBox", "reloadButton", "programButton",
+                                   "monitor"}));
+}
+
 TEST_F(MainWindowTest, DefaultPortBoxShowsThePortRowAndCheckingWritesTheDefaultPort) {
     auto* box = child<QCheckBox>("defaultPortBox");
     auto* label = child("ampPortLabel");
@@ -278,25 +364,50 @@ TEST_F(MainWindowTest, MenusCarryTheirItemsIdsAndSeparators) {
         EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
 }
 
-TEST_F(MainWindowTest, ShortcutsAreBoundWindowWideInOrderOnlyWhenAsked) {
-    EXPECT_TRUE(window->findChildren<QShortcut*>().isEmpty());
-    window->bindShortcuts();
-    window->bindShortcuts(); // a second call binds nothing twice
-    const std::pair<QKeySequence, int> expected[] = {
-        {QKeySequence(Qt::Key_F5), 4},
-        {QKeySequence(Qt::CTRL | Qt::Key_F9), 8},
-        {QKeySequence(Qt::Key_F11), 9},
-        {QKeySequence(Qt::SHIFT | Qt::Key_F10), 10},
-        {QKeySequence(Qt::Key_F8), 2},
+TEST_F(MainWindowTest, EachShortcutKeyRunsItsCommandOnceBoundAndNotBefore) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const auto level = [this] { return static_cast<int>(core->state.serviceLevel.load()); };
+    const auto press = [this](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(window.get(), key, modifiers);
     };
-    const auto& bound = window->shortcuts();
-    ASSERT_EQ(bound.size(), std::size(expected));
-    for (std::size_t i = 0; i < bound.size(); ++i) {
-        EXPECT_EQ(bound[i]->key(), expected[i].first) << i;
-        EXPECT_EQ(bound[i]->property("eventId").toInt(), expected[i].second) << i;
-        EXPECT_EQ(bound[i]->context(), Qt::WindowShortcut) << i;
-    }
+    press(Qt::Key_F8);
+    press(Qt::Key_F9, Qt::ControlModifier);
+    press(Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(window->settingsWindow(), nullptr) << "no key works before the shortcuts are bound";
+    EXPECT_EQ(level(), 0);
+
+    window->bindShortcuts();
+    window->bindShortcuts(); // bound twice, a key would be ambiguous and run nothing
     EXPECT_EQ(window->findChildren<QShortcut*>().size(), 5);
+    const QKeySequence order[] = {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_F9),
+                                  QKeySequence(Qt::Key_F11), QKeySequence(Qt::SHIFT | Qt::Key_F10),
+                                  QKeySequence(Qt::Key_F8)};
+    ASSERT_EQ(window->shortcuts().size(), std::size(order));
+    for (std::size_t i = 0; i < std::size(order); ++i) {
+        EXPECT_EQ(window->shortcuts()[i]->key(), order[i]) << i;
+        EXPECT_EQ(window->shortcuts()[i]->context(), Qt::WindowShortcut) << i;
+    }
+
+    press(Qt::Key_F9, Qt::ControlModifier); // armed: F11 and Shift+F10 would now change the level
+    press(Qt::Key_F5);
+    EXPECT_EQ(level(), 0) << "F5 runs no service view";
+    EXPECT_EQ(window->settingsWindow(), nullptr) << "F5 opens no settings";
+    for (const std::string& text : dialogs.messageTexts())
+        EXPECT_EQ(text, "Sorry, you are not connected to device!") << "F5 may only refuse: no link";
+    EXPECT_TRUE(dialogs.questions.empty());
+
+    press(Qt::Key_F11);
+    EXPECT_EQ(level(), 1);
+    press(Qt::Key_F11); // the extended view toggles
+    EXPECT_EQ(level(), 0);
+    press(Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(level(), 2);
+
+    press(Qt::Key_F8);
+    ASSERT_NE(window->settingsWindow(), nullptr);
+    EXPECT_TRUE(window->settingsWindow()->isVisible());
+    EXPECT_EQ(level(), 2);
 }
 
 TEST_F(MainWindowTest, ServiceKeysArmAndRaiseTheServiceView) {
@@ -345,32 +456,40 @@ TEST_F(MainWindowTest, ServiceLevelRuleShowsMonitorAtOneAndNeverHidesTheFullServ
     }
 }
 
-TEST_F(MainWindowTest, ConnectionControlsFollowTheLinkAndKeepNoSelectionForAnUnknownPort) {
+TEST_F(MainWindowTest, ConnectionControlsSelectTheCurrentPortAndFollowTheLink) {
     struct Case {
         std::vector<std::string> ports;
+        std::string current;
+        ConnectionState state;
         int selected;
-        bool linkOpen;
     };
+    const std::vector<std::string> ab{"/dev/ttyACM0", "/dev/ttyUSB0"};
     const Case cases[] = {
-        {{"/dev/ttyACM0", "/dev/ttyUSB0"}, 1, false},
-        {{"/dev/ttyACM0"}, -1, false},
-        {{"/dev/ttyACM0", "/dev/ttyUSB0"}, 0, true},
-        {{}, -1, true},
+        {ab, "/dev/ttyUSB9", ConnectionState::NotConnected, -1}, // not among the detected: none
+        {ab, "/dev/ttyUSB0", ConnectionState::NotConnected, 1},
+        {ab, "/dev/ttyACM0", ConnectionState::WaitingForDevice, 0},
+        {ab, "", ConnectionState::DeviceReady, -1},
+        {{}, "/dev/ttyACM0", ConnectionState::NotConnected, -1},
     };
     auto* tabs = child<QTabWidget>("tabs");
     auto* list = child<QComboBox>("portList");
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.ports.size() << " ports, link open " << c.linkOpen);
+        SCOPED_TRACE(testing::Message() << c.ports.size() << " ports, current " << c.current << ", state "
+                                        << static_cast<int>(c.state));
         tabs->setCurrentIndex(0);
-        window->showConnectionControls(c.ports, c.selected, c.linkOpen);
+        core->settings.detectedPorts = c.ports;
+        core->settings.currentPort = c.current;
+        core->state.connectionState = c.state;
+        RefreshConnectionControls(core->ctx);
+        const bool linkOpen = c.state != ConnectionState::NotConnected;
         ASSERT_EQ(list->count(), static_cast<int>(c.ports.size()));
         for (int i = 0; i < list->count(); ++i)
             EXPECT_EQ(list->itemText(i).toStdString(), c.ports[static_cast<std::size_t>(i)]);
         EXPECT_EQ(list->currentIndex(), c.selected);
-        EXPECT_EQ(list->isEnabled(), !c.linkOpen);
-        EXPECT_EQ(child("connectButton")->isEnabled(), !c.linkOpen);
-        EXPECT_EQ(child("disconnectButton")->isEnabled(), c.linkOpen);
-        EXPECT_EQ(tabs->currentIndex(), c.linkOpen ? 1 : 0);
+        EXPECT_EQ(list->isEnabled(), !linkOpen);
+        EXPECT_EQ(child("connectButton")->isEnabled(), !linkOpen);
+        EXPECT_EQ(child("disconnectButton")->isEnabled(), linkOpen);
+        EXPECT_EQ(tabs->currentIndex(), linkOpen ? 1 : 0);
     }
 }
 
@@ -464,15 +583,55 @@ TEST_F(MainWindowTest, AboutOpensOnceAndIsRaisedWhileOpen) {
     EXPECT_EQ(window->findChildren<AboutWindow*>().size(), 1);
 }
 
-TEST_F(MainWindowTest, RestartAndFirmwareUpdateGoToTheCore) {
-    build(0, 1);
-    dialogs.answer = Answer::No;
-    window->findChild<QAction*>("actionRestart")->trigger();
-    ASSERT_EQ(dialogs.questions.size(), 1u);
-    EXPECT_EQ(dialogs.questions[0].text, "You really do reset the Vantor Device?");
+TEST_F(MainWindowTest, RestartAsksWithAWarningAndOnYesMeetsTheMissingLink) {
+    for (Answer answer : {Answer::No, Answer::Yes}) {
+        build();
+        dialogs.messages.clear();
+        dialogs.questions.clear();
+        dialogs.answer = answer;
+        window->findChild<QAction*>("actionRestart")->trigger();
+        ASSERT_EQ(dialogs.questions.size(), 1u);
+        EXPECT_EQ(dialogs.questions[0].text, "You really do reset the Vantor Device?");
+        EXPECT_EQ(dialogs.questions[0].icon, Icon::Warning);
+        if (answer == Answer::No) {
+            EXPECT_TRUE(dialogs.messages.empty());
+            continue;
+        }
+        // "RESET" goes out only over an open port: without one the sending refuses.
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].text, "Sorry, you have no connection");
+        EXPECT_EQ(dialogs.messages[0].icon, Icon::Error);
+    }
+}
 
+TEST_F(MainWindowTest, FirmwareUpdateNeedsAConnectionAndOnYesEndsInNotSupported) {
+    build(0, 1);
+    dialogs.answer = Answer::Yes;
     window->findChild<QAction*>("actionFirmwareUpdate")->trigger();
-    EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"Sorry, you are not connected to device!"});
+    EXPECT_TRUE(dialogs.questions.empty());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Sorry, you are not connected to device!");
+    EXPECT_EQ(dialogs.messages[0].icon, Icon::Error);
+
+    core->state.connected = true;
+    for (Answer answer : {Answer::No, Answer::Yes}) {
+        dialogs.messages.clear();
+        dialogs.questions.clear();
+        dialogs.answer = answer;
+        window->findChild<QAction*>("actionFirmwareUpdate")->trigger();
+        ASSERT_EQ(dialogs.questions.size(), 1u);
+        EXPECT_EQ(dialogs.questions[0].text, "You are sure?");
+        EXPECT_EQ(dialogs.questions[0].icon, Icon::Warning);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return core->workers.running() == 0; }, 5000));
+        if (answer == Answer::No) {
+            EXPECT_TRUE(dialogs.messages.empty());
+            continue;
+        }
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].text, "Not supported!");
+        EXPECT_EQ(dialogs.messages[0].icon, Icon::Error);
+    }
+    core->state.connected = false;
 }
 
 TEST_F(MainWindowTest, ConnectOpensTheCurrentPortAndDisconnectClosesIt) {

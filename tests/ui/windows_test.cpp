@@ -173,6 +173,18 @@ TEST_F(AboutTest, OnlyItsCloseButtonClosesIt) {
     EXPECT_NE(window->aboutWindow(), nullptr);
 }
 
+TEST_F(AboutTest, FocusStartsOnCloseSoSpaceClosesItAndStartsNoMail) {
+    window->activateWindow();
+    window->runCommand(CommandId::About);
+    QPointer<AboutWindow> about = window->aboutWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(about));
+    auto* close = about->findChild<QPushButton*>("aboutCloseButton");
+    EXPECT_EQ(QApplication::focusWidget(), close);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return about.isNull(); }, 2000));
+    EXPECT_TRUE(dialogs.urls.empty());
+}
+
 // ---- first-start window ----
 
 TEST(FirstStartTest, IsBuiltWithItsTextsColoursAndGeometry) {
