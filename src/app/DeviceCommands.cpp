@@ -44,7 +44,7 @@ void RequestFirmwareUpdate(Context& ctx) {
     }
     if (ctx.dialogs.askYesNo("You are sure?", Icon::Warning) != Answer::Yes)
         return;
-    ctx.workers.start([&ctx] { ReportError(ctx, "Not supported!"); });
+    ctx.workers.start([ctx]() mutable { ReportError(ctx, "Not supported!"); });
 }
 
 } // namespace vantor

@@ -3,6 +3,8 @@
 
 #include "UiTest.h"
 
+#include "config/DeviceDisplay.h"
+
 #include "SimServer.h"
 #include "ui/AboutWindow.h"
 #include "ui/DevicePage.h"
@@ -174,7 +176,7 @@ TEST_F(MainWindowTest, ChangingTextsAreReadFromOutsideAsShown) {
     chip.chipset = "ESP32";
     chip.cpuClock = "240MHz";
     chip.internalName = "Tarvel-9";
-    window->devicePage().setChipInfo(chip);
+    window->devicePage().setInfoTexts(DeviceDisplayFor(DeviceConfig{}, chip).info);
     window->devicePage().setTemperatureText("Board Temp: 41.5C");
     const std::pair<const char*, const char*> labels[] = {
         {"serialLabel", "Serial: VN-0042"},     {"firmwareLabel", "Firmware: 1.7"},
