@@ -138,7 +138,7 @@ void Throughput(int baud, long lines, bool window = false) {
     }
     SerialParams params;
     params.port = server.slavePath();
-    params.baud = baud;
+    params.baud = baud > 0 ? baud : 115200; // unpaced: the pty ignores the rate
     double cpu0 = ThreadCpuMs(); // includes the handshake: a few passes
     ConnectDevice(core.ctx, params);
     LoopDriver driver(core.ctx);

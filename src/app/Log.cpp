@@ -53,8 +53,18 @@ int CreateLogFile(const std::string& folder, std::string& path) {
 } // namespace
 
 std::string LocalTimeText() {
-    std::tm tm = LocalNow();
-    return TwoDigits(tm.tm_hour) + ":" + TwoDigits(tm.tm_min) + ":" + TwoDigits(tm.tm_sec);
+    // Formatted once a second per thread: a burst of lines shares one local-time lookup.
+    thread_local std::time_t second = -1;
+    thread_local char text[9] = "00:00:00";
+    const std::time_t now = std::time(nullptr);
+    if (now != second) {
+        second = now;
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        const auto two = [](int value) { return static_cast<unsigned>(value) % 100u; };
+        std::snprintf(text, sizeof text, "%02u:%02u:%02u", two(tm.tm_hour), two(tm.tm_min), two(tm.tm_sec));
+    }
+    return std::string(text, 8);
 }
 
 Log::Log(Dialogs& dialogs, const std::atomic<ServiceLevel>& serviceLevel, const std::atomic<bool>& logging,

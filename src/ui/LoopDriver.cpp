@@ -2,6 +2,8 @@
 
 #include "link/SerialPort.h"
 
+#include <QElapsedTimer>
+
 namespace vantor {
 
 LoopDriver::LoopDriver(Context ctx, QObject* parent) : QObject(parent), ctx_(ctx), loop_(ctx_) {
@@ -29,7 +31,14 @@ void LoopDriver::pass() {
         return;
     }
     passAgain_ = false;
+    // Lines already waiting are handled back to back, one pass each, within a small
+    // budget of this turn of the event loop: a burst then costs one wake-up per batch,
+    // not per line, and window events still get their turn between batches.
+    QElapsedTimer budget;
+    budget.start();
     MainLoop::PassResult result = loop_.runPass();
+    for (int n = 1; result.lineWaiting && n < kBurstPasses && !budget.hasExpired(kBurstBudgetMs); ++n)
+        result = loop_.runPass();
     watchPort();
     if (notifier_)
         notifier_->setEnabled(true);

@@ -23,6 +23,10 @@ public:
     void pass();
 
 private:
+    // One turn of the event loop runs at most this many passes, for at most this long.
+    static constexpr int kBurstPasses = 512;
+    static constexpr qint64 kBurstBudgetMs = 4;
+
     void schedule(int delayMs);
     void watchPort();
     void unwatchPort();
