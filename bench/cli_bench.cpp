@@ -1,0 +1,133 @@
+// Provisioning with vantor-cli: the configuration and six scripts of ten steps each,
+// written and verified on N simulated devices (N = 1, 4, 16) at 115200 baud, once with
+// --all (every device in parallel) and once device after device; and the single
+// device against the pauses the window's transfers wait whatever the device does.
+// Usage: cli_bench [rounds (default 3)]
+
+#include "SimServer.h"
+#include "TempDir.h"
+
+#include "config/ConfigFile.h"
+#include "link/Protocol.h"
+#include "script/ScriptFile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+using namespace vantor;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kBaud = 115200;
+constexpr int kScripts = 6;
+constexpr int kSteps = 10;
+
+// The window's fixed pauses for the same work, answers not counted: the configuration
+// write pauses 100 ms before each of its five commands and 250 ms at the end; a
+// script write pauses 150 ms after clearing the slot, 10 ms after each row and 250 ms
+// at the end.
+constexpr double kWindowConfigWriteMs = 5 * 100 + 250;
+constexpr double kWindowScriptWriteMs = 150 + kSteps * 10 + 250;
+constexpr double kWindowProvisionMs = kWindowConfigWriteMs + kScripts * kWindowScriptWriteMs;
+
+int Run(const std::string& folder, const std::string& prefix, const std::string& args) {
+    const std::string command = "cd '" + folder + "' && VANTOR_SCAN_PREFIXES='" + prefix + "' '" VANTOR_CLI_PATH "' " +
+                                args + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The seven commands that provision `port`, or with "" every device (--all); false
+// on any failure.
+bool Provision(const std::string& folder, const std::string& prefix, const std::string& port) {
+    const std::string all = port.empty() ? "--all " : "";
+    const std::string target = port.empty() ? "" : " '" + port + "'";
+    if (Run(folder, prefix, all + "write" + target + " cfg.vntdev") != 0)
+        return false;
+    for (int n = 1; n <= kScripts; ++n) {
+        const std::string number = std::to_string(n);
+        if (Run(folder, prefix, all + "script write" + target + " " + number + " s" + number + ".vntscr") != 0)
+            return false;
+    }
+    return true;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    test::TempDir dir;
+    const std::string prefix = dir / "vantor";
+
+    DeviceConfig config;
+    config.deviceIp = Ipv4Value("192.168.10.20");
+    config.netmask = Ipv4Value("255.255.255.0");
+    config.ampIp = Ipv4Value("192.168.10.30");
+    config.ampPort = 1234;
+    config.loadingMode = 16;
+    SaveConfigFile(dir / "cfg.vntdev", "", config);
+    for (int n = 1; n <= kScripts; ++n) {
+        std::vector<std::string> rows;
+        for (int i = 1; i <= kSteps; ++i)
+            rows.push_back("192.168.10." + std::to_string(30 + n) + "#presetload#" + std::to_string(i * n));
+        SaveScriptFile(dir / ("s" + std::to_string(n) + ".vntscr"), rows);
+    }
+
+    std::printf("provisioning = configuration + %d scripts x %d steps, each verified; %d baud; median of %d\n",
+                kScripts, kSteps, kBaud, rounds);
+    std::printf("%4s  %12s  %14s  %18s\n", "N", "--all (ms)", "one by one (ms)", "--all / single");
+    double single = 0;
+    for (const int count : {1, 4, 16}) {
+        std::vector<std::unique_ptr<sim::SimServer>> sims;
+        for (int i = 0; i < count; ++i) {
+            sim::SimOptions options;
+            options.linkPath = prefix + std::to_string(i);
+            options.baud = kBaud;
+            sims.push_back(std::make_unique<sim::SimServer>(options));
+            std::string error;
+            if (!sims.back()->start(&error)) {
+                std::fprintf(stderr, "simulator: %s\n", error.c_str());
+                return 1;
+            }
+        }
+        std::vector<double> parallel, serial;
+        for (int r = 0; r < rounds; ++r) {
+            auto start = Clock::now();
+            if (!Provision(dir.path(), prefix, "")) {
+                std::fprintf(stderr, "--all failed with N = %d\n", count);
+                return 1;
+            }
+            parallel.push_back(Ms(Clock::now() - start));
+            start = Clock::now();
+            for (int i = 0; i < count; ++i)
+                if (!Provision(dir.path(), prefix, prefix + std::to_string(i))) {
+                    std::fprintf(stderr, "device %d failed\n", i);
+                    return 1;
+                }
+            serial.push_back(Ms(Clock::now() - start));
+        }
+        const double all = Median(parallel);
+        if (count == 1)
+            single = Median(serial);
+        std::printf("%4d  %12.0f  %14.0f  %18.2f\n", count, all, Median(serial), all / single);
+    }
+    std::printf("single device: %.0f ms; the window's fixed pauses alone: %.0f ms (%.0f configuration + %d x %.0f "
+                "scripts) -> %.1f times faster\n",
+                single, kWindowProvisionMs, kWindowConfigWriteMs, kScripts, kWindowScriptWriteMs,
+                kWindowProvisionMs / single);
+    return 0;
+}

@@ -1,0 +1,194 @@
+#include "cli/CliOptions.h"
+
+#include "link/SerialPort.h"
+
+#include <charconv>
+#include <optional>
+
+namespace vantor {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vantor-cli [options] ports\n"
+    "       vantor-cli [options] read PORT [-o FILE.vntdev]\n"
+    "       vantor-cli [options] write PORT FILE.vntdev\n"
+    "       vantor-cli [options] script read PORT N [-o FILE.vntscr]\n"
+    "       vantor-cli [options] script write PORT N FILE.vntscr\n"
+    "       vantor-cli [options] script delete PORT N\n"
+    "       vantor-cli --all [options] COMMAND ...   (the same commands without PORT)\n"
+    "\n"
+    "Reads, programs and checks Vantor devices over their serial ports.\n"
+    "\n"
+    "commands:\n"
+    "  ports                 list the serial ports (stable /dev/serial/by-id names first,\n"
+    "                        with the device they point to) and whether a device answers,\n"
+    "                        with its serial number and firmware\n"
+    "  read PORT             print the device's configuration; with -o write it as a\n"
+    "                        .vntdev file, the same bytes the window saves\n"
+    "  write PORT FILE       program the configuration of a .vntdev file and verify it by\n"
+    "                        reading it back (the file's DeviceSerial is not compared)\n"
+    "  script read PORT N    print the steps of script slot N (1 to 6); with -o write\n"
+    "                        them as a .vntscr file\n"
+    "  script write PORT N FILE\n"
+    "                        clear slot N, store the steps of a .vntscr file and verify\n"
+    "                        them by reading back; a step text that cannot be sent is\n"
+    "                        refused before anything is sent\n"
+    "  script delete PORT N  clear script slot N\n"
+    "\n"
+    "options:\n"
+    "  --all                 run the command on every device found, in parallel: the\n"
+    "                        USB serial ports (by-id, ttyUSB, ttyACM) and, when\n"
+    "                        VANTOR_SCAN_PREFIXES is set, the names PREFIX0..PREFIX40;\n"
+    "                        with -o the file name needs {port} or {serial}\n"
+    "  --json                print the results as JSON on standard output\n"
+    "  --baud N              line speed (default 9600)\n"
+    "  --timeout MS          longest wait for the handshake and for each answer\n"
+    "                        (default 2000)\n"
+    "  -o FILE               output file of read and script read\n"
+    "  -h, --help            show this text\n"
+    "\n"
+    "Progress goes to standard error, one line per device. The exit status is 0 when\n"
+    "every device succeeded, 1 when any failed (no device, busy port, permission,\n"
+    "timeout, device said ERROR, verify mismatch), 2 for a wrong command line.\n"
+    "\n"
+    "environment:\n"
+    "  VANTOR_SCAN_PREFIXES  colon-separated port name prefixes to look under instead\n"
+    "                        of the system's ports\n";
+
+std::optional<int64_t> Integer(const std::string& text) {
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+const char* CliUsage() { return kUsage; }
+
+std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::string>& args) {
+    CliOptions options;
+    std::vector<std::string> words;
+    bool outputGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            return args[++i];
+        };
+        if (arg == "-h" || arg == "--help") {
+            options.command = CliCommand::Help;
+            return options;
+        } else if (arg == "--all") {
+            options.all = true;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--baud") {
+            const auto text = value();
+            const auto baud = text ? Integer(*text) : std::nullopt;
+            if (!baud || *baud < 1 || *baud > 4000000 || !BaudConstant(static_cast<int32_t>(*baud)))
+                return std::string("--baud needs a standard rate (50 to 4000000)");
+            options.baud = static_cast<int32_t>(*baud);
+        } else if (arg == "--timeout") {
+            const auto text = value();
+            const auto ms = text ? Integer(*text) : std::nullopt;
+            if (!ms || *ms < 1 || *ms > 600000)
+                return std::string("--timeout needs milliseconds (1 to 600000)");
+            options.timeout = std::chrono::milliseconds(*ms);
+        } else if (arg == "-o" || arg == "--output") {
+            const auto text = value();
+            if (!text || text->empty())
+                return std::string("-o needs a file name");
+            options.output = *text;
+            outputGiven = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return "unknown option " + arg;
+        } else {
+            words.push_back(arg);
+        }
+    }
+    if (words.empty())
+        return std::string("no command given");
+
+    // The words after the command: PORT first unless --all, then the command's own.
+    std::size_t next = 0;
+    const auto take = [&]() -> std::optional<std::string> {
+        if (next >= words.size())
+            return std::nullopt;
+        return words[next++];
+    };
+    const std::string command = *take();
+    std::string name = command;
+    if (command == "ports") {
+        options.command = CliCommand::Ports;
+    } else if (command == "read") {
+        options.command = CliCommand::Read;
+    } else if (command == "write") {
+        options.command = CliCommand::Write;
+    } else if (command == "script") {
+        const auto sub = take();
+        if (!sub || (*sub != "read" && *sub != "write" && *sub != "delete"))
+            return std::string("script needs read, write or delete");
+        name += " " + *sub;
+        options.command = *sub == "read"    ? CliCommand::ScriptRead
+                          : *sub == "write" ? CliCommand::ScriptWrite
+                                            : CliCommand::ScriptDelete;
+    } else {
+        return "unknown command " + command;
+    }
+
+    if (options.command == CliCommand::Ports) {
+        if (options.all || outputGiven)
+            return std::string("ports takes no --all and no -o");
+    } else if (!options.all) {
+        const auto port = take();
+        if (!port)
+            return name + " needs a PORT (or --all)";
+        options.port = *port;
+    }
+    if (options.command == CliCommand::ScriptRead || options.command == CliCommand::ScriptWrite ||
+        options.command == CliCommand::ScriptDelete) {
+        const auto text = take();
+        const auto number = text ? Integer(*text) : std::nullopt;
+        if (!number || *number < 1 || *number > 6)
+            return name + " needs a script number from 1 to 6";
+        options.scriptNumber = static_cast<int>(*number);
+    }
+    if (options.command == CliCommand::Write || options.command == CliCommand::ScriptWrite) {
+        const auto file = take();
+        if (!file)
+            return name + " needs a FILE";
+        options.file = *file;
+    }
+    if (next < words.size())
+        return "unexpected " + words[next];
+    if (outputGiven && options.command != CliCommand::Read && options.command != CliCommand::ScriptRead)
+        return "-o belongs to read and script read";
+    if (outputGiven && options.all && options.output.find("{port}") == std::string::npos &&
+        options.output.find("{serial}") == std::string::npos)
+        return std::string("with --all, -o needs {port} or {serial} in the file name");
+    return options;
+}
+
+std::string OutputPathFor(const std::string& pattern, const std::string& port, const std::string& serial) {
+    const std::size_t slash = port.rfind('/');
+    const std::string portName = slash == std::string::npos ? port : port.substr(slash + 1);
+    std::string path = pattern;
+    const auto replace = [&](const std::string& key, const std::string& value) {
+        for (std::size_t at = path.find(key); at != std::string::npos; at = path.find(key, at + value.size()))
+            path.replace(at, key.size(), value);
+    };
+    replace("{port}", portName);
+    // The serial number comes from the device: it must not lead out of the folder.
+    std::string safeSerial = serial.empty() ? "unknown" : serial;
+    for (char& c : safeSerial)
+        if (c == '/' || c == '\0')
+            c = '_';
+    replace("{serial}", safeSerial);
+    return path;
+}
+
+} // namespace vantor

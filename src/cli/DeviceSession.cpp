@@ -1,0 +1,379 @@
+#include "cli/DeviceSession.h"
+
+#include "app/Context.h"
+#include "app/MainLoop.h"
+#include "app/Session.h"
+#include "config/ConfigFields.h"
+#include "link/Protocol.h"
+#include "link/SerialPort.h"
+#include "script/ScriptReplies.h"
+#include "script/StepCodec.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+
+namespace vantor {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Keeps the last error the core reported; there is nobody to show a message box to.
+class ErrorCatcher : public NullDialogs {
+public:
+    void message(const std::string& text, Icon icon) override {
+        if (icon == Icon::Error)
+            last = text;
+    }
+    std::string last;
+};
+
+// The steps a script read appends, and the slot number it checks the reports against.
+class StepCollector : public NullMainView {
+public:
+    void appendStep(const std::string& step) override { steps.push_back(step); }
+    int selectedScriptNumber() override { return scriptNumber; }
+    std::vector<std::string> steps;
+    int scriptNumber = -1;
+};
+
+// Script replies go to the window's own handling; the last one is kept, because the
+// delete's answer carries the slot (or ERROR) and the handling only moves the state.
+class ScriptReplyHooks : public TransferHooks {
+public:
+    explicit ScriptReplyHooks(Context*& ctx) : ctx_(ctx) {}
+    void automaticConfigRead() override {}
+    void scriptReply(const std::string& line, ConnectionState state) override {
+        lastReply = line;
+        HandleScriptReply(*ctx_, line, state);
+    }
+    std::string lastReply;
+
+private:
+    Context*& ctx_;
+};
+
+// The answer each read query is complete with; 0 for none awaited (the empty line,
+// and "LOADTOPRESET", whose lines have no end mark but come before the chip block).
+uint32_t AwaitedReply(const std::string& command) {
+    for (const ConfigFieldInfo& info : ConfigFields()) {
+        if (command != info.readCommand)
+            continue;
+        switch (info.field) {
+        case ConfigField::DeviceIp: return static_cast<uint32_t>(ReadReply::DeviceIp);
+        case ConfigField::Netmask: return static_cast<uint32_t>(ReadReply::Netmask);
+        case ConfigField::AmpIp: return static_cast<uint32_t>(ReadReply::AmpIp);
+        case ConfigField::AmpPort: return static_cast<uint32_t>(ReadReply::AmpPort);
+        case ConfigField::LoadingMode: return static_cast<uint32_t>(ReadReply::LoadingMode);
+        }
+    }
+    if (command == "TEMP")
+        return static_cast<uint32_t>(ReadReply::Temperature);
+    if (command == "/ss/chip")
+        return static_cast<uint32_t>(ReadReply::ChipEnd);
+    return 0;
+}
+
+Failure OpenFailureKind(const std::string& why) {
+    const auto says = [&](int err) { return why.find(OpenFailureText(err)) != std::string::npos; };
+    if (says(EBUSY))
+        return Failure::Busy;
+    if (says(EACCES))
+        return Failure::Permission;
+    if (says(ENOENT))
+        return Failure::NoDevice;
+    return Failure::OpenFailed;
+}
+
+std::string ValueText(const ConfigFieldInfo& info, int32_t value) {
+    return info.kind == FieldKind::Ipv4 ? Ipv4Text(static_cast<uint32_t>(value)) : std::to_string(value);
+}
+
+// What position `p` of a slot should hold after the write: the wire form sent, or ""
+// for nothing (no row, an empty row, or a step without a wire form).
+std::string ExpectedPayload(const std::vector<std::string>& rows, std::size_t p) {
+    if (p >= rows.size() || rows[p].empty())
+        return "";
+    return WireFormFromStepText(rows[p]).payload;
+}
+
+} // namespace
+
+struct DeviceSession::Parts {
+    DeviceState state;
+    SettingsStore settings;
+    ErrorCatcher dialogs;
+    Log log{dialogs, state.serviceLevel, state.logging, [this] { return settings.get().serial; }};
+    StepCollector steps;
+    ViewSlots views;
+    Link link;
+    Workers workers;
+    LoopWake wake;
+    Context* self = nullptr;
+    ScriptReplyHooks hooks{self};
+    Context ctx{state, settings, log, dialogs, views, link, workers, wake, hooks};
+    MainLoop loop{ctx};
+
+    Parts() {
+        self = &ctx;
+        views.setMain(&steps);
+        ProgramSettings s = settings.get();
+        s.directrefresh = 0;
+        settings.set(s);
+    }
+    ~Parts() { views.setMain(nullptr); }
+};
+
+std::optional<std::string> ScriptWriteProblem(const std::vector<std::string>& rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].empty())
+            continue;
+        const std::string where = "step " + std::to_string(i + 1) + " \"" + rows[i] + "\"";
+        if (i >= static_cast<std::size_t>(kScriptStepCount))
+            return where + ": the device holds " + std::to_string(kScriptStepCount) + " steps";
+        if (WireFormFromStepText(rows[i]).status == WireForm::Status::Malformed)
+            return where + ": Error in script!";
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> StepRows(const ScriptSlots& slots) {
+    std::vector<std::string> rows;
+    for (const auto& slot : slots)
+        if (slot)
+            rows.push_back(*slot);
+    return rows;
+}
+
+DeviceSession::DeviceSession(std::string port, int32_t baud, std::chrono::milliseconds timeout, ProgressFn progress)
+    : port_(std::move(port)), baud_(baud), timeout_(timeout), progress_(std::move(progress)),
+      parts_(std::make_unique<Parts>()) {}
+
+DeviceSession::~DeviceSession() {
+    Disconnect(parts_->ctx);
+}
+
+void DeviceSession::progress(const std::string& text) {
+    if (progress_)
+        progress_(text);
+}
+
+DeviceConfig DeviceSession::config() const { return parts_->state.config(); }
+ChipInfo DeviceSession::chip() const { return parts_->state.chip(); }
+LoadToPresetTable DeviceSession::loadToPreset() const { return parts_->state.loadToPreset(); }
+
+void DeviceSession::send(const std::string& command) { SendCommand(parts_->ctx, command); }
+
+bool DeviceSession::pumpUntil(const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + timeout_;
+    for (;;) {
+        if (done())
+            return true;
+        if (!parts_->state.connected.load())
+            return false;
+        const MainLoop::PassResult pass = parts_->loop.runPass();
+        if (done())
+            return true;
+        SerialPort* port = parts_->link.port();
+        if (!parts_->state.connected.load() || port == nullptr)
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        if (pass.lineWaiting)
+            continue;
+        int64_t waitMs = left.count();
+        if (pass.keepAliveDueMs >= 0)
+            waitMs = std::min(waitMs, pass.keepAliveDueMs);
+        pollfd p{port->fd(), POLLIN, 0};
+        (void)::poll(&p, 1, static_cast<int>(std::clamp<int64_t>(waitMs, 1, 1000)));
+    }
+}
+
+// Why the last wait ended without its answer.
+Outcome DeviceSession::waitFailure(const std::string& what) {
+    if (!parts_->state.connected.load())
+        return Outcome::Fail(Failure::LinkLost, "Connection to the device lost! (" + what + ")");
+    return Outcome::Fail(Failure::Timeout, "no answer to " + what + " within " + std::to_string(timeout_.count()) +
+                                               " ms");
+}
+
+Outcome DeviceSession::connect() {
+    progress("opening");
+    SerialParams params;
+    params.port = port_;
+    params.baud = baud_;
+    ConnectDevice(parts_->ctx, params);
+    if (!parts_->state.connected.load()) {
+        std::string why = parts_->dialogs.last;
+        const std::size_t newline = why.find('\n');
+        if (newline != std::string::npos)
+            why = why.substr(newline + 1);
+        return Outcome::Fail(OpenFailureKind(why), why.empty() ? "Can't open usb serial port" : why);
+    }
+    progress("handshake");
+    if (!pumpUntil([&] { return IsDeviceReady(parts_->state.connectionState.load()); })) {
+        Outcome outcome = waitFailure("/ss/check");
+        if (outcome.failure == Failure::Timeout)
+            outcome.message += " (no device answers on this port)";
+        return outcome;
+    }
+    return Outcome::Ok();
+}
+
+Outcome DeviceSession::readConfig() {
+    DeviceState& state = parts_->state;
+    state.clearConfigAndPresets();
+    state.readReplies = 0;
+    progress("reading configuration");
+    for (const std::string& command : ConfigReadCommands()) {
+        const uint32_t awaited = AwaitedReply(command);
+        send(command);
+        if (awaited == 0)
+            continue;
+        const bool answered = pumpUntil([&] {
+            return (state.readReplies.load() & awaited) != 0 &&
+                   state.connectionState.load() != ConnectionState::ReceivingChip;
+        });
+        if (!answered)
+            return waitFailure(command == "/ss/chip" ? "/ss/chip (CHIPEND)" : command);
+    }
+    return Outcome::Ok();
+}
+
+Outcome DeviceSession::readChip() {
+    DeviceState& state = parts_->state;
+    state.readReplies = 0;
+    progress("reading chip information");
+    send("/ss/chip");
+    const auto chipEnd = static_cast<uint32_t>(ReadReply::ChipEnd);
+    if (!pumpUntil([&] { return (state.readReplies.load() & chipEnd) != 0; }))
+        return waitFailure("/ss/chip (CHIPEND)");
+    return Outcome::Ok();
+}
+
+Outcome DeviceSession::writeConfig(const DeviceConfig& config) {
+    DeviceState& state = parts_->state;
+    const std::vector<std::string> commands = ConfigWriteCommands(config, false);
+    const auto& fields = ConfigFields();
+    progress("writing configuration");
+    send(commands.front()); // the empty line
+    // Each command is followed by its field's query: the answer shows the device has
+    // taken the command before the next one goes out, and is the value to verify.
+    for (std::size_t i = 0; i < fields.size() && i + 1 < commands.size(); ++i) {
+        const ConfigFieldInfo& info = fields[i];
+        const std::string& command = commands[i + 1];
+        const uint32_t awaited = AwaitedReply(std::string(info.readCommand));
+        state.readReplies = 0;
+        send(command);
+        send(std::string(info.readCommand));
+        if (!pumpUntil([&] { return (state.readReplies.load() & awaited) != 0; }))
+            return waitFailure(std::string(info.readCommand) + " after " + command);
+        // The value the device was sent, read from the command itself (the loading
+        // mode's command may carry another code than the record).
+        const std::string sent = Field(command, ' ', 2);
+        const auto expected = info.kind == FieldKind::Ipv4 ? static_cast<int32_t>(Ipv4Value(sent))
+                                                           : static_cast<int32_t>(NumberValue(sent));
+        const int32_t got = FieldValue(state.config(), info.field);
+        if (got != expected)
+            return Outcome::Fail(Failure::VerifyMismatch, std::string(info.fileKey) + " reads back as " +
+                                                              ValueText(info, got) + " after \"" + command + "\"");
+    }
+    return Outcome::Ok();
+}
+
+Outcome DeviceSession::readScript(int number, ScriptSlots& slots) {
+    DeviceState& state = parts_->state;
+    StepCollector& steps = parts_->steps;
+    slots = {};
+    steps.scriptNumber = number;
+    for (int i = 1; i <= kScriptStepCount; ++i) {
+        progress("reading script " + std::to_string(number) + ": step " + std::to_string(i) + "/" +
+                 std::to_string(kScriptStepCount));
+        const std::size_t before = steps.steps.size();
+        state.connectionState = ConnectionState::ScriptReadWaiting;
+        const std::string command = "VNSCR/V " + std::to_string(number) + " " + std::to_string(i);
+        send(command);
+        if (!pumpUntil([&] { return state.connectionState.load() == ConnectionState::ScriptReadReady; })) {
+            state.connectionState = ConnectionState::DeviceReady;
+            return waitFailure(command);
+        }
+        if (steps.steps.size() > before)
+            slots[static_cast<std::size_t>(i - 1)] = steps.steps.back();
+    }
+    state.connectionState = ConnectionState::DeviceReady;
+    return Outcome::Ok();
+}
+
+Outcome DeviceSession::clearSlot(int number) {
+    DeviceState& state = parts_->state;
+    const std::string command = "VNSCR/D " + std::to_string(number);
+    parts_->hooks.lastReply.clear();
+    state.connectionState = ConnectionState::ScriptDeletePending;
+    send(command);
+    if (!pumpUntil([&] { return state.connectionState.load() == ConnectionState::DeviceReady; })) {
+        state.connectionState = ConnectionState::DeviceReady;
+        return waitFailure(command);
+    }
+    const std::string answer = Field(parts_->hooks.lastReply, ' ', 2);
+    if (answer != std::to_string(number))
+        return Outcome::Fail(Failure::DeviceError, "Device said ERROR! (\"" + parts_->hooks.lastReply + "\" to \"" +
+                                                       command + "\")");
+    return Outcome::Ok();
+}
+
+Outcome DeviceSession::deleteScript(int number) {
+    progress("deleting script " + std::to_string(number));
+    return clearSlot(number);
+}
+
+Outcome DeviceSession::writeScript(int number, const std::vector<std::string>& rows) {
+    if (const auto problem = ScriptWriteProblem(rows))
+        return Outcome::Fail(Failure::BadInput, *problem);
+    DeviceState& state = parts_->state;
+    progress("writing script " + std::to_string(number) + ": clearing the slot");
+    if (Outcome cleared = clearSlot(number); !cleared.ok())
+        return cleared;
+
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+        if (rows[p].empty())
+            continue;
+        const std::string position = std::to_string(p + 1);
+        progress("writing script " + std::to_string(number) + ": step " + position);
+        const std::string command =
+            "VNSCR/W " + std::to_string(number) + " " + position + " " + WireFormFromStepText(rows[p]).payload;
+        state.connectionState = ConnectionState::ScriptWriteWaiting;
+        send(command);
+        if (!pumpUntil([&] { return state.connectionState.load() != ConnectionState::ScriptWriteWaiting; })) {
+            state.connectionState = ConnectionState::DeviceReady;
+            return waitFailure(command);
+        }
+        if (state.connectionState.load() != ConnectionState::ScriptWriteReady) {
+            state.connectionState = ConnectionState::DeviceReady;
+            return Outcome::Fail(Failure::DeviceError,
+                                 "Device said ERROR! (step " + position + " \"" + rows[p] + "\")");
+        }
+    }
+    state.connectionState = ConnectionState::DeviceReady;
+
+    progress("verifying script " + std::to_string(number));
+    ScriptSlots slots;
+    if (Outcome read = readScript(number, slots); !read.ok())
+        return read;
+    for (std::size_t p = 0; p < slots.size(); ++p) {
+        const std::string expected = ExpectedPayload(rows, p);
+        // A report the codec cannot turn into a step comes back as "" and must not
+        // pass for an empty position.
+        const std::string got = !slots[p] ? "" : slots[p]->empty() ? "?" : WireFormFromStepText(*slots[p]).payload;
+        if (got != expected) {
+            const std::string stored = slots[p] ? "\"" + *slots[p] + "\"" : "empty";
+            const std::string wanted = expected.empty() ? "empty" : "\"" + rows[p] + "\"";
+            return Outcome::Fail(Failure::VerifyMismatch, "step " + std::to_string(p + 1) + " reads back as " +
+                                                              stored + ", written " + wanted);
+        }
+    }
+    return Outcome::Ok();
+}
+
+} // namespace vantor

@@ -1,0 +1,83 @@
+#pragma once
+// One device on one port, driven from one thread without a window: the window's own
+// reply dispatcher, script reply handling and send operation, but where the window
+// pauses for fixed times this waits for the answers it needs, each with a time limit.
+
+#include "app/DeviceState.h"
+#include "cli/Outcome.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantor {
+
+inline constexpr int kScriptSlotCount = 6;
+inline constexpr int kScriptStepCount = 10;
+
+// The step stored at each position of a slot; nullopt for an empty position.
+using ScriptSlots = std::array<std::optional<std::string>, kScriptStepCount>;
+
+// Why `rows` (a script file's lines) cannot be written, or nullopt: a step text the
+// codec refuses, or a step beyond the device's ten positions. Empty rows are allowed
+// and keep their position, as in the steps list.
+std::optional<std::string> ScriptWriteProblem(const std::vector<std::string>& rows);
+
+class DeviceSession {
+public:
+    using ProgressFn = std::function<void(const std::string&)>;
+
+    // `timeout` bounds the handshake and every single answer awaited.
+    DeviceSession(std::string port, int32_t baud, std::chrono::milliseconds timeout, ProgressFn progress = {});
+    ~DeviceSession();
+    DeviceSession(const DeviceSession&) = delete;
+    DeviceSession& operator=(const DeviceSession&) = delete;
+
+    // Opens the port and repeats "/ss/check" until the device answers.
+    Outcome connect();
+
+    // The configuration, chip information and load-to-preset table.
+    Outcome readConfig();
+    // Only the chip information ("/ss/chip").
+    Outcome readChip();
+    // Programs the five stored fields, each followed by its query, and compares the
+    // answers with what was sent.
+    Outcome writeConfig(const DeviceConfig& config);
+
+    // Asks for positions 1 to 10 of slot `number`.
+    Outcome readScript(int number, ScriptSlots& slots);
+    // Clears slot `number`, stores every non-empty row at its position, then reads the
+    // slot back and compares. Refuses without sending when ScriptWriteProblem objects.
+    Outcome writeScript(int number, const std::vector<std::string>& rows);
+    // Clears slot `number`.
+    Outcome deleteScript(int number);
+
+    DeviceConfig config() const;
+    ChipInfo chip() const;
+    LoadToPresetTable loadToPreset() const;
+
+private:
+    struct Parts;
+    bool pumpUntil(const std::function<bool()>& done);
+    Outcome waitFailure(const std::string& what);
+    void send(const std::string& command);
+    Outcome clearSlot(int number);
+    void progress(const std::string& text);
+
+    std::string port_;
+    int32_t baud_;
+    std::chrono::milliseconds timeout_;
+    ProgressFn progress_;
+    std::unique_ptr<Parts> parts_;
+};
+
+// The steps of `slots` as the window's steps list shows them after a read: the
+// non-empty positions in order.
+std::vector<std::string> StepRows(const ScriptSlots& slots);
+
+} // namespace vantor
