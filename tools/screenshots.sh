@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the windows into docs/*.png under Xvfb: the main window's three tabs at
-# service level 0 and 2, the first-start, About and progress windows.
+# service level 0 and 2 (after a read from the simulator), the step editor, the serial
+# settings window at each level, the first-start, About and progress windows.
 # Usage: tools/screenshots.sh [build-dir]   (default build/screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."

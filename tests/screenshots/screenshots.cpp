@@ -1,6 +1,7 @@
 // Renders the windows to PNG files for the documentation: the main window's three tabs
-// at service level 0 and, with a device shown, at level 2, the first-start, About and
-// progress windows. A program of its own, not a test: tools/screenshots.sh runs it
+// at service level 0 and, after a read from the simulator with a script built in the
+// step editor, at level 2; the step editor; the serial settings window at each level;
+// the first-start, About and progress windows. A program of its own, not a test: tools/screenshots.sh runs it
 // under a virtual X screen.
 // Usage: screenshots <folder>
 
@@ -8,13 +9,18 @@
 #include "TempDir.h"
 #include "TestApp.h"
 
+#include "SimServer.h"
 #include "app/DisplayRules.h"
+#include "app/Session.h"
 #include "app/Logo.h"
 #include "ui/AboutWindow.h"
 #include "ui/FirstStartWindow.h"
 #include "ui/Ipv4Edit.h"
 #include "ui/MainWindow.h"
+#include "ui/LoopDriver.h"
 #include "ui/ProgressWindow.h"
+#include "ui/SettingsWindow.h"
+#include "ui/StepEditorWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -94,28 +100,80 @@ void MainWindowAtLevel0(Shooter& shooter) {
     scene.saveTabs(shooter, QStringLiteral("main-level0-"));
 }
 
+// Runs the event loop until `done` holds or `ms` have passed.
+template <class F> bool WaitFor(F done, int ms) {
+    return QTest::qWaitFor(done, ms);
+}
+
+// The full service view after a real read ("Refresh data (F5)") from the simulator,
+// with a script built in the step editor.
 void MainWindowAtLevel2WithADeviceShown(Shooter& shooter) {
+    TempDir simDir;
+    sim::SimOptions options;
+    options.linkPath = simDir.file("ttyVNT0");
+    sim::SimServer device(options);
+    if (!device.start()) {
+        std::fprintf(stderr, "simulator did not start\n");
+        return;
+    }
     Scene scene(2);
     MainWindow& window = *scene.window;
-    window.showConnectionControls(scene.core.settings.detectedPorts, 0, true);
-    window.setConfigButtonsEnabled(true);
-    window.setScriptControlsActive(true);
-    window.setStatusText("Refresh...finsh!");
-    scene.child<Ipv4Edit>("deviceIpField")->setValue(0x0A00A8C0);
-    scene.child<Ipv4Edit>("netmaskField")->setValue(0x00FFFFFF);
-    scene.child<Ipv4Edit>("ampIpField")->setValue(0x1400A8C0);
-    scene.child<QComboBox>("loadingModeList")->setCurrentIndex(1);
-    scene.child<QCheckBox>("scriptingBox")->setChecked(true);
-    const char* lines[] = {"[SEND]: /ss/check", "/ss/check/ok", "[SEND]: IP", "MY IP: 192.168.0.10",
-                           "[SEND]: NET", "NETMASK: 255.255.255.0", "[SEND]: AMPIP", "AMPIP: 1 192.168.0.20",
-                           "[SEND]: TEMP", "TEMP: 41.5C"};
-    int second = 0;
-    for (const char* line : lines)
-        window.addMonitorLine("10:15:" + std::to_string(10 + second++) + ": " + line);
-    window.appendStep("255.255.255.255#mute#all");
-    window.appendStep("192.168.1.20#presetload#3");
+    scene.core.settings.detectedPorts = {options.linkPath};
+    scene.core.settings.currentPort = options.linkPath;
+    LoopDriver driver(scene.core.ctx);
+    SerialParams params;
+    params.port = options.linkPath;
+    ConnectDevice(scene.core.ctx, params);
+    WaitFor([&] { return scene.core.state.connectionState.load() == ConnectionState::DeviceReady; }, 3000);
+    scene.dialogs.answer = Answer::Yes;
+    window.runCommand(CommandId::Refresh);
+    WaitFor([&] { return !scene.window->progressWindow().isVisible() && scene.dialogs.questions.size() == 1; }, 5000);
+    QTest::qWait(400);
+
+    // Scripting switched on (the simulator confirms it), then a script of three steps
+    // through the editor.
+    QTest::mouseClick(scene.child("scriptingBox"), Qt::LeftButton, {}, QPoint(5, 10));
+    WaitFor([&] { return scene.core.state.scripting.load() == Scripting::Confirmed; }, 2000);
+    struct Step {
+        int action;    // position in the action list: "Mute AMP", "Load Preset", "Unmute AMP"
+        int parameter; // preset number, -1 for none
+    };
+    for (const Step& step : {Step{1, -1}, Step{2, 12}, Step{4, -1}}) {
+        const auto [action, parameter] = step;
+        QTest::mouseClick(scene.child("addStepButton"), Qt::LeftButton);
+        StepEditorWindow* editor = window.stepEditor();
+        if (!editor)
+            break;
+        editor->actionList()->setCurrentIndex(action);
+        if (parameter >= 0)
+            editor->parameterList()->setCurrentIndex(parameter - 1);
+        editor->confirm();
+        QTest::qWait(20);
+    }
     window.flushMonitor();
     scene.saveTabs(shooter, QStringLiteral("main-level2-"));
+
+    QTest::mouseClick(scene.child("addStepButton"), Qt::LeftButton);
+    if (StepEditorWindow* editor = window.stepEditor()) {
+        editor->actionList()->setCurrentIndex(2);
+        editor->parameterList()->setCurrentIndex(11);
+        shooter.save(*editor, QStringLiteral("step-editor"));
+        editor->close();
+    }
+    Disconnect(scene.core.ctx);
+}
+
+// The serial settings window at each service level.
+void SettingsWindows(Shooter& shooter) {
+    for (int level = 0; level <= 2; ++level) {
+        Scene scene(level);
+        scene.window->runCommand(CommandId::Settings);
+        if (SettingsWindow* settings = scene.window->settingsWindow()) {
+            shooter.save(*settings, QStringLiteral("settings-level%1").arg(level));
+            scene.dialogs.answer = Answer::No;
+            settings->close();
+        }
+    }
 }
 
 void FirstStartAboutAndProgressWindows(Shooter& shooter) {
@@ -149,6 +207,7 @@ int main(int argc, char** argv) {
     Shooter shooter(args[1]);
     MainWindowAtLevel0(shooter);
     MainWindowAtLevel2WithADeviceShown(shooter);
+    SettingsWindows(shooter);
     FirstStartAboutAndProgressWindows(shooter);
     return shooter.failures() == 0 ? 0 : 1;
 }
