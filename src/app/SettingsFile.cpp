@@ -1,6 +1,7 @@
 #include "app/SettingsFile.h"
 
 #include "app/FileIo.h"
+#include "app/KeyText.h"
 #include "link/Protocol.h"
 
 #include <cerrno>
@@ -21,25 +22,6 @@ constexpr std::string_view kEol = "\r\n";
 // we wrote (a mistaken or hostile file in the working directory); reading only its
 // head keeps start-up quick and memory bounded while any keys up front still count.
 constexpr size_t kMaxReadBytes = size_t{1} << 20;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameKey(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
-}
 
 // A line break inside a value would split it into lines of its own on the next read
 // and could plant keys; the values the program writes never need one.
@@ -87,7 +69,7 @@ void SettingsFile::parse(std::string_view data)
         const std::string_view text = texts[n];
         Line line;
         line.text = std::string(text);
-        const std::string_view body = Trim(text);
+        const std::string_view body = TrimBlanks(text);
         if (!body.empty() && body.front() == '[') {
             // A group runs to the end of the file: nothing in the format closes it.
             line.groupHead = true;
@@ -95,10 +77,10 @@ void SettingsFile::parse(std::string_view data)
         } else if (!inGroup && !body.empty() && body.front() != ';') {
             const size_t eq = body.find('=');
             if (eq != std::string_view::npos) {
-                const std::string_view key = Trim(body.substr(0, eq));
+                const std::string_view key = TrimBlanks(body.substr(0, eq));
                 if (!key.empty()) {
                     line.key = std::string(key);
-                    line.value = std::string(Trim(body.substr(eq + 1)));
+                    line.value = std::string(TrimBlanks(body.substr(eq + 1)));
                 }
             }
         }
@@ -161,13 +143,13 @@ void SettingsFile::write(std::string_view key, const std::string& value)
     if (Line* line = find(key)) {
         // Keep the spelling the file already uses for the key.
         line->text = line->key + " = " + value;
-        line->value = std::string(Trim(value));
+        line->value = std::string(TrimBlanks(value));
         return;
     }
     Line line;
     line.key = std::string(key);
     line.text = line.key + " = " + value;
-    line.value = std::string(Trim(value));
+    line.value = std::string(TrimBlanks(value));
     // Every key after a group head belongs to that group and is invisible to the
     // readers, so a new key goes in front of the first group, not at the end.
     auto at = lines_.begin();

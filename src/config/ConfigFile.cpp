@@ -1,5 +1,6 @@
 #include "config/ConfigFile.h"
 
+#include "app/KeyText.h"
 #include "config/ConfigFields.h"
 #include "link/Protocol.h"
 
@@ -13,30 +14,6 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kEol = "\r\n";
 constexpr std::string_view kSerialKey = "DeviceSerial";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimFront(std::string_view s)
-{
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    return s;
-}
-
-std::string_view TrimBack(std::string_view s)
-{
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameKey(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
-}
 
 // Decimal only: a "$" or "%" that the protocol's number rule would take means nothing
 // here and reads as 0. Wraps at 64 bits rather than overflowing on absurd input.

@@ -4,6 +4,7 @@
 #include "script/StepCodec.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,15 @@ bool AbortRequested(Context& ctx, const ScriptJob& job) {
 
 bool LinkGone(Context& ctx) {
     return !ctx.state.connected.load() || ctx.state.connectionState.load() == NotConnected;
+}
+
+// Why a transfer must not take its next step: the user's abort, or the link gone.
+std::optional<Outcome> StopBeforeStep(Context& ctx, const ScriptJob& job) {
+    if (AbortRequested(ctx, job))
+        return Outcome::Aborted;
+    if (LinkGone(ctx))
+        return Outcome::Failed;
+    return std::nullopt;
 }
 
 // Moves the state from `from` to `to` unless something else (a closed link) has
@@ -126,12 +136,8 @@ void WriteWorker(Context ctx, const ScriptJob& job) {
 
     Outcome outcome = Outcome::Done;
     for (std::size_t p = 0; p < job.rows.size(); ++p) {
-        if (AbortRequested(ctx, job)) {
-            outcome = Outcome::Aborted;
-            break;
-        }
-        if (LinkGone(ctx)) {
-            outcome = Outcome::Failed;
+        if (const std::optional<Outcome> stop = StopBeforeStep(ctx, job)) {
+            outcome = *stop;
             break;
         }
         const std::string& row = job.rows[p];
@@ -177,12 +183,8 @@ void ReadWorker(Context ctx, const ScriptJob& job) {
 
     Outcome outcome = Outcome::Done;
     for (int i = 1; i <= 10; ++i) {
-        if (AbortRequested(ctx, job)) {
-            outcome = Outcome::Aborted;
-            break;
-        }
-        if (LinkGone(ctx)) {
-            outcome = Outcome::Failed;
+        if (const std::optional<Outcome> stop = StopBeforeStep(ctx, job)) {
+            outcome = *stop;
             break;
         }
         if (!Move(ctx, ScriptReadReady, ScriptReadWaiting)) {
