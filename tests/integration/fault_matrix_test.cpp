@@ -32,6 +32,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// What a pass may take at most. The sanitizer builds run several times slower; there
+// the bound only catches a pass that blocks.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kPassLimit = 500ms;
+#else
+constexpr auto kPassLimit = 100ms;
+#endif
+
 enum class Operation { ConfigRead, ConfigWrite, ScriptWrite, ScriptRead };
 
 const char* Name(Operation op) {
@@ -186,7 +194,7 @@ struct Rig {
 
 // What every run must end with, whatever the fault.
 void ExpectCleanEnd(Rig& rig, Operation op) {
-    EXPECT_LT(rig.longestPass, 100ms) << "a pass took too long";
+    EXPECT_LT(rig.longestPass, kPassLimit) << "a pass took too long";
     EXPECT_EQ(rig.core.workers.running(), 0);
     EXPECT_FALSE(rig.progress.isOpen()) << "no progress window left open";
     EXPECT_EQ(rig.received(), rig.sentByDevices()) << "every line the device sent is in the monitor";
