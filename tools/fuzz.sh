@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each in turn.
-#   tools/fuzz.sh [SECONDS]      each target for SECONDS (default 20)
-#   tools/fuzz.sh --runs N       each target for N executions
+#   tools/fuzz.sh [SECONDS]            each target for SECONDS (default 20)
+#   tools/fuzz.sh --runs N [TARGET...]  each target (or the ones named) for N executions
 # The seeds in tests/fuzz/corpus stay as they are; what a run learns is kept in
 # build/fuzz/corpus for the next run. A finding stops the script with the input in
 # build/fuzz/findings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+targets=(reply_dispatcher settings_file config_file script_file step_codec)
 limit=(-max_total_time="${1:-20}")
 if [[ "${1:-}" == "--runs" ]]; then
   limit=(-runs="${2:?--runs needs a count}")
+  shift 2
+  (($#)) && targets=("$@")
 fi
-targets=(reply_dispatcher settings_file config_file script_file step_codec)
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -29,7 +31,10 @@ for t in "${targets[@]}"; do
   echo "== fuzz_$t ${limit[*]}"
   # One process at a time: the machines this runs on are small.
   status=0
-  build/fuzz/tests/fuzz/fuzz_"$t" "${limit[@]}" -max_len=4096 -print_final_stats=1 \
+  # A settings file is a few hundred bytes; longer inputs only slow the run down.
+  max_len=4096
+  [[ $t == settings_file ]] && max_len=1024
+  build/fuzz/tests/fuzz/fuzz_"$t" "${limit[@]}" -max_len=$max_len -print_final_stats=1 \
     -artifact_prefix=build/fuzz/findings/"$t"- "$work" tests/fuzz/corpus/"$t" >build/fuzz/"$t".log 2>&1 || status=$?
   if ((status != 0)); then
     tail -n 60 build/fuzz/"$t".log
