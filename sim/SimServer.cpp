@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@ constexpr std::size_t kReceivedKept = 4096;
 constexpr std::size_t kMaxLineLength = 4096;
 // Stream lines are produced a little ahead of the wire, never all at once.
 constexpr std::size_t kStreamAhead = 1024;
+// How long a hang-up waits for the client to read what was sent before it.
+constexpr auto kHangupDrain = std::chrono::milliseconds(500);
 
 std::string SystemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -37,7 +40,7 @@ void CloseFd(int& fd) {
 } // namespace
 
 SimServer::SimServer(SimOptions options)
-    : options_(std::move(options)), device_(options_.model, options_.device) {}
+    : options_(std::move(options)), silent_(options_.silent), device_(options_.model, options_.device) {}
 
 SimServer::~SimServer() {
     stop();
@@ -183,7 +186,7 @@ void SimServer::takeLine(const std::string& line, Clock::time_point now) {
         }
     }
     Pending answer{now + std::chrono::milliseconds(delayMs), {}, false};
-    if (!options_.silent) {
+    if (!silent_.load()) {
         if (isCheck && options_.longLine > 0 && !longLineSent_) {
             answer.bytes.assign(options_.longLine, 'x');
             longLineSent_ = true;
@@ -226,6 +229,7 @@ void SimServer::run() {
     bool streaming = false;
     long streamNext = 1;
     bool waitWritable = false;
+    Clock::time_point drainUntil{};
     char input[4096];
 
     for (;;) {
@@ -246,15 +250,27 @@ void SimServer::run() {
             outbox.clear();
             sent = 0;
         }
+        bool draining = false;
         if (hangupDue_ && outbox.empty() && pending_.empty() && !streaming && now >= wireFreeAt) {
-            hangUp();
-            return;
+            // The cable is pulled once the client has taken in the last answer (within
+            // a bound): closing the master flushes what it has not read yet, and a
+            // count of sent lines should not depend on that race.
+            if (drainUntil == Clock::time_point{}) {
+                drainUntil = now + kHangupDrain;
+            }
+            int unread = 0;
+            if (::ioctl(slave_, FIONREAD, &unread) != 0 || unread == 0 || now >= drainUntil) {
+                hangUp();
+                return;
+            }
+            draining = true;
         }
 
         if (!outbox.empty() && !waitWritable && now >= wireFreeAt) {
             const std::size_t n = std::min(chunk, outbox.size() - sent);
             const ssize_t written = ::write(master_, outbox.data() + sent, n);
             if (written > 0) {
+                sentLines_.fetch_add(std::count(outbox.data() + sent, outbox.data() + sent + written, '\n'));
                 sent += static_cast<std::size_t>(written);
                 wireFreeAt = std::max(wireFreeAt, now) + byteTime * written;
                 if (sent > 65536) {
@@ -278,6 +294,9 @@ void SimServer::run() {
         if ((sent < outbox.size() && !waitWritable) || streaming || hangupDue_) {
             wakeAt = std::min(wakeAt, wireFreeAt);
             timed = true;
+        }
+        if (draining) {
+            wakeAt = std::min(wakeAt, Clock::now() + std::chrono::milliseconds(1));
         }
         timespec timeout{};
         if (timed) {

@@ -60,6 +60,10 @@ public:
     bool hungUp() const { return hungUp_.load(); }
     // Lines received so far (empty ones included).
     long lineCount() const { return lineCount_.load(); }
+    // Lines sent so far: line ends written to the pty.
+    long sentLines() const { return sentLines_.load(); }
+    // Stops (or resumes) answering from now on, like the silent option.
+    void setSilent(bool silent) { silent_.store(silent); }
     // The most recent received lines, oldest first (at most the last 4096).
     std::vector<std::string> received() const;
     // A copy of the device, or a change made to it, taken between two commands.
@@ -87,6 +91,8 @@ private:
     std::thread thread_;
     std::atomic<bool> hungUp_{false};
     std::atomic<long> lineCount_{0};
+    std::atomic<long> sentLines_{0};
+    std::atomic<bool> silent_{false};
 
     mutable std::mutex mutex_; // guards device_ and received_
     SimDevice device_;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a plain build, an AddressSanitizer + UndefinedBehaviorSanitizer
 # build, and a ThreadSanitizer build of the threaded tests (the presets of
-# CMakePresets.json). Windows run headless on a virtual X server.
+# CMakePresets.json), then a short run of every fuzz target. Windows run headless on
+# a virtual X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -13,3 +14,8 @@ for preset in plain asan tsan; do
   cmake --build --preset "$preset" -j "$jobs"
   xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset "$preset" -j "$jobs"
 done
+
+# The parsers and the reply dispatcher under libFuzzer, briefly: a smoke run of every
+# target on its seeds and what earlier runs found (the long runs are done by hand).
+echo "== fuzz"
+bash tools/fuzz.sh 10

@@ -45,6 +45,12 @@ bool SettingsFile::load(const std::string& path)
     return true;
 }
 
+void SettingsFile::loadBytes(std::string_view data)
+{
+    lines_.clear();
+    parse(data);
+}
+
 void SettingsFile::parse(std::string_view data)
 {
     if (data.substr(0, kBom.size()) == kBom) data.remove_prefix(kBom.size());

@@ -13,6 +13,8 @@ class SettingsFile {
 public:
     // Reads `path`. A missing or unreadable file leaves the set empty and returns false.
     bool load(const std::string& path);
+    // Reads a settings file's bytes, as load() does with what it read.
+    void loadBytes(std::string_view data);
     // Starts anew: no keys (the next save writes only what is written from now on).
     void clear();
 
