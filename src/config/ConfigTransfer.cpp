@@ -107,10 +107,6 @@ void ShowDeviceData(Context ctx, ConfigView& view, ShowAfter after) {
     if (after != ShowAfter::FileLoad) {
         Pause(300ms);
         AwaitReadAnswers(ctx, start + kReadAnswerDeadline);
-        // A chip block the device never ended would keep every later reply from the
-        // keyword table until the link is closed; the read's deadline ends it.
-        ConnectionState receiving = ConnectionState::ReceivingChip;
-        ctx.state.connectionState.compare_exchange_strong(receiving, ConnectionState::DeviceReady);
     }
     const DeviceDisplay display = DeviceDisplayFor(ctx.state.config(), ctx.state.chip());
 
