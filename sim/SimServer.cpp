@@ -24,7 +24,7 @@ constexpr std::size_t kMaxLineLength = 4096;
 // Stream lines are produced a little ahead of the wire, never all at once.
 constexpr std::size_t kStreamAhead = 1024;
 // How long a hang-up waits for the client to read what was sent before it.
-constexpr auto kHangupDrain = std::chrono::milliseconds(500);
+constexpr auto kHangupDrain = std::chrono::milliseconds(3000);
 
 std::string SystemError(const std::string& what) {
     return what + ": " + std::strerror(errno);

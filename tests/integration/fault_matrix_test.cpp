@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -255,7 +257,12 @@ TEST(FaultMatrix, EveryFaultDuringEveryTransferEndsClean) {
             ASSERT_TRUE(rig.finish()) << "the transfer ends";
             ExpectCleanEnd(rig, op);
             EXPECT_TRUE(rig.core.state.connected.load());
-            EXPECT_EQ(rig.core.state.connectionState.load(), ConnectionState::DeviceReady);
+            // A chip block the device never ends holds the link in the chip state until
+            // a "CHIPEND" comes (the documented failure); every other run ends ready.
+            const bool chipOpen = std::string_view(fault.name) == "chip block without its end" &&
+                                  op == Operation::ConfigRead;
+            EXPECT_EQ(rig.core.state.connectionState.load(),
+                      chipOpen ? ConnectionState::ReceivingChip : ConnectionState::DeviceReady);
             if (!::testing::Test::HasFailure())
                 ++survived;
         }
