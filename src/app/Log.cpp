@@ -81,7 +81,7 @@ void Log::ReportError(const std::string& text) {
 }
 
 void Log::LogInfo(const std::string& text) {
-    if (logging_.load() || serviceLevel_.load() == ServiceLevel::Full)
+    if (wantsInfo())
         write(Kind::Info, text);
 }
 
@@ -132,9 +132,12 @@ void Log::write(Kind kind, const std::string& text) {
             }
         }
         if (file_) {
-            std::string entry = (kind == Kind::Info ? "INFO_Msg#" : "ERROR_Msg#") + LocalTimeText() + ": " + text +
-                                "\r\n";
-            std::fwrite(entry.data(), 1, entry.size(), file_); // a failing write is ignored
+            entry_.assign(kind == Kind::Info ? "INFO_Msg#" : "ERROR_Msg#");
+            entry_.append(LocalTimeText());
+            entry_.append(": ");
+            entry_.append(text);
+            entry_.append("\r\n");
+            std::fwrite(entry_.data(), 1, entry_.size(), file_); // a failing write is ignored
         }
     }
     // Shown outside the lock, and never logged, so a failing log cannot feed itself.

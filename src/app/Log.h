@@ -26,6 +26,8 @@ public:
     void ReportError(const std::string& text);
     // An info entry when logging is on or the service level is 2.
     void LogInfo(const std::string& text);
+    // LogInfo would write: a caller can skip building an entry nobody keeps.
+    bool wantsInfo() const { return logging_.load() || serviceLevel_.load() == ServiceLevel::Full; }
     // Ends the log: later entries are dropped, never written to a new file.
     void close();
     // The file written so far, "" before the first entry.
@@ -44,6 +46,7 @@ private:
     std::FILE* file_ = nullptr;
     bool closed_ = false; // after close() nothing more is written
     std::string path_;
+    std::string entry_; // the entry being written, reused from entry to entry
 };
 
 // "hh:mm:ss" in local time.
