@@ -12,6 +12,7 @@
 #include "ui/DevicePage.h"
 #include "ui/MonitorFeed.h"
 #include "ui/MonitorView.h"
+#include "ui/TimingTrace.h"
 #include "ui/OperatingPage.h"
 #include "ui/ProgressWindow.h"
 #include "ui/SettingsWindow.h"
@@ -88,6 +89,7 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
     progressWindow_ = new ProgressWindow(this);
     progressView_ = std::make_unique<QtProgressView>(*progressWindow_);
     wireScriptCommands();
+    TimingTrace::watch(*this);
 }
 
 MainWindow::~MainWindow() { shutdown(); }
@@ -320,6 +322,7 @@ void MainWindow::setStatusText(const std::string& text) {
     gate_.post([this, text = QString::fromStdString(text)] {
         statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         statusLabel_->setText(text);
+        TimingTrace::note("status", text);
     });
 }
 
