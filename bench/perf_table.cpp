@@ -354,7 +354,8 @@ StreamCost Stream(bool peer, int baud, long lines, bool byteByByte, const char* 
     // The peer also shows the handshake answer.
     const auto child = peer ? StartPeer(folder, device.linkPath, lines + 1) : StartTool(folder, folder / "ttyQ", level);
     const auto exec = Clock::now();
-    (void)child->waitFor("exposed", "", 10'000);
+    // A build without the timing lines is measured from the same moments after its exec.
+    (void)child->waitFor("exposed", "", 1'400);
     std::this_thread::sleep_until(exec + std::chrono::milliseconds(1500));
     const double cpu0 = child->cpuMs();
     const int wireMs = baud > 0 ? static_cast<int>(lines * 1000 / kSteadyRate) : 0;

@@ -80,6 +80,10 @@ MainLoop::PassResult MainLoop::runPass() {
     } else if (lost_) {
         result.reconnectDueMs = std::max<int64_t>(0, nextReconnectMs_ - nowMs());
     }
+    // The received lines' log entries go to the file together once no further line
+    // waits: a burst costs one write, and the file is whole as soon as the burst is.
+    if (!result.lineWaiting)
+        ctx_.log.flush();
     inPass_ = false;
     return result;
 }
@@ -167,7 +171,8 @@ void MainLoop::handleLine() {
     if (ctx_.log.wantsInfo()) {
         logLine_.assign("INPUT#");
         logLine_.append(line_);
-        LogInfo(ctx_, logLine_);
+        // Written once the lines already waiting are handled (see runPass).
+        ctx_.log.LogInfoDeferred(logLine_);
     }
     dispatcher_.dispatch(line_);
 }
