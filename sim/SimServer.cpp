@@ -25,6 +25,12 @@ constexpr std::size_t kMaxLineLength = 4096;
 constexpr std::size_t kStreamAhead = 1024;
 // How long a hang-up waits for the client to read what was sent before it.
 constexpr auto kHangupDrain = std::chrono::milliseconds(3000);
+constexpr auto kHangupSettle = std::chrono::milliseconds(30);
+// A full-speed USB adapter: 64-byte bulk packets, 1 ms frames, and a latency timer that
+// sends a partly filled packet while the line is still busy (16 ms, the common default).
+constexpr std::size_t kUsbPacket = 64;
+constexpr auto kUsbFrame = std::chrono::milliseconds(1);
+constexpr auto kUsbLatency = std::chrono::milliseconds(16);
 
 std::string SystemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -215,11 +221,12 @@ void SimServer::takeLine(const std::string& line, Clock::time_point now) {
 
 void SimServer::run() {
     const bool paced = options_.baud > 0;
+    const bool packets = paced && !options_.byteByByte;
     // Ten bits per byte: start, eight data, stop.
     const auto byteTime = paced ? std::chrono::nanoseconds(10'000'000'000LL / options_.baud)
                                 : std::chrono::nanoseconds(0);
-    // Roughly two milliseconds of wire time per write keeps wake-ups low at high rates
-    // while a 9600-baud answer still trickles out byte by byte.
+    // Byte by byte, roughly two milliseconds of wire time per write keeps wake-ups low at
+    // high rates while a 9600-baud answer still trickles out byte by byte.
     const std::size_t chunk =
         paced ? std::max<std::size_t>(1, static_cast<std::size_t>(options_.baud) / 5000) : 65536;
 
@@ -230,10 +237,23 @@ void SimServer::run() {
     long streamNext = 1;
     bool waitWritable = false;
     Clock::time_point drainUntil{};
+    Clock::time_point emptySince{};
     char input[4096];
+    // In packets: of outbox past `sent`, the bytes that crossed the wire into the adapter.
+    std::size_t held = 0;
+    Clock::time_point heldSince;
+    // A hang-up leaves the last packet a moment to be read: closing the master
+    // discards what the client has not read yet.
+    Clock::time_point hangupFrom = Clock::now();
+    const Clock::time_point frameZero = Clock::now();
+    const auto nextFrame = [&](Clock::time_point t) {
+        const auto frames = (t - frameZero + kUsbFrame - Clock::duration(1)) / kUsbFrame;
+        return frameZero + frames * kUsbFrame;
+    };
 
     for (;;) {
         Clock::time_point now = Clock::now();
+        const bool wireIdle = sent + held == outbox.size();
         while (!pending_.empty() && pending_.front().due <= now) {
             outbox += pending_.front().bytes;
             streaming = streaming || pending_.front().startsStream;
@@ -246,27 +266,74 @@ void SimServer::run() {
             }
             outbox += "TEMP: " + std::to_string(streamNext++) + "C\r\n";
         }
+        if (packets && wireIdle && sent + held < outbox.size()) {
+            wireFreeAt = std::max(wireFreeAt, now); // the wire starts again from now
+        }
         if (sent == outbox.size()) {
             outbox.clear();
             sent = 0;
         }
         bool draining = false;
-        if (hangupDue_ && outbox.empty() && pending_.empty() && !streaming && now >= wireFreeAt) {
+        if (hangupDue_ && outbox.empty() && pending_.empty() && !streaming && now >= wireFreeAt &&
+            now >= hangupFrom) {
             // The cable is pulled once the client has taken in the last answer (within
             // a bound): closing the master flushes what it has not read yet, and a
             // count of sent lines should not depend on that race.
             if (drainUntil == Clock::time_point{}) {
                 drainUntil = now + kHangupDrain;
             }
+            // The kernel moves written bytes to the other side a little later, so an empty
+            // input queue counts only once it has stayed empty for a moment.
             int unread = 0;
-            if (::ioctl(slave_, FIONREAD, &unread) != 0 || unread == 0 || now >= drainUntil) {
+            const bool empty = ::ioctl(slave_, FIONREAD, &unread) != 0 || unread == 0;
+            if (!empty) {
+                emptySince = Clock::time_point{};
+            } else if (emptySince == Clock::time_point{}) {
+                emptySince = now;
+            }
+            if ((empty && now - emptySince >= kHangupSettle) || now >= drainUntil) {
                 hangUp();
                 return;
             }
             draining = true;
         }
 
-        if (!outbox.empty() && !waitWritable && now >= wireFreeAt) {
+        Clock::time_point packetDue = Clock::time_point::max();
+        if (packets && !waitWritable) {
+            while (sent + held < outbox.size() && wireFreeAt + byteTime <= now) {
+                wireFreeAt += byteTime;
+                if (held++ == 0) {
+                    heldSince = wireFreeAt;
+                }
+            }
+            const std::size_t onWire = outbox.size() - sent - held;
+            if (held > 0 && (held >= kUsbPacket || onWire == 0 || now - heldSince >= kUsbLatency)) {
+                const ssize_t written = ::write(master_, outbox.data() + sent, held);
+                if (written > 0) {
+                    sent += static_cast<std::size_t>(written);
+                    held -= static_cast<std::size_t>(written);
+                    heldSince = now;
+                    hangupFrom = now + 2 * kUsbFrame;
+                    if (sent > 65536) {
+                        outbox.erase(0, sent);
+                        sent = 0;
+                    }
+                } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    waitWritable = true;
+                } else if (written < 0 && errno != EINTR) {
+                    return;
+                }
+            }
+            // The next packet: full, the wire drained, or the latency timer run out,
+            // handed over at the frame after.
+            if (held + onWire > 0) {
+                const std::size_t toFull = held >= kUsbPacket ? 0 : kUsbPacket - held;
+                const std::size_t untilDue = std::min(toFull, onWire);
+                Clock::time_point due = wireFreeAt + byteTime * static_cast<long>(std::max<std::size_t>(untilDue, 1));
+                due = std::min(due, (held > 0 ? heldSince : wireFreeAt + byteTime) + kUsbLatency);
+                packetDue = nextFrame(std::max(due, now + Clock::duration(1)));
+            }
+        } else if (!outbox.empty() && !waitWritable && now >= wireFreeAt) {
             const std::size_t n = std::min(chunk, outbox.size() - sent);
             const ssize_t written = ::write(master_, outbox.data() + sent, n);
             if (written > 0) {
@@ -291,7 +358,16 @@ void SimServer::run() {
             wakeAt = pending_.front().due;
             timed = true;
         }
-        if ((sent < outbox.size() && !waitWritable) || streaming || hangupDue_) {
+        if (packets) {
+            if (packetDue != Clock::time_point::max()) {
+                wakeAt = std::min(wakeAt, packetDue);
+                timed = true;
+            }
+            if (hangupDue_ && sent == outbox.size()) {
+                wakeAt = std::min(wakeAt, std::max(wireFreeAt, hangupFrom));
+                timed = true;
+            }
+        } else if ((sent < outbox.size() && !waitWritable) || streaming || hangupDue_) {
             wakeAt = std::min(wakeAt, wireFreeAt);
             timed = true;
         }

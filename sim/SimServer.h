@@ -2,6 +2,11 @@
 // SimDevice on a pseudo-terminal, served by one thread: reads command lines from the
 // master side, answers with "\r\n"-ended lines paced at the baud rate, and can put a
 // stable path (a symlink) in front of the slave side for the tool to open.
+//
+// Paced output reaches the pty the way a USB serial adapter hands it to the host: the
+// bytes that crossed the wire collect in the adapter and go out together at a 1 ms USB
+// frame, once a packet is full, the line has fallen quiet, or the adapter's latency
+// timer runs out. SimOptions::byteByByte writes them as they cross instead.
 
 #include "SimDevice.h"
 
@@ -37,6 +42,8 @@ struct SimOptions {
                                 // their answers, hang up: close the pty and stop; 0 never
     long stream = 0;            // after the first handshake answer, send this many lines
                                 // "TEMP: <k>C" for k = 1..stream as fast as the baud allows
+    bool byteByByte = false;    // paced output written a byte (or two milliseconds' worth)
+                                // at a time, instead of in USB packets
 };
 
 class SimServer {

@@ -22,6 +22,8 @@ constexpr const char* kUsage =
     "  --baud N            pace output at N baud, 10 bits a byte (default 9600, 0 unpaced)\n"
     "  --model RK9|TB6     9 or 6 presets (default RK9)\n"
     "  --stream N          after the first handshake answer send N lines \"TEMP: <k>C\"\n"
+    "  --byte-by-byte      write paced output as it crosses the wire, not in USB packets\n"
+    "                      (a 1 ms frame each, at most 64 bytes or 16 ms of waiting)\n"
     "Faults:\n"
     "  --slow-ms N         delay every answer by N ms\n"
     "  --silent            answer nothing\n"
@@ -140,6 +142,8 @@ int main(int argc, char** argv) {
                 return Usage("--silent-step needs a command count");
             }
             options.device.silentStep = *step;
+        } else if (arg == "--byte-by-byte") {
+            options.byteByByte = true;
         } else if (arg == "--silent") {
             options.silent = true;
         } else if (arg == "--no-check") {

@@ -50,6 +50,9 @@ int CreateLogFile(const std::string& folder, std::string& path) {
     return -1;
 }
 
+// Deferred entries are written at the latest once this much waits.
+constexpr std::size_t kMaxWaitingBytes = 16 * 1024;
+
 } // namespace
 
 std::string LocalTimeText() {
@@ -75,18 +78,36 @@ Log::Log(Dialogs& dialogs, const std::atomic<ServiceLevel>& serviceLevel, const 
 Log::~Log() { close(); }
 
 void Log::ReportError(const std::string& text) {
+    flush(); // nothing waits in memory while a message box holds the program
     dialogs_.message(text, Icon::Error);
     if (serviceLevel_.load() == ServiceLevel::Full)
         write(Kind::Error, text);
 }
 
 void Log::LogInfo(const std::string& text) {
-    if (logging_.load() || serviceLevel_.load() == ServiceLevel::Full)
+    if (wantsInfo())
         write(Kind::Info, text);
+}
+
+void Log::LogInfoDeferred(const std::string& text) {
+    if (wantsInfo())
+        write(Kind::Info, text, true);
+}
+
+void Log::flush() {
+    std::lock_guard lock(mutex_);
+    writeWaiting();
+}
+
+void Log::writeWaiting() {
+    if (file_ && !waiting_.empty())
+        std::fwrite(waiting_.data(), 1, waiting_.size(), file_); // a failing write is ignored
+    waiting_.clear();
 }
 
 void Log::close() {
     std::lock_guard lock(mutex_);
+    writeWaiting();
     closed_ = true;
     if (file_) {
         std::fclose(file_);
@@ -99,7 +120,7 @@ std::string Log::path() const {
     return path_;
 }
 
-void Log::write(Kind kind, const std::string& text) {
+void Log::write(Kind kind, const std::string& text, bool deferred) {
     bool failed = false;
     {
         std::lock_guard lock(mutex_);
@@ -132,9 +153,13 @@ void Log::write(Kind kind, const std::string& text) {
             }
         }
         if (file_) {
-            std::string entry = (kind == Kind::Info ? "INFO_Msg#" : "ERROR_Msg#") + LocalTimeText() + ": " + text +
-                                "\r\n";
-            std::fwrite(entry.data(), 1, entry.size(), file_); // a failing write is ignored
+            waiting_.append(kind == Kind::Info ? "INFO_Msg#" : "ERROR_Msg#");
+            waiting_.append(LocalTimeText());
+            waiting_.append(": ");
+            waiting_.append(text);
+            waiting_.append("\r\n");
+            if (!deferred || waiting_.size() >= kMaxWaitingBytes)
+                writeWaiting();
         }
     }
     // Shown outside the lock, and never logged, so a failing log cannot feed itself.

@@ -5,6 +5,7 @@
 #include "link/SerialPort.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unistd.h>
 
 namespace vantor {
@@ -23,7 +24,12 @@ int64_t MainLoop::nowMs() const {
 
 void MainLoop::resetLink() {
     buffer_.clear();
+    taken_ = 0;
     partial_.clear();
+}
+
+bool MainLoop::lineBuffered() const {
+    return std::memchr(buffer_.data() + taken_, '\n', buffer_.size() - taken_) != nullptr;
 }
 
 MainLoop::PassResult MainLoop::runPass() {
@@ -56,10 +62,8 @@ MainLoop::PassResult MainLoop::runPass() {
                 nextReconnectMs_ = nowMs() + kReconnectMs;
             }
             ReportError(ctx_, "Connection to the device lost!");
-        } else {
-            std::string line;
-            if (takeLine(line))
-                handleLine(line);
+        } else if (takeLine()) {
+            handleLine();
         }
     }
 
@@ -70,12 +74,16 @@ MainLoop::PassResult MainLoop::runPass() {
     }
 
     if (ctx_.state.connected.load()) {
-        result.lineWaiting = buffer_.find('\n') != std::string::npos;
+        result.lineWaiting = lineBuffered();
         if (ctx_.state.connectionState.load() == ConnectionState::WaitingForDevice)
             result.keepAliveDueMs = std::max<int64_t>(0, lastCheckMs_ + kKeepAliveMs - nowMs());
     } else if (lost_) {
         result.reconnectDueMs = std::max<int64_t>(0, nextReconnectMs_ - nowMs());
     }
+    // The received lines' log entries go to the file together once no further line
+    // waits: a burst costs one write, and the file is whole as soon as the burst is.
+    if (!result.lineWaiting)
+        ctx_.log.flush();
     inPass_ = false;
     return result;
 }
@@ -112,8 +120,11 @@ bool MainLoop::readWaitingBytes() {
         return false;
     // While a whole line is still buffered the rest waits in the port, so a fast device
     // fills the kernel's buffer rather than ours.
-    if (buffer_.find('\n') != std::string::npos)
+    if (lineBuffered())
         return true;
+    // What was taken goes once per read, not once per line.
+    buffer_.erase(0, taken_);
+    taken_ = 0;
     // Only what waits is read, so the pass never blocks. Whole lines beyond the first
     // stay in buffer_ for the next passes, as they would stay in the port.
     char chunk[kReadChunk];
@@ -124,38 +135,46 @@ bool MainLoop::readWaitingBytes() {
         if (n == 0)
             return true;
         buffer_.append(chunk, static_cast<std::size_t>(n));
-        if (static_cast<std::size_t>(n) < sizeof chunk || buffer_.find('\n') != std::string::npos)
+        if (static_cast<std::size_t>(n) < sizeof chunk || lineBuffered())
             return true;
     }
 }
 
-bool MainLoop::takeLine(std::string& line) {
-    std::size_t i = 0;
-    bool complete = false;
-    for (; i < buffer_.size(); ++i) {
-        char c = buffer_[i];
-        if (c == '\n') {
-            complete = true;
-            ++i;
-            break;
-        }
-        if (c == '\r' || c == '\0')
-            continue;
-        if (partial_.size() < kMaxLineBytes)
-            partial_.push_back(c);
+bool MainLoop::takeLine() {
+    const char* const begin = buffer_.data() + taken_;
+    const std::size_t waiting = buffer_.size() - taken_;
+    const auto* feed = static_cast<const char*>(std::memchr(begin, '\n', waiting));
+    const char* const end = feed ? feed : begin + waiting;
+    // CR and NUL add nothing; the rest is copied a run at a time.
+    for (const char* run = begin; run < end;) {
+        const char* stop = run;
+        while (stop < end && *stop != '\r' && *stop != '\0')
+            ++stop;
+        const std::size_t room = kMaxLineBytes - std::min(partial_.size(), kMaxLineBytes);
+        partial_.append(run, std::min(static_cast<std::size_t>(stop - run), room));
+        run = stop < end ? stop + 1 : stop;
     }
-    buffer_.erase(0, i);
-    if (!complete)
+    taken_ += static_cast<std::size_t>(end - begin) + (feed ? 1 : 0);
+    if (!feed)
         return false;
-    line = Latin1ToUtf8(partial_);
+    line_.clear();
+    AppendLatin1AsUtf8(partial_, line_);
     partial_.clear();
-    return !line.empty();
+    return !line_.empty();
 }
 
-void MainLoop::handleLine(const std::string& line) {
-    ctx_.view().addMonitorLine(LocalTimeText() + ": " + line);
-    LogInfo(ctx_, "INPUT#" + line);
-    dispatcher_.dispatch(line);
+void MainLoop::handleLine() {
+    monitorLine_.assign(LocalTimeText());
+    monitorLine_.append(": ");
+    monitorLine_.append(line_);
+    ctx_.view().addMonitorLine(monitorLine_);
+    if (ctx_.log.wantsInfo()) {
+        logLine_.assign("INPUT#");
+        logLine_.append(line_);
+        // Written once the lines already waiting are handled (see runPass).
+        ctx_.log.LogInfoDeferred(logLine_);
+    }
+    dispatcher_.dispatch(line_);
 }
 
 } // namespace vantor

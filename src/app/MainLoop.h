@@ -39,16 +39,24 @@ private:
     // settings connect by themselves.
     void reconnect();
     bool readWaitingBytes(); // false when the port is gone
-    bool takeLine(std::string& line);
-    void handleLine(const std::string& line);
+    // Cuts the next line out of buffer_ into line_; false when none is complete.
+    bool takeLine();
+    void handleLine();
+    // A whole line waits in buffer_ past what was already taken.
+    bool lineBuffered() const;
 
     Context& ctx_;
     ReplyDispatcher dispatcher_;
     std::chrono::steady_clock::time_point start_;
     uint64_t generation_ = 0; // the link the buffers belong to
     int64_t lastCheckMs_ = 0; // 0: no keep-alive sent on this link yet
-    std::string buffer_;      // bytes read from the port, not yet cut into lines
+    std::string buffer_;      // bytes read from the port
+    std::size_t taken_ = 0;   // of buffer_, the bytes already cut into lines
     std::string partial_;     // the line being assembled
+    // Reused from line to line, so a line costs no allocation of its own.
+    std::string line_;        // the received line, as UTF-8
+    std::string monitorLine_; // time stamp and line, as the monitor shows it
+    std::string logLine_;     // the log entry's text
     bool inPass_ = false;     // a modal dialog inside a pass must not start another pass
     std::optional<SerialParams> lost_; // the link that was lost, while it is looked for
     int64_t nextReconnectMs_ = 0;

@@ -146,8 +146,22 @@ std::string ToUpperAscii(std::string_view text)
 std::string Latin1ToUtf8(std::string_view bytes)
 {
     std::string out;
-    out.reserve(bytes.size());
-    for (const char ch : bytes) {
+    AppendLatin1AsUtf8(bytes, out);
+    return out;
+}
+
+void AppendLatin1AsUtf8(std::string_view bytes, std::string& out)
+{
+    // Nearly every device line is plain ASCII: copied whole, and only the bytes above
+    // 127 take two.
+    std::size_t plain = 0;
+    while (plain < bytes.size() && static_cast<unsigned char>(bytes[plain]) < 0x80)
+        ++plain;
+    out.append(bytes.data(), plain);
+    if (plain == bytes.size())
+        return;
+    out.reserve(out.size() + 2 * (bytes.size() - plain));
+    for (const char ch : bytes.substr(plain)) {
         const auto b = static_cast<unsigned char>(ch);
         if (b < 0x80) {
             out += ch;
@@ -156,7 +170,6 @@ std::string Latin1ToUtf8(std::string_view bytes)
             out += static_cast<char>(0x80 | (b & 0x3F));
         }
     }
-    return out;
 }
 
 std::string Utf8ToLatin1(std::string_view text)

@@ -31,6 +31,8 @@ std::string ToUpperAscii(std::string_view text);
 
 // Device bytes are 8-bit characters (code = byte value); inside the program texts are UTF-8.
 std::string Latin1ToUtf8(std::string_view bytes);
+// The same, appended to `out` (whose capacity a caller can keep from line to line).
+void AppendLatin1AsUtf8(std::string_view bytes, std::string& out);
 // Characters above 255 become '?'.
 std::string Utf8ToLatin1(std::string_view text);
 

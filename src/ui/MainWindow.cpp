@@ -12,6 +12,7 @@
 #include "ui/DevicePage.h"
 #include "ui/MonitorFeed.h"
 #include "ui/MonitorView.h"
+#include "ui/TimingTrace.h"
 #include "ui/OperatingPage.h"
 #include "ui/ProgressWindow.h"
 #include "ui/SettingsWindow.h"
@@ -87,6 +88,7 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
     progressWindow_ = new ProgressWindow(this);
     progressView_ = std::make_unique<QtProgressView>(*progressWindow_);
     wireScriptCommands();
+    TimingTrace::watch(*this);
 }
 
 MainWindow::~MainWindow() { shutdown(); }

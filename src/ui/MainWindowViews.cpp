@@ -7,6 +7,7 @@
 #include "ui/DevicePage.h"
 #include "ui/MonitorFeed.h"
 #include "ui/OperatingPage.h"
+#include "ui/TimingTrace.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -24,6 +25,7 @@ void MainWindow::setStatusText(const std::string& text) {
     gate_.post([this, text = QString::fromStdString(text)] {
         statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         statusLabel_->setText(text);
+        TimingTrace::note("status", text);
     });
 }
 

@@ -18,6 +18,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionSlider>
@@ -171,12 +172,14 @@ void MonitorView::appendLines(const LineBatch& lines) {
     });
     if (atTop) {
         updateScrollBars(true);
+        viewport()->update();
     } else {
-        // A reader who scrolled down keeps his lines in place; at the top he sees the news.
+        // A reader who scrolled down keeps his lines in place, so the rows he sees stay
+        // as they are and only the scroll bar moves; at the top he sees the news.
         updateScrollBars(false);
+        const QSignalBlocker quiet(bar);
         bar->setValue(bar->value() + ClampToInt(lines.size()));
     }
-    viewport()->update();
     announceLines(lines);
 }
 

@@ -92,6 +92,33 @@ TEST_F(SimOverPty, PacesItsOutputAtTheBaudRate) {
     EXPECT_LT(elapsed, 2s);
 }
 
+// A short answer reaches the client the way a USB adapter hands it over: whole, in one
+// packet, once the line falls quiet; byte by byte it trickles in.
+TEST_F(SimOverPty, DeliversAnAnswerInOnePacketOrByteByByte) {
+    for (const bool byteByByte : {false, true}) {
+        SCOPED_TRACE(byteByByte ? "byte by byte" : "packets");
+        sim::SimOptions options;
+        options.baud = 9600;
+        options.byteByByte = byteByByte;
+        serve(options);
+        send("TEMP");
+        const std::size_t answer = std::string("TEMP: 41.5C\r\n").size();
+        long first = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (first == 0 && std::chrono::steady_clock::now() < deadline) {
+            first = port_->bytesWaiting();
+            std::this_thread::sleep_for(100us);
+        }
+        if (byteByByte)
+            EXPECT_LT(first, static_cast<long>(answer));
+        else
+            EXPECT_EQ(first, static_cast<long>(answer));
+        EXPECT_EQ(line(), "TEMP: 41.5C");
+        port_.reset();
+        server_.reset();
+    }
+}
+
 TEST_F(SimOverPty, SlowAndSilentFaultsDelayOrSwallowAnswers) {
     sim::SimOptions slow = fast();
     slow.slowMs = 300;

@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTest>
 
 #include <thread>
@@ -37,6 +38,16 @@ TEST_F(MonitorTest, NewestLineIsOnTopAndTextIsShownAsWritten) {
     EXPECT_EQ(monitor().line(1), "10:00:01: MY IP: 192.168.0.10");
     EXPECT_EQ(monitor().line(2), "10:00:00: [SEND]: IP");
     EXPECT_EQ(monitor().text(), "10:00:02: <b>x</b>\n10:00:01: MY IP: 192.168.0.10\n10:00:00: [SEND]: IP");
+}
+
+TEST_F(MonitorTest, LinesThatArriveWhileTheMonitorIsHiddenShowAsSoonAsItIsBack) {
+    auto* tabs = child<QTabWidget>("tabs");
+    tabs->setCurrentIndex(0); // another tab: nobody sees the monitor
+    window->addMonitorLine("10:00:00: TEMP: 41.5C");
+    QCoreApplication::processEvents();
+    tabs->setCurrentIndex(1);
+    // Well within the second that lines wait while out of sight.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor().lineCount() == 1u; }, 400));
 }
 
 TEST_F(MonitorTest, LinesFromTwoThreadsAreNeitherLostNorReordered) {

@@ -7,6 +7,7 @@
 #include "app/Session.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -65,6 +66,49 @@ TEST_F(LogTest, FileHasHeaderAndEntriesWithCrLf) {
                         "INFO_Msg#\\d\\d:\\d\\d:\\d\\d: INPUT#MY IP: 1\\.2\\.3\\.4\r\n"
                         "ERROR_Msg#\\d\\d:\\d\\d:\\d\\d: Device said ERROR!\r\n");
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+// Received lines' entries may wait for the end of a burst, but never change their
+// order with entries written at once, and never outlast a message box or the close.
+TEST(LogDeferred, EntriesKeepTheirPlaceAndAreWrittenBeforeAnythingWaits) {
+    struct PeekingDialogs : RecordingDialogs {
+        std::function<void()> peek;
+        void message(const std::string& text, Icon icon) override {
+            if (peek)
+                peek();
+            RecordingDialogs::message(text, icon);
+        }
+    };
+    TempDir dir;
+    PeekingDialogs dialogs;
+    TestApp core(dialogs, dir.path());
+    core.state.serviceLevel = ServiceLevel::Full;
+    const auto entries = [&] {
+        const auto names = dir.files("CFGVN_LOG_");
+        const std::string text = names.size() == 1 ? ReadFile(dir.file(names[0])) : "";
+        std::vector<std::string> texts;
+        for (std::size_t at = 0; (at = text.find("Msg#", at)) != std::string::npos; at += 4)
+            texts.push_back(text.substr(at + 14, text.find('\r', at) - at - 14)); // after "Msg#hh:mm:ss: "
+        return texts;
+    };
+    core.log.LogInfoDeferred("INPUT#A");
+    core.log.LogInfoDeferred("INPUT#B");
+    LogInfo(core.ctx, "OUTPUT#C");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"INPUT#A", "INPUT#B", "OUTPUT#C"}));
+
+    core.log.LogInfoDeferred("INPUT#D");
+    core.log.flush();
+    EXPECT_EQ(entries().back(), "INPUT#D");
+
+    core.log.LogInfoDeferred("INPUT#E");
+    dialogs.peek = [&] { EXPECT_EQ(entries().back(), "INPUT#E"); };
+    ReportError(core.ctx, "boom");
+    dialogs.peek = nullptr;
+
+    core.log.LogInfoDeferred("INPUT#F");
+    core.log.close();
+    EXPECT_EQ(entries(),
+              (std::vector<std::string>{"INPUT#A", "INPUT#B", "OUTPUT#C", "INPUT#D", "INPUT#E", "boom", "INPUT#F"}));
 }
 
 TEST_F(LogTest, StopBitsInTheHeaderTakeTheShortestForm) {
