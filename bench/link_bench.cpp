@@ -11,8 +11,8 @@
 #include "SimServer.h"
 
 #include "TestApp.h"
-#include "app/DisplayRules.h"
 #include "app/DeviceCommands.h"
+#include "app/DisplayRules.h"
 #include "app/Session.h"
 #include "app/Views.h"
 #include "ui/LoopDriver.h"
@@ -139,12 +139,13 @@ void Throughput(int baud, long lines, bool window = false) {
     SerialParams params;
     params.port = server.slavePath();
     params.baud = baud > 0 ? baud : 115200; // unpaced: the pty ignores the rate
-    double cpu0 = ThreadCpuMs(); // includes the handshake: a few passes
+    double cpu0 = ThreadCpuMs();            // includes the handshake: a few passes
     ConnectDevice(core.ctx, params);
     LoopDriver driver(core.ctx);
 
     const std::size_t total = static_cast<std::size_t>(lines) + 1; // the handshake answer too
-    RunUntil([&] { return view.count() >= total; }, static_cast<int>(lines * 20 * 10 * 1000 / (baud > 0 ? baud : 115200) + 10000));
+    RunUntil([&] { return view.count() >= total; },
+             static_cast<int>(lines * 20 * 10 * 1000 / (baud > 0 ? baud : 115200) + 10000));
     double cpu = ThreadCpuMs() - cpu0;
 
     std::size_t got = view.count();
@@ -160,9 +161,8 @@ void Throughput(int baud, long lines, bool window = false) {
     double rate = seconds > 0 ? static_cast<double>(got - 2) / seconds : 0;
     std::printf("%s %7s baud: %zu/%ld lines, %.0f lines/s vs wire %.0f lines/s: ratio %.3f; "
                 "CPU %.3f ms per 1000 lines\n",
-                window ? "with main window" : "throughput      ",
-                baud > 0 ? std::to_string(baud).c_str() : "unpaced", got - 1, lines, rate, wireRate,
-                wireRate > 0 ? rate / wireRate : 0,
+                window ? "with main window" : "throughput      ", baud > 0 ? std::to_string(baud).c_str() : "unpaced",
+                got - 1, lines, rate, wireRate, wireRate > 0 ? rate / wireRate : 0,
                 cpu * 1000.0 / static_cast<double>(std::max<std::size_t>(got - 1, 1)));
 
     // Connected, device ready and silent.

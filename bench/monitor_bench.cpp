@@ -5,8 +5,8 @@
 // comparison. Run offscreen: QT_QPA_PLATFORM=offscreen ./monitor_bench [seconds]
 
 #include "TestApp.h"
-#include "app/DisplayRules.h"
 #include "app/DeviceCommands.h"
+#include "app/DisplayRules.h"
 #include "app/Session.h"
 #include "ui/MainWindow.h"
 #include "ui/MonitorFeed.h"
@@ -50,8 +50,9 @@ double RssKb() {
 
 // A monitor line as the program writes them: time stamp, then a reply or a command.
 std::string Line(long n) {
-    static const char* const kReplies[] = {"TEMP: 41.5C", "[SEND]: /ss/check", "MY IP: 192.168.0.10",
-                                           "NETMASK: 255.255.255.0", "AMPPORT: 1 502", "LOADTOPRESET 3 7"};
+    static const char* const kReplies[] = {"TEMP: 41.5C",         "[SEND]: /ss/check",
+                                           "MY IP: 192.168.0.10", "NETMASK: 255.255.255.0",
+                                           "AMPPORT: 1 502",      "LOADTOPRESET 3 7"};
     char stamp[16];
     std::snprintf(stamp, sizeof stamp, "%02ld:%02ld:%02ld: ", (n / 3600) % 24, (n / 60) % 60, n % 60);
     return stamp + std::string(kReplies[n % 6]) + " #" + std::to_string(n);
@@ -209,7 +210,8 @@ int main(int argc, char** argv) {
                 continue;
             std::vector<double> totals, guis, addings;
             for (int repeat = 0; repeat < kRepeats; ++repeat) {
-                const ThreadsCpu idle = SteadyCpuMs(fromWorker, seconds, [](const std::string&) {}, [] {});
+                const ThreadsCpu idle = SteadyCpuMs(
+                    fromWorker, seconds, [](const std::string&) {}, [] {});
                 MainWindow window(core.ctx);
                 window.monitorFeed().setMaxBatchGap(gap);
                 window.findChild<QTabWidget*>("tabs")->setCurrentIndex(1);
@@ -227,11 +229,12 @@ int main(int argc, char** argv) {
             }
             const double total = Median(totals);
             const auto [low, high] = std::minmax_element(totals.begin(), totals.end());
-            std::printf("MonitorView      steady from %-14s batches up to %4d ms apart%-11s %6.3f CPU-ms per 1000 lines "
-                        "(GUI thread %.3f, worker's calls %.3f; runs %.3f..%.3f) = %.2f x the 1 ms target\n",
-                        fromWorker ? "a worker," : "the GUI thread,", gap,
-                        gap == MonitorFeed::kMaxBatchGapMs ? " (as built):" : ":", total, Median(guis),
-                        Median(addings), *low, *high, total);
+            std::printf(
+                "MonitorView      steady from %-14s batches up to %4d ms apart%-11s %6.3f CPU-ms per 1000 lines "
+                "(GUI thread %.3f, worker's calls %.3f; runs %.3f..%.3f) = %.2f x the 1 ms target\n",
+                fromWorker ? "a worker," : "the GUI thread,", gap,
+                gap == MonitorFeed::kMaxBatchGapMs ? " (as built):" : ":", total, Median(guis), Median(addings), *low,
+                *high, total);
         }
     }
 

@@ -58,7 +58,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kSteadyRate = 480;     // lines a second
+constexpr int kSteadyRate = 480; // lines a second
 constexpr long kBurstLines = 20'000;
 constexpr int kSteadySeconds = 4;
 
@@ -247,9 +247,9 @@ std::unique_ptr<Child> StartPeer(const Folder& folder, const std::string& port, 
     std::istringstream size(g_windowSize);
     std::string width, height;
     size >> width >> height;
-    return std::make_unique<Child>(std::vector<std::string>{BARE_WINDOW_PATH, port, width, height,
-                                                            std::to_string(lines)},
-                                   folder.path, std::vector<std::string>{"VANTOR_TIMING=1"});
+    return std::make_unique<Child>(
+        std::vector<std::string>{BARE_WINDOW_PATH, port, width, height, std::to_string(lines)}, folder.path,
+        std::vector<std::string>{"VANTOR_TIMING=1"});
 }
 
 // ---- start-up ----
@@ -381,7 +381,6 @@ struct CostRuns {
     }
 };
 
-
 // ---- monitor latency, in this process ----
 
 class ArrivalView : public NullMainView {
@@ -407,7 +406,8 @@ public:
             std::lock_guard lock(arrivals_.mutex);
             const std::size_t count = std::min(view_.lineCount(), arrivals_.arrivals.size());
             for (; painted_ < count; ++painted_)
-                latencyMs.push_back(std::chrono::duration<double, std::milli>(now - arrivals_.arrivals[painted_]).count());
+                latencyMs.push_back(
+                    std::chrono::duration<double, std::milli>(now - arrivals_.arrivals[painted_]).count());
         }
         return false;
     }
@@ -513,8 +513,8 @@ int main(int argc, char** argv) {
                 "stream is paced at %d baud for %d lines/s.\n\n",
                 repeats, steadyBaud, kSteadyRate);
     std::printf("| | vantor-config | bare Qt 6 window, batched 50 ms | ratio |\n|---|---|---|---|\n");
-    std::printf("| CPU-ms per 1,000 lines, burst (%ld lines) | %.2f | %.2f | %.2f |\n", kBurstLines, Median(burst[0].ms),
-                Median(burst[1].ms), ratio(Median(burst[0].ms), Median(burst[1].ms)));
+    std::printf("| CPU-ms per 1,000 lines, burst (%ld lines) | %.2f | %.2f | %.2f |\n", kBurstLines,
+                Median(burst[0].ms), Median(burst[1].ms), ratio(Median(burst[0].ms), Median(burst[1].ms)));
     std::printf("| CPU-ms per 1,000 lines, burst, no log (service level 1) | %.2f | | |\n", Median(quietBurst.ms));
     for (auto [name, runs] : {std::pair{"USB packets", packets}, std::pair{"byte by byte", bytes}}) {
         std::printf("| CPU at a steady %d lines/s, %s | %.2f %% (%.2f ms per 1,000) | %.2f %% (%.2f ms per 1,000) | "
@@ -530,8 +530,8 @@ int main(int argc, char** argv) {
                 Median(atOnce.ready));
     std::printf("| \"Device in servicemode!\" after exec, silent extra port | %.0f ms | | |\n",
                 Median(withSilent.ready));
-    std::printf("| monitor: line received -> painted at %d lines/s, median / p99 | %.0f / %.0f ms | | |\n",
-                kSteadyRate, Median(latencyMedian), Median(latencyP99));
+    std::printf("| monitor: line received -> painted at %d lines/s, median / p99 | %.0f / %.0f ms | | |\n", kSteadyRate,
+                Median(latencyMedian), Median(latencyP99));
     long lost = 0;
     for (const CostRuns* runs : {&burst[0], &burst[1], &packets[0], &packets[1], &bytes[0], &bytes[1]})
         lost = std::max(lost, runs->lost);

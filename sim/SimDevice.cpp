@@ -91,31 +91,23 @@ std::string Temperature(double degrees) {
 
 } // namespace
 
-int PresetCount(Model model) {
-    return model == Model::TB6 ? 6 : 9;
-}
+int PresetCount(Model model) { return model == Model::TB6 ? 6 : 9; }
 
 SimDevice::SimDevice(Model model, DeviceFaults faults) : model_(model), faults_(faults) {
-    settings_.chip = {"STM32F407", "168 MHz", "V1.2", "R3",
-                      model == Model::TB6 ? "VNT-TB6" : "VNT-RK9", "00012345"};
+    settings_.chip = {"STM32F407", "168 MHz", "V1.2", "R3", model == Model::TB6 ? "VNT-TB6" : "VNT-RK9", "00012345"};
     for (int p = 0; p < kMaxPresets; ++p) {
         settings_.loadToPreset[static_cast<std::size_t>(p)] = p + 1;
     }
 }
 
-std::string SimDevice::GarbageLine() {
-    return std::string("\x01#\0G\x80\x9f\xa0\xc4\xe9\xfe\xff \x00~", 14);
-}
+std::string SimDevice::GarbageLine() { return std::string("\x01#\0G\x80\x9f\xa0\xc4\xe9\xfe\xff \x00~", 14); }
 
-std::string SimDevice::Keyword(std::string_view line) {
-    return Upper(line.substr(0, line.find(' ')));
-}
+std::string SimDevice::Keyword(std::string_view line) { return Upper(line.substr(0, line.find(' '))); }
 
 std::vector<std::string> SimDevice::handle(std::string_view line) {
     const std::size_t blank = line.find(' ');
     const std::string keyword = Keyword(line);
-    const std::string_view args =
-        blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
+    const std::string_view args = blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
     const bool query = args.empty();
 
     std::vector<std::string> out;
@@ -157,8 +149,8 @@ std::vector<std::string> SimDevice::handle(std::string_view line) {
                           std::to_string(settings_.loadToPreset[static_cast<std::size_t>(p - 1)]));
         }
     } else if (keyword == "/SS/CHIP") {
-        static constexpr std::array<const char*, 6> kLabels{
-            "Chipset", "CPU Clock", "Firmware", "Hardware", "Intern", "Serial"};
+        static constexpr std::array<const char*, 6> kLabels{"Chipset",  "CPU Clock", "Firmware",
+                                                            "Hardware", "Intern",    "Serial"};
         std::string data = "CHIPDATA \x02";
         for (std::size_t i = 0; i < kLabels.size(); ++i) {
             data += (i == 0 ? "" : "\x1c") + std::string(kLabels[i]) + ": " + settings_.chip[i];
@@ -200,8 +192,7 @@ std::vector<std::string> SimDevice::scriptCommand(const std::string& keyword, st
     std::string_view rest = first == std::string_view::npos ? std::string_view{} : args.substr(first + 1);
     const std::size_t second = rest.find(' ');
     const auto position = Integer(rest.substr(0, second), 1, kScriptSteps);
-    const std::string_view payload =
-        second == std::string_view::npos ? std::string_view{} : rest.substr(second + 1);
+    const std::string_view payload = second == std::string_view::npos ? std::string_view{} : rest.substr(second + 1);
 
     if (keyword == "VNSCR/D") {
         if (!slot || first != std::string_view::npos) {

@@ -32,9 +32,7 @@ constexpr std::size_t kUsbPacket = 64;
 constexpr auto kUsbFrame = std::chrono::milliseconds(1);
 constexpr auto kUsbLatency = std::chrono::milliseconds(16);
 
-std::string SystemError(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 void CloseFd(int& fd) {
     if (fd >= 0) {
@@ -48,9 +46,7 @@ void CloseFd(int& fd) {
 SimServer::SimServer(SimOptions options)
     : options_(std::move(options)), silent_(options_.silent), device_(options_.model, options_.device) {}
 
-SimServer::~SimServer() {
-    stop();
-}
+SimServer::~SimServer() { stop(); }
 
 bool SimServer::start(std::string* error) {
     auto fail = [&](const std::string& why) {
@@ -223,12 +219,11 @@ void SimServer::run() {
     const bool paced = options_.baud > 0;
     const bool packets = paced && !options_.byteByByte;
     // Ten bits per byte: start, eight data, stop.
-    const auto byteTime = paced ? std::chrono::nanoseconds(10'000'000'000LL / options_.baud)
-                                : std::chrono::nanoseconds(0);
+    const auto byteTime =
+        paced ? std::chrono::nanoseconds(10'000'000'000LL / options_.baud) : std::chrono::nanoseconds(0);
     // Byte by byte, roughly two milliseconds of wire time per write keeps wake-ups low at
     // high rates while a 9600-baud answer still trickles out byte by byte.
-    const std::size_t chunk =
-        paced ? std::max<std::size_t>(1, static_cast<std::size_t>(options_.baud) / 5000) : 65536;
+    const std::size_t chunk = paced ? std::max<std::size_t>(1, static_cast<std::size_t>(options_.baud) / 5000) : 65536;
 
     std::string outbox;
     std::size_t sent = 0;
@@ -274,8 +269,7 @@ void SimServer::run() {
             sent = 0;
         }
         bool draining = false;
-        if (hangupDue_ && outbox.empty() && pending_.empty() && !streaming && now >= wireFreeAt &&
-            now >= hangupFrom) {
+        if (hangupDue_ && outbox.empty() && pending_.empty() && !streaming && now >= wireFreeAt && now >= hangupFrom) {
             // The cable is pulled once the client has taken in the last answer (within
             // a bound): closing the master flushes what it has not read yet, and a
             // count of sent lines should not depend on that race.
@@ -381,8 +375,7 @@ void SimServer::run() {
             timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
             timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
         }
-        pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (waitWritable ? POLLOUT : 0)), 0},
-                         {wake_, POLLIN, 0}};
+        pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (waitWritable ? POLLOUT : 0)), 0}, {wake_, POLLIN, 0}};
         if (::ppoll(fds, 2, timed ? &timeout : nullptr, nullptr) < 0) {
             if (errno == EINTR) {
                 continue;

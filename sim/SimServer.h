@@ -29,21 +29,21 @@ struct LateReply {
 };
 
 struct SimOptions {
-    std::string linkPath;       // symlink to the slave; "" for none
-    int baud = 9600;            // output pacing, 10 bits per byte; 0 sends unpaced
+    std::string linkPath; // symlink to the slave; "" for none
+    int baud = 9600;      // output pacing, 10 bits per byte; 0 sends unpaced
     Model model = Model::RK9;
     DeviceFaults device;
-    int slowMs = 0;             // delay before each answer
+    int slowMs = 0;                     // delay before each answer
     std::vector<LateReply> lateReplies; // answers delayed further; the others overtake them
-    bool silent = false;        // commands are taken in, nothing is answered
-    std::size_t longLine = 0;   // the first "/ss/check" answer is preceded by this many
-                                // bytes without a line end, burying it in one long line
-    long hangupAfter = 0;       // after this many received lines (empty ones count) and
-                                // their answers, hang up: close the pty and stop; 0 never
-    long stream = 0;            // after the first handshake answer, send this many lines
-                                // "TEMP: <k>C" for k = 1..stream as fast as the baud allows
-    bool byteByByte = false;    // paced output written a byte (or two milliseconds' worth)
-                                // at a time, instead of in USB packets
+    bool silent = false;                // commands are taken in, nothing is answered
+    std::size_t longLine = 0;           // the first "/ss/check" answer is preceded by this many
+                                        // bytes without a line end, burying it in one long line
+    long hangupAfter = 0;               // after this many received lines (empty ones count) and
+                                        // their answers, hang up: close the pty and stop; 0 never
+    long stream = 0;                    // after the first handshake answer, send this many lines
+                                        // "TEMP: <k>C" for k = 1..stream as fast as the baud allows
+    bool byteByByte = false;            // paced output written a byte (or two milliseconds' worth)
+                                        // at a time, instead of in USB packets
 };
 
 class SimServer {

@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--late-reply") {
             const auto given = value();
             const std::size_t colon = given ? given->rfind(':') : std::string_view::npos;
-            const auto ms = colon == std::string_view::npos ? std::nullopt
-                                                            : Number(given->substr(colon + 1), 0, 600'000);
+            const auto ms =
+                colon == std::string_view::npos ? std::nullopt : Number(given->substr(colon + 1), 0, 600'000);
             if (!ms || colon == 0) {
                 return Usage("--late-reply needs KEYWORD:MS");
             }

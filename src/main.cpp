@@ -75,8 +75,8 @@ vantor::Context& BuildContext() {
     auto* dialogs = new QtDialogs;
     auto* log = new Log(*dialogs, state->serviceLevel, state->logging, [settings] { return settings->get().serial; });
     auto* hooks = new ProgramHooks;
-    auto* ctx = new Context{*state,         *settings,     *log,           *dialogs, *new ViewSlots,
-                            *new Link,      *new Workers,  *new LoopWake,  *hooks};
+    auto* ctx =
+        new Context{*state, *settings, *log, *dialogs, *new ViewSlots, *new Link, *new Workers, *new LoopWake, *hooks};
     hooks->bind(*ctx);
     return *ctx;
 }

@@ -45,7 +45,8 @@ class ExposeNote : public QObject {
 public:
     explicit ExposeNote(QWidget& window) : window_(window) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window_.windowHandle() && event->type() == QEvent::Expose && window_.windowHandle()->isExposed()) {
+        if (watched == window_.windowHandle() && event->type() == QEvent::Expose &&
+            window_.windowHandle()->isExposed()) {
             Note("exposed", std::to_string(window_.width()) + "x" + std::to_string(window_.height()));
             watched->removeEventFilter(this);
         }

@@ -72,8 +72,8 @@ std::string LocalTimeText() {
 
 Log::Log(Dialogs& dialogs, const std::atomic<ServiceLevel>& serviceLevel, const std::atomic<bool>& logging,
          std::function<SerialParams()> header, std::string folder)
-    : dialogs_(dialogs), serviceLevel_(serviceLevel), logging_(logging),
-      header_(std::move(header)), folder_(std::move(folder)) {}
+    : dialogs_(dialogs), serviceLevel_(serviceLevel), logging_(logging), header_(std::move(header)),
+      folder_(std::move(folder)) {}
 
 Log::~Log() { close(); }
 
@@ -145,8 +145,7 @@ void Log::write(Kind kind, const std::string& text, bool deferred) {
                 head += std::string("# ") + kProgramTitle + " Version " + kProgramVersion + "\r\n";
                 head += "# Port:" + p.port + " Baud: " + std::to_string(p.baud) +
                         " Parity: " + std::to_string(p.parity) + " Databits: " + std::to_string(p.dataBits) +
-                        " Stopbits: " + ShortFloat(p.stopBits) + " Handshake: " + std::to_string(p.handshake) +
-                        "\r\n";
+                        " Stopbits: " + ShortFloat(p.stopBits) + " Handshake: " + std::to_string(p.handshake) + "\r\n";
                 head += "# https://www.brekka-audio.example/vantor\r\n";
                 head += rule + "\r\n\r\n";
                 std::fputs(head.c_str(), file_);

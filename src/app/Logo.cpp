@@ -20,9 +20,9 @@ void QuietWarning(png_structp, png_const_charp) {}
 // libpng leaves by longjmp on errors. The two functions holding a setjmp keep only
 // trivially destructible locals, so the jump never skips a C++ destructor; the caller
 // owns every resource and frees it on both paths.
-bool ReadHeader(png_structp png, png_infop info, std::FILE* file, png_uint_32* width, png_uint_32* height)
-{
-    if (setjmp(png_jmpbuf(png))) return false;
+bool ReadHeader(png_structp png, png_infop info, std::FILE* file, png_uint_32* width, png_uint_32* height) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
 
     png_init_io(png, file);
     png_set_sig_bytes(png, 8);
@@ -44,9 +44,9 @@ bool ReadHeader(png_structp png, png_infop info, std::FILE* file, png_uint_32* w
            png_get_rowbytes(png, info) == static_cast<size_t>(*width) * 4;
 }
 
-bool ReadRows(png_structp png, png_infop info, png_bytepp rows)
-{
-    if (setjmp(png_jmpbuf(png))) return false;
+bool ReadRows(png_structp png, png_infop info, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
     png_read_image(png, rows);
     png_read_end(png, info);
     return true;
@@ -59,20 +59,21 @@ struct Decoder {
     Decoder() = default;
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
-    ~Decoder()
-    {
-        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-        if (file) std::fclose(file);
+    ~Decoder() {
+        if (png)
+            png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        if (file)
+            std::fclose(file);
     }
 };
 
 } // namespace
 
-RgbaImage LoadPngImage(const std::string& path)
-{
+RgbaImage LoadPngImage(const std::string& path) {
     Decoder d;
     d.file = std::fopen(path.c_str(), "rb");
-    if (!d.file) return {};
+    if (!d.file)
+        return {};
 
     png_byte signature[8];
     if (std::fread(signature, 1, sizeof signature, d.file) != sizeof signature ||
@@ -80,23 +81,29 @@ RgbaImage LoadPngImage(const std::string& path)
         return {};
 
     d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
-    if (!d.png) return {};
+    if (!d.png)
+        return {};
     d.info = png_create_info_struct(d.png);
-    if (!d.info) return {};
+    if (!d.info)
+        return {};
 
     png_uint_32 width = 0;
     png_uint_32 height = 0;
-    if (!ReadHeader(d.png, d.info, d.file, &width, &height)) return {};
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return {};
+    if (!ReadHeader(d.png, d.info, d.file, &width, &height))
+        return {};
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
+        return {};
 
     RgbaImage image;
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
     image.pixels.resize(static_cast<size_t>(width) * height * 4);
     std::vector<png_bytep> rows(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.pixels.data() + static_cast<size_t>(y) * width * 4;
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = image.pixels.data() + static_cast<size_t>(y) * width * 4;
 
-    if (!ReadRows(d.png, d.info, rows.data())) return {};
+    if (!ReadRows(d.png, d.info, rows.data()))
+        return {};
     return image;
 }
 

@@ -6,8 +6,8 @@
 #include "app/ReplyDispatcher.h"
 
 #include <chrono>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vantor {
@@ -54,10 +54,10 @@ private:
     std::size_t taken_ = 0;   // of buffer_, the bytes already cut into lines
     std::string partial_;     // the line being assembled
     // Reused from line to line, so a line costs no allocation of its own.
-    std::string line_;        // the received line, as UTF-8
-    std::string monitorLine_; // time stamp and line, as the monitor shows it
-    std::string logLine_;     // the log entry's text
-    bool inPass_ = false;     // a modal dialog inside a pass must not start another pass
+    std::string line_;                 // the received line, as UTF-8
+    std::string monitorLine_;          // time stamp and line, as the monitor shows it
+    std::string logLine_;              // the log entry's text
+    bool inPass_ = false;              // a modal dialog inside a pass must not start another pass
     std::optional<SerialParams> lost_; // the link that was lost, while it is looked for
     int64_t nextReconnectMs_ = 0;
 };

@@ -42,8 +42,7 @@ void ReplyDispatcher::transfer(const std::string& line, ConnectionState state) {
     if (line == "CHIPEND") {
         ctx_.state.connectionState = ConnectionState::DeviceReady;
         ctx_.state.markReadReply(ReadReply::ChipEnd);
-    }
-    else
+    } else
         chipData(line);
 }
 
@@ -120,8 +119,7 @@ void ReplyDispatcher::keyword(const std::string& line) {
             state.setLoadToPreset(static_cast<int>(preset),
                                   static_cast<uint8_t>(NumberValue(Field(line, ' ', 3)) & 0xff));
     } else if (key == "/SS/SCRIPTING/YES") {
-        state.scripting =
-            state.scripting.load() == Scripting::Awaited ? Scripting::Confirmed : Scripting::Announced;
+        state.scripting = state.scripting.load() == Scripting::Awaited ? Scripting::Confirmed : Scripting::Announced;
     } else if (key == "/SS/SCRIPTING/NO") {
         if (state.scripting.load() != Scripting::Awaited)
             return;

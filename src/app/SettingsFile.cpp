@@ -25,46 +25,48 @@ constexpr size_t kMaxReadBytes = size_t{1} << 20;
 
 // A line break inside a value would split it into lines of its own on the next read
 // and could plant keys; the values the program writes never need one.
-std::string SingleLine(const std::string& value)
-{
+std::string SingleLine(const std::string& value) {
     std::string out;
     out.reserve(value.size());
     for (const char c : value)
-        if (c != '\r' && c != '\n') out += c;
+        if (c != '\r' && c != '\n')
+            out += c;
     return out;
 }
 
 } // namespace
 
-bool SettingsFile::load(const std::string& path)
-{
+bool SettingsFile::load(const std::string& path) {
     lines_.clear();
     const std::optional<std::string> data = ReadFileHead(path, kMaxReadBytes);
-    if (!data) return false;
+    if (!data)
+        return false;
     parse(*data);
     return true;
 }
 
-void SettingsFile::loadBytes(std::string_view data)
-{
+void SettingsFile::loadBytes(std::string_view data) {
     lines_.clear();
     parse(data);
 }
 
-void SettingsFile::parse(std::string_view data)
-{
-    if (data.substr(0, kBom.size()) == kBom) data.remove_prefix(kBom.size());
+void SettingsFile::parse(std::string_view data) {
+    if (data.substr(0, kBom.size()) == kBom)
+        data.remove_prefix(kBom.size());
 
     // Files edited by hand on other systems may end lines with LF or CR alone.
     std::vector<std::string_view> texts;
     size_t start = 0;
     for (size_t i = 0; i < data.size(); ++i) {
-        if (data[i] != '\r' && data[i] != '\n') continue;
+        if (data[i] != '\r' && data[i] != '\n')
+            continue;
         texts.push_back(data.substr(start, i - start));
-        if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
+        if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
+            ++i;
         start = i + 1;
     }
-    if (start < data.size()) texts.push_back(data.substr(start));
+    if (start < data.size())
+        texts.push_back(data.substr(start));
 
     // save() always writes the empty first line itself; keeping the one read would
     // grow the file by a line on every save.
@@ -96,44 +98,40 @@ void SettingsFile::parse(std::string_view data)
 
 void SettingsFile::clear() { lines_.clear(); }
 
-SettingsFile::Line* SettingsFile::find(std::string_view key)
-{
+SettingsFile::Line* SettingsFile::find(std::string_view key) {
     for (Line& line : lines_)
-        if (!line.key.empty() && SameKey(line.key, key)) return &line;
+        if (!line.key.empty() && SameKey(line.key, key))
+            return &line;
     return nullptr;
 }
 
-const SettingsFile::Line* SettingsFile::find(std::string_view key) const
-{
+const SettingsFile::Line* SettingsFile::find(std::string_view key) const {
     for (const Line& line : lines_)
-        if (!line.key.empty() && SameKey(line.key, key)) return &line;
+        if (!line.key.empty() && SameKey(line.key, key))
+            return &line;
     return nullptr;
 }
 
 bool SettingsFile::has(std::string_view key) const { return find(key) != nullptr; }
 
-int64_t SettingsFile::readInt(std::string_view key, int64_t def) const
-{
+int64_t SettingsFile::readInt(std::string_view key, int64_t def) const {
     const Line* line = find(key);
     return line ? NumberValue(line->value) : def;
 }
 
-double SettingsFile::readFloat(std::string_view key, double def) const
-{
+double SettingsFile::readFloat(std::string_view key, double def) const {
     const Line* line = find(key);
     return line ? DecimalValue(line->value) : def;
 }
 
-std::string SettingsFile::readString(std::string_view key, const std::string& def) const
-{
+std::string SettingsFile::readString(std::string_view key, const std::string& def) const {
     const Line* line = find(key);
     return line ? line->value : def;
 }
 
 void SettingsFile::writeInt(std::string_view key, int64_t value) { write(key, std::to_string(value)); }
 
-void SettingsFile::writeFloat(std::string_view key, double value)
-{
+void SettingsFile::writeFloat(std::string_view key, double value) {
     // to_chars, not printf: the toolkit may have set a locale with a decimal comma,
     // and the file must read the same everywhere. 400 bytes hold any double in fixed form.
     char buf[400];
@@ -143,9 +141,9 @@ void SettingsFile::writeFloat(std::string_view key, double value)
 
 void SettingsFile::writeString(std::string_view key, const std::string& value) { write(key, SingleLine(value)); }
 
-void SettingsFile::write(std::string_view key, const std::string& value)
-{
-    if (key.empty()) return;
+void SettingsFile::write(std::string_view key, const std::string& value) {
+    if (key.empty())
+        return;
     if (Line* line = find(key)) {
         // Keep the spelling the file already uses for the key.
         line->text = line->key + " = " + value;
@@ -159,12 +157,12 @@ void SettingsFile::write(std::string_view key, const std::string& value)
     // Every key after a group head belongs to that group and is invisible to the
     // readers, so a new key goes in front of the first group, not at the end.
     auto at = lines_.begin();
-    while (at != lines_.end() && !at->groupHead) ++at;
+    while (at != lines_.end() && !at->groupHead)
+        ++at;
     lines_.insert(at, std::move(line));
 }
 
-std::string SettingsFile::serialize() const
-{
+std::string SettingsFile::serialize() const {
     std::string out;
     out += kBom;
     out += kEol;
@@ -175,9 +173,6 @@ std::string SettingsFile::serialize() const
     return out;
 }
 
-bool SettingsFile::save(const std::string& path) const
-{
-    return WriteFileAtomically(path, serialize());
-}
+bool SettingsFile::save(const std::string& path) const { return WriteFileAtomically(path, serialize()); }
 
 } // namespace vantor

@@ -39,9 +39,9 @@ public:
 
 private:
     struct Line {
-        std::string text;   // the line as read, or as written by a writer
-        std::string key;    // "" for comments, blanks, group heads and keys inside a group
-        std::string value;  // the value without surrounding blanks and tabs, for key lines
+        std::string text;  // the line as read, or as written by a writer
+        std::string key;   // "" for comments, blanks, group heads and keys inside a group
+        std::string value; // the value without surrounding blanks and tabs, for key lines
         bool groupHead = false;
     };
     Line* find(std::string_view key);

@@ -78,8 +78,7 @@ int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args
     }
 
     if (const ServiceLevel level = state.serviceLevel.load(); level != ServiceLevel::Normal)
-        LogInfo(ctx, ">>> WARNING: Program open with servicemode " + std::to_string(static_cast<int>(level)) +
-                     "! <<<");
+        LogInfo(ctx, ">>> WARNING: Program open with servicemode " + std::to_string(static_cast<int>(level)) + "! <<<");
 
     if (settings.firststart == 1) {
         LogInfo(ctx, "Öffne Erststart Fenster...");

@@ -32,7 +32,6 @@ public:
 
 // Runs start-up and the main loop; returns the exit code. `args` excludes the
 // program name. Files are read and written in `folder`.
-int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args,
-               const std::string& folder = ".");
+int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args, const std::string& folder = ".");
 
 } // namespace vantor

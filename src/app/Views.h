@@ -60,8 +60,7 @@ public:
     // Refills the port list with `ports`, selects entry `selected` (-1: none) and
     // enables either the port list with "Connect" or, when `linkOpen`, "Disconnect"
     // and brings the "Main" tab to the front.
-    virtual void showConnectionControls(const std::vector<std::string>& ports, int selected,
-                                        bool linkOpen) = 0;
+    virtual void showConnectionControls(const std::vector<std::string>& ports, int selected, bool linkOpen) = 0;
     // The twelve script controls: shown and enabled, or hidden and disabled.
     virtual void setScriptControlsActive(bool active) = 0;
     // Unchecks "Scripting actived" without raising its event.

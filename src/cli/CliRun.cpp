@@ -72,10 +72,14 @@ std::variant<CliInput, std::string> LoadCliInput(const CliOptions& options) {
     } else if (options.command == CliCommand::ScriptWrite) {
         ScriptLoad load = LoadScriptFile(options.file);
         switch (load.status) {
-        case ScriptLoad::Status::Ok: break;
-        case ScriptLoad::Status::CannotOpen: return options.file + ": Can't open script file!";
-        case ScriptLoad::Status::TooLarge: return options.file + ": too large for a script file";
-        case ScriptLoad::Status::TooManyLines: return options.file + ": too many lines for a script file";
+        case ScriptLoad::Status::Ok:
+            break;
+        case ScriptLoad::Status::CannotOpen:
+            return options.file + ": Can't open script file!";
+        case ScriptLoad::Status::TooLarge:
+            return options.file + ": too large for a script file";
+        case ScriptLoad::Status::TooManyLines:
+            return options.file + ": too many lines for a script file";
         }
         if (const auto problem = ScriptWriteProblem(load.rows))
             return options.file + ": " + *problem;
@@ -95,13 +99,20 @@ DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const s
         result.answered = result.outcome.ok();
         if (result.answered) {
             switch (options.command) {
-            case CliCommand::Help: break;
-            case CliCommand::Ports: Identify(session, result); break;
-            case CliCommand::Read: ReadConfig(options, session, result); break;
+            case CliCommand::Help:
+                break;
+            case CliCommand::Ports:
+                Identify(session, result);
+                break;
+            case CliCommand::Read:
+                ReadConfig(options, session, result);
+                break;
             case CliCommand::Write:
                 result.outcome = session.writeConfig(input.config);
                 break;
-            case CliCommand::ScriptRead: ReadScript(options, session, result); break;
+            case CliCommand::ScriptRead:
+                ReadScript(options, session, result);
+                break;
             case CliCommand::ScriptWrite:
                 result.outcome = session.writeScript(options.scriptNumber, input.rows);
                 break;

@@ -8,16 +8,16 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <variant>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace vantor {
 
 // What the files on the command line hold, read once before any port is opened.
 struct CliInput {
-    DeviceConfig config;            // write
-    std::vector<std::string> rows;  // script write
+    DeviceConfig config;           // write
+    std::vector<std::string> rows; // script write
 };
 
 // Reads and checks the command's file; a refusal names the file and the reason.

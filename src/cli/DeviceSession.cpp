@@ -61,11 +61,16 @@ uint32_t AwaitedReply(const std::string& command) {
         if (command != info.readCommand)
             continue;
         switch (info.field) {
-        case ConfigField::DeviceIp: return static_cast<uint32_t>(ReadReply::DeviceIp);
-        case ConfigField::Netmask: return static_cast<uint32_t>(ReadReply::Netmask);
-        case ConfigField::AmpIp: return static_cast<uint32_t>(ReadReply::AmpIp);
-        case ConfigField::AmpPort: return static_cast<uint32_t>(ReadReply::AmpPort);
-        case ConfigField::LoadingMode: return static_cast<uint32_t>(ReadReply::LoadingMode);
+        case ConfigField::DeviceIp:
+            return static_cast<uint32_t>(ReadReply::DeviceIp);
+        case ConfigField::Netmask:
+            return static_cast<uint32_t>(ReadReply::Netmask);
+        case ConfigField::AmpIp:
+            return static_cast<uint32_t>(ReadReply::AmpIp);
+        case ConfigField::AmpPort:
+            return static_cast<uint32_t>(ReadReply::AmpPort);
+        case ConfigField::LoadingMode:
+            return static_cast<uint32_t>(ReadReply::LoadingMode);
         }
     }
     if (command == "TEMP")
@@ -150,9 +155,7 @@ DeviceSession::DeviceSession(std::string port, int32_t baud, std::chrono::millis
     : port_(std::move(port)), baud_(baud), timeout_(timeout), progress_(std::move(progress)),
       parts_(std::make_unique<Parts>()) {}
 
-DeviceSession::~DeviceSession() {
-    Disconnect(parts_->ctx);
-}
+DeviceSession::~DeviceSession() { Disconnect(parts_->ctx); }
 
 void DeviceSession::progress(const std::string& text) {
     if (progress_)
@@ -195,8 +198,8 @@ bool DeviceSession::pumpUntil(const std::function<bool()>& done) {
 Outcome DeviceSession::waitFailure(const std::string& what) {
     if (!parts_->state.connected.load())
         return Outcome::Fail(Failure::LinkLost, "Connection to the device lost! (" + what + ")");
-    return Outcome::Fail(Failure::Timeout, "no answer to " + what + " within " + std::to_string(timeout_.count()) +
-                                               " ms");
+    return Outcome::Fail(Failure::Timeout,
+                         "no answer to " + what + " within " + std::to_string(timeout_.count()) + " ms");
 }
 
 Outcome DeviceSession::connect() {
@@ -318,8 +321,8 @@ Outcome DeviceSession::clearSlot(int number) {
     }
     const std::string answer = Field(parts_->hooks.lastReply, ' ', 2);
     if (answer != std::to_string(number))
-        return Outcome::Fail(Failure::DeviceError, "Device said ERROR! (\"" + parts_->hooks.lastReply + "\" to \"" +
-                                                       command + "\")");
+        return Outcome::Fail(Failure::DeviceError,
+                             "Device said ERROR! (\"" + parts_->hooks.lastReply + "\" to \"" + command + "\")");
     return Outcome::Ok();
 }
 
@@ -369,8 +372,8 @@ Outcome DeviceSession::writeScript(int number, const std::vector<std::string>& r
         if (got != expected) {
             const std::string stored = slots[p] ? "\"" + *slots[p] + "\"" : "empty";
             const std::string wanted = expected.empty() ? "empty" : "\"" + rows[p] + "\"";
-            return Outcome::Fail(Failure::VerifyMismatch, "step " + std::to_string(p + 1) + " reads back as " +
-                                                              stored + ", written " + wanted);
+            return Outcome::Fail(Failure::VerifyMismatch,
+                                 "step " + std::to_string(p + 1) + " reads back as " + stored + ", written " + wanted);
         }
     }
     return Outcome::Ok();

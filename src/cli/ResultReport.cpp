@@ -13,13 +13,20 @@ namespace {
 
 const char* CommandName(CliCommand command) {
     switch (command) {
-    case CliCommand::Help: return "help";
-    case CliCommand::Ports: return "ports";
-    case CliCommand::Read: return "read";
-    case CliCommand::Write: return "write";
-    case CliCommand::ScriptRead: return "script read";
-    case CliCommand::ScriptWrite: return "script write";
-    case CliCommand::ScriptDelete: return "script delete";
+    case CliCommand::Help:
+        return "help";
+    case CliCommand::Ports:
+        return "ports";
+    case CliCommand::Read:
+        return "read";
+    case CliCommand::Write:
+        return "write";
+    case CliCommand::ScriptRead:
+        return "script read";
+    case CliCommand::ScriptWrite:
+        return "script write";
+    case CliCommand::ScriptDelete:
+        return "script delete";
     }
     return "";
 }
@@ -67,17 +74,22 @@ std::string DeviceData(const CliOptions& options, const DeviceResult& result) {
     if (!result.savedTo.empty())
         return "saved " + result.savedTo + "\n";
     switch (options.command) {
-    case CliCommand::Read: return result.config ? ConfigBlock(result) : "";
+    case CliCommand::Read:
+        return result.config ? ConfigBlock(result) : "";
     case CliCommand::ScriptRead: {
         std::string text;
         for (const std::string& step : result.steps.value_or(std::vector<std::string>{}))
             text += step + "\n";
         return text;
     }
-    case CliCommand::Write: return "configuration written and verified\n";
-    case CliCommand::ScriptWrite: return "script " + n + " written and verified\n";
-    case CliCommand::ScriptDelete: return "script " + n + " deleted\n";
-    default: return "";
+    case CliCommand::Write:
+        return "configuration written and verified\n";
+    case CliCommand::ScriptWrite:
+        return "script " + n + " written and verified\n";
+    case CliCommand::ScriptDelete:
+        return "script " + n + " deleted\n";
+    default:
+        return "";
     }
 }
 
@@ -212,7 +224,8 @@ std::string FailureLines(const std::vector<DeviceResult>& results) {
 }
 
 std::string JsonReport(const CliOptions& options, const std::vector<DeviceResult>& results) {
-    const bool allOk = std::all_of(results.begin(), results.end(), [](const DeviceResult& r) { return r.outcome.ok(); });
+    const bool allOk =
+        std::all_of(results.begin(), results.end(), [](const DeviceResult& r) { return r.outcome.ok(); });
     std::string json = "{\"command\":" + JsonString(CommandName(options.command));
     if (options.command == CliCommand::ScriptRead || options.command == CliCommand::ScriptWrite ||
         options.command == CliCommand::ScriptDelete)

@@ -20,8 +20,7 @@ ProgressBoard::Mode BoardMode(const CliOptions& options) {
         return ProgressBoard::Mode::Live;
     // Into a file or a pipe the lines of many devices help to follow a long run; one
     // device's command says enough with its result.
-    return options.all || options.command == CliCommand::Ports ? ProgressBoard::Mode::Lines
-                                                               : ProgressBoard::Mode::Off;
+    return options.all || options.command == CliCommand::Ports ? ProgressBoard::Mode::Lines : ProgressBoard::Mode::Off;
 }
 
 } // namespace
@@ -69,8 +68,8 @@ int main(int argc, char** argv) {
     std::vector<DeviceResult> results =
         RunOnPorts(options, input, ports, [&](std::size_t i, const std::string& text) { board.set(i, text); });
     for (DeviceResult& result : results) {
-        const auto entry = std::find_if(entries.begin(), entries.end(),
-                                        [&](const PortEntry& e) { return e.name == result.port; });
+        const auto entry =
+            std::find_if(entries.begin(), entries.end(), [&](const PortEntry& e) { return e.name == result.port; });
         if (entry != entries.end())
             result.device = entry->device;
     }
@@ -84,6 +83,7 @@ int main(int argc, char** argv) {
         return 0;
     std::fputs(FailureLines(results).c_str(), stderr);
     std::fflush(stdout);
-    const bool allOk = std::all_of(results.begin(), results.end(), [](const DeviceResult& r) { return r.outcome.ok(); });
+    const bool allOk =
+        std::all_of(results.begin(), results.end(), [](const DeviceResult& r) { return r.outcome.ok(); });
     return allOk ? 0 : 1;
 }

@@ -4,8 +4,7 @@
 
 namespace vantor {
 
-const std::array<ConfigFieldInfo, 5>& ConfigFields()
-{
+const std::array<ConfigFieldInfo, 5>& ConfigFields() {
     static constexpr std::array<ConfigFieldInfo, 5> kFields{{
         {ConfigField::DeviceIp, "IP", "MY", "IP ", "DeviceIP", FieldKind::Ipv4},
         {ConfigField::Netmask, "NET", "NETMASK:", "NET ", "DeviceNET", FieldKind::Ipv4},
@@ -16,31 +15,43 @@ const std::array<ConfigFieldInfo, 5>& ConfigFields()
     return kFields;
 }
 
-int32_t FieldValue(const DeviceConfig& config, ConfigField field)
-{
+int32_t FieldValue(const DeviceConfig& config, ConfigField field) {
     switch (field) {
-    case ConfigField::DeviceIp: return static_cast<int32_t>(config.deviceIp);
-    case ConfigField::Netmask: return static_cast<int32_t>(config.netmask);
-    case ConfigField::AmpIp: return static_cast<int32_t>(config.ampIp);
-    case ConfigField::AmpPort: return config.ampPort;
-    case ConfigField::LoadingMode: return config.loadingMode;
+    case ConfigField::DeviceIp:
+        return static_cast<int32_t>(config.deviceIp);
+    case ConfigField::Netmask:
+        return static_cast<int32_t>(config.netmask);
+    case ConfigField::AmpIp:
+        return static_cast<int32_t>(config.ampIp);
+    case ConfigField::AmpPort:
+        return config.ampPort;
+    case ConfigField::LoadingMode:
+        return config.loadingMode;
     }
     return 0;
 }
 
-void SetFieldValue(DeviceConfig& config, ConfigField field, int32_t value)
-{
+void SetFieldValue(DeviceConfig& config, ConfigField field, int32_t value) {
     switch (field) {
-    case ConfigField::DeviceIp: config.deviceIp = static_cast<uint32_t>(value); break;
-    case ConfigField::Netmask: config.netmask = static_cast<uint32_t>(value); break;
-    case ConfigField::AmpIp: config.ampIp = static_cast<uint32_t>(value); break;
-    case ConfigField::AmpPort: config.ampPort = value; break;
-    case ConfigField::LoadingMode: config.loadingMode = value; break;
+    case ConfigField::DeviceIp:
+        config.deviceIp = static_cast<uint32_t>(value);
+        break;
+    case ConfigField::Netmask:
+        config.netmask = static_cast<uint32_t>(value);
+        break;
+    case ConfigField::AmpIp:
+        config.ampIp = static_cast<uint32_t>(value);
+        break;
+    case ConfigField::AmpPort:
+        config.ampPort = value;
+        break;
+    case ConfigField::LoadingMode:
+        config.loadingMode = value;
+        break;
     }
 }
 
-const std::array<LoadingModeEntry, 5>& LoadingModes()
-{
+const std::array<LoadingModeEntry, 5>& LoadingModes() {
     static constexpr std::array<LoadingModeEntry, 5> kModes{{
         {0, "(0x00)", 0},
         {1, "(0x0F) - Mute_All_Channels -> Load_Preset -> Unmute_All_Channels", 15},
@@ -51,35 +62,35 @@ const std::array<LoadingModeEntry, 5>& LoadingModes()
     return kModes;
 }
 
-int LoadingModeIndex(int32_t code)
-{
+int LoadingModeIndex(int32_t code) {
     for (const LoadingModeEntry& mode : LoadingModes())
-        if (mode.code == code) return mode.position;
+        if (mode.code == code)
+            return mode.position;
     return -1;
 }
 
-std::string LoadingCommand(int32_t code, bool scriptingConfirmed)
-{
+std::string LoadingCommand(int32_t code, bool scriptingConfirmed) {
     // The code test comes first: with "(0x00)" selected the device is told "no
     // sequence" even while scripting is confirmed.
-    if (code < 1) return "AMPLOADING " + std::to_string(kLoadingCodeNone);
-    if (scriptingConfirmed) return "AMPLOADING " + std::to_string(kLoadingCodeScripting);
+    if (code < 1)
+        return "AMPLOADING " + std::to_string(kLoadingCodeNone);
+    if (scriptingConfirmed)
+        return "AMPLOADING " + std::to_string(kLoadingCodeScripting);
     return "AMPLOADING " + std::to_string(code);
 }
 
-std::vector<std::string> ConfigReadCommands()
-{
+std::vector<std::string> ConfigReadCommands() {
     // The empty line wakes the device and clears whatever half line it holds.
     std::vector<std::string> commands{""};
-    for (const ConfigFieldInfo& info : ConfigFields()) commands.emplace_back(info.readCommand);
+    for (const ConfigFieldInfo& info : ConfigFields())
+        commands.emplace_back(info.readCommand);
     commands.emplace_back("TEMP");
     commands.emplace_back("LOADTOPRESET");
     commands.emplace_back("/ss/chip");
     return commands;
 }
 
-std::vector<std::string> ConfigWriteCommands(const DeviceConfig& config, bool scriptingConfirmed)
-{
+std::vector<std::string> ConfigWriteCommands(const DeviceConfig& config, bool scriptingConfirmed) {
     std::vector<std::string> commands{""};
     for (const ConfigFieldInfo& info : ConfigFields()) {
         const int32_t value = FieldValue(config, info.field);

@@ -17,8 +17,7 @@ constexpr std::string_view kSerialKey = "DeviceSerial";
 
 // Decimal only: a "$" or "%" that the protocol's number rule would take means nothing
 // here and reads as 0. Wraps at 64 bits rather than overflowing on absurd input.
-int64_t DecimalNumber(std::string_view text)
-{
+int64_t DecimalNumber(std::string_view text) {
     size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -31,19 +30,18 @@ int64_t DecimalNumber(std::string_view text)
     return static_cast<int64_t>(negative ? 0 - value : value);
 }
 
-std::string SingleLine(std::string_view text)
-{
+std::string SingleLine(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text)
-        if (c != '\r' && c != '\n') out += c;
+        if (c != '\r' && c != '\n')
+            out += c;
     return out;
 }
 
 } // namespace
 
-void ConfigFileContents::applyTo(DeviceConfig& config) const
-{
+void ConfigFileContents::applyTo(DeviceConfig& config) const {
     config.deviceIp = deviceIp;
     config.netmask = netmask;
     config.ampIp = ampIp;
@@ -51,8 +49,7 @@ void ConfigFileContents::applyTo(DeviceConfig& config) const
     config.loadingMode = loadingMode;
 }
 
-std::string SerializeConfigFile(std::string_view serial, const DeviceConfig& config)
-{
+std::string SerializeConfigFile(std::string_view serial, const DeviceConfig& config) {
     std::string out;
     out += kBom;
     out += kEol;
@@ -71,10 +68,10 @@ std::string SerializeConfigFile(std::string_view serial, const DeviceConfig& con
     return out;
 }
 
-ConfigFileContents ParseConfigFile(std::string_view bytes)
-{
+ConfigFileContents ParseConfigFile(std::string_view bytes) {
     const bool utf8 = bytes.substr(0, kBom.size()) == kBom;
-    if (utf8) bytes.remove_prefix(kBom.size());
+    if (utf8)
+        bytes.remove_prefix(kBom.size());
 
     // The first occurrence of a key wins; later ones are not looked at.
     std::optional<std::string_view> serial;
@@ -84,26 +81,30 @@ ConfigFileContents ParseConfigFile(std::string_view bytes)
     size_t start = 0;
     while (start < bytes.size()) {
         size_t end = start;
-        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
+            ++end;
         const std::string_view line = TrimFront(bytes.substr(start, end - start));
-        start = end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n'
-                    ? end + 2
-                    : end + 1;
+        start = end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? end + 2
+                                                                                                             : end + 1;
 
-        if (line.empty() || line.front() == ';') continue;
+        if (line.empty() || line.front() == ';')
+            continue;
         // Keys are top-level only: a group line ends the part of the file that counts.
-        if (line.front() == '[') break;
+        if (line.front() == '[')
+            break;
 
         const size_t eq = line.find('=');
         const std::string_view key = TrimBack(line.substr(0, eq));
         const std::string_view value =
             eq == std::string_view::npos ? std::string_view{} : TrimFront(line.substr(eq + 1));
         if (SameKey(key, kSerialKey)) {
-            if (!serial) serial = value;
+            if (!serial)
+                serial = value;
             continue;
         }
         for (size_t i = 0; i < fields.size(); ++i)
-            if (!values[i] && SameKey(key, fields[i].fileKey)) values[i] = value;
+            if (!values[i] && SameKey(key, fields[i].fileKey))
+                values[i] = value;
     }
 
     ConfigFileContents contents;
@@ -126,30 +127,28 @@ ConfigFileContents ParseConfigFile(std::string_view bytes)
     return contents;
 }
 
-ConfigFileLoad LoadConfigFile(const std::string& path)
-{
+ConfigFileLoad LoadConfigFile(const std::string& path) {
     ConfigFileLoad load;
     const FileRead read = ReadFileBounded(path, kMaxConfigFileBytes);
     load.status = read.status;
-    if (read.status == FileRead::Status::Ok) load.contents = ParseConfigFile(read.data);
+    if (read.status == FileRead::Status::Ok)
+        load.contents = ParseConfigFile(read.data);
     return load;
 }
 
-bool SaveConfigFile(const std::string& path, std::string_view serial, const DeviceConfig& config)
-{
+bool SaveConfigFile(const std::string& path, std::string_view serial, const DeviceConfig& config) {
     return WriteFileAtomically(path, SerializeConfigFile(serial, config));
 }
 
-bool ConfigFileHasContent(const std::string& path)
-{
+bool ConfigFileHasContent(const std::string& path) {
     const std::optional<std::size_t> size = RegularFileSize(path);
     return size && *size > 0;
 }
 
-std::string ConfigFileName(std::string_view chosen)
-{
+std::string ConfigFileName(std::string_view chosen) {
     std::string name(chosen);
-    if (!name.ends_with(kConfigFileExtension)) name += kConfigFileExtension;
+    if (!name.ends_with(kConfigFileExtension))
+        name += kConfigFileExtension;
     return name;
 }
 

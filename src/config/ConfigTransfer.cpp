@@ -117,8 +117,7 @@ void ShowDeviceData(Context ctx, ConfigView& view, ShowAfter after) {
     view.showAmplifier(display.ampIp, display.ampPortText, display.defaultPort);
     progress(85);
     view.showLoadingMode(display.loading);
-    ctx.state.scripting =
-        display.loading.action == LoadingModeAction::Scripting ? Scripting::Awaited : Scripting::Off;
+    ctx.state.scripting = display.loading.action == LoadingModeAction::Scripting ? Scripting::Awaited : Scripting::Off;
     UpdateScriptControls(ctx);
     view.showTemperature(display.temperatureText);
     ctx.view().setStatusText("Refresh...finsh!");

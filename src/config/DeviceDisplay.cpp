@@ -12,7 +12,7 @@ DeviceDisplay DeviceDisplayFor(const DeviceConfig& config, const ChipInfo& chip)
     DeviceDisplay display;
     display.deviceIp = config.deviceIp;
     display.netmask = config.netmask;
-    display.info = {"Serial: " + chip.serial,       "Chipsatz: " + chip.chipset, "CPU Clock: " + chip.cpuClock,
+    display.info = {"Serial: " + chip.serial,     "Chipsatz: " + chip.chipset,  "CPU Clock: " + chip.cpuClock,
                     "Firmware: " + chip.firmware, "Hardware: " + chip.hardware, chip.internalName};
     display.ampIp = config.ampIp;
     display.ampPortText = std::to_string(config.ampPort);

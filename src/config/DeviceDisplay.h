@@ -59,8 +59,8 @@ struct WindowConfig {
 
 // `record` with the window's values in place of its five stored fields; the
 // temperature is kept. A checked default-port box gives the default port (the field it
-// hides starts out empty, and a write must not set the device's port to 0). Scripting gives the scripting code whatever entry is selected;
-// no entry selected reads as code 0, which the device is sent as "no sequence".
+// hides starts out empty, and a write must not set the device's port to 0). Scripting gives the scripting code whatever
+// entry is selected; no entry selected reads as code 0, which the device is sent as "no sequence".
 DeviceConfig ConfigFromWindow(const WindowConfig& window, DeviceConfig record);
 
 } // namespace vantor

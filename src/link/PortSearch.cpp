@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -19,9 +19,7 @@ constexpr int kLastPortNumber = 40;
 constexpr int kProbeCycles = 1001;
 constexpr int kScanLineCycles = 300;
 
-void PauseOneCycle() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+void PauseOneCycle() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 // Takes bytes one at a time while some wait and stops right after an LF, so whatever
 // follows the line stays in the port for the next reader. True when a line completed;

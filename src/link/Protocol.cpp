@@ -9,19 +9,21 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-int DigitValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+int DigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 // Skips blanks and tabs and takes an optional sign; returns the position after them.
-size_t SkipSignPrefix(std::string_view text, bool& negative)
-{
+size_t SkipSignPrefix(std::string_view text, bool& negative) {
     size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
     negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
@@ -32,40 +34,39 @@ size_t SkipSignPrefix(std::string_view text, bool& negative)
 
 // Digits in `base` from `i` on; the sum is kept unsigned so that a device sending an
 // absurdly long number wraps instead of overflowing.
-uint64_t ReadDigits(std::string_view text, size_t i, unsigned base)
-{
+uint64_t ReadDigits(std::string_view text, size_t i, unsigned base) {
     uint64_t value = 0;
     for (; i < text.size(); ++i) {
         const int d = DigitValue(text[i]);
-        if (d < 0 || static_cast<unsigned>(d) >= base) break;
+        if (d < 0 || static_cast<unsigned>(d) >= base)
+            break;
         value = value * base + static_cast<unsigned>(d);
     }
     return value;
 }
 
-int64_t ApplySign(uint64_t magnitude, bool negative)
-{
+int64_t ApplySign(uint64_t magnitude, bool negative) {
     // C++20 defines the unsigned-to-signed conversion as modular.
     return static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
 }
 
 } // namespace
 
-std::string Field(std::string_view text, char sep, int n)
-{
-    if (n < 1) return {};
+std::string Field(std::string_view text, char sep, int n) {
+    if (n < 1)
+        return {};
     size_t start = 0;
     for (int i = 1; i < n; ++i) {
         const size_t pos = text.find(sep, start);
-        if (pos == std::string_view::npos) return {};
+        if (pos == std::string_view::npos)
+            return {};
         start = pos + 1;
     }
     const size_t end = text.find(sep, start);
     return std::string(text.substr(start, end == std::string_view::npos ? text.size() - start : end - start));
 }
 
-int64_t NumberValue(std::string_view text)
-{
+int64_t NumberValue(std::string_view text) {
     bool negative = false;
     size_t i = SkipSignPrefix(text, negative);
     unsigned base = 10;
@@ -79,11 +80,11 @@ int64_t NumberValue(std::string_view text)
     return ApplySign(ReadDigits(text, i, base), negative);
 }
 
-double DecimalValue(std::string_view text)
-{
+double DecimalValue(std::string_view text) {
     bool negative = false;
     size_t i = SkipSignPrefix(text, negative);
-    if (i < text.size() && (text[i] == '$' || text[i] == '%')) return static_cast<double>(NumberValue(text));
+    if (i < text.size() && (text[i] == '$' || text[i] == '%'))
+        return static_cast<double>(NumberValue(text));
 
     const size_t start = i;
     bool nonZeroBeforePoint = false;
@@ -100,7 +101,8 @@ double DecimalValue(std::string_view text)
             ++digits;
         }
     }
-    if (digits == 0) return 0.0;
+    if (digits == 0)
+        return 0.0;
 
     // from_chars rather than strtod: the toolkit switches the C locale to the user's,
     // which may use a decimal comma.
@@ -114,8 +116,7 @@ double DecimalValue(std::string_view text)
     return negative ? -value : value;
 }
 
-uint32_t Ipv4Value(std::string_view dotted)
-{
+uint32_t Ipv4Value(std::string_view dotted) {
     uint32_t value = 0;
     uint32_t weight = 1;
     for (int part = 1; part <= 4; ++part) {
@@ -125,33 +126,31 @@ uint32_t Ipv4Value(std::string_view dotted)
     return value;
 }
 
-std::string Ipv4Text(uint32_t value)
-{
+std::string Ipv4Text(uint32_t value) {
     std::string text;
     for (int i = 0; i < 4; ++i) {
-        if (i > 0) text += '.';
+        if (i > 0)
+            text += '.';
         text += std::to_string((value >> (8 * i)) & 0xFFu);
     }
     return text;
 }
 
-std::string ToUpperAscii(std::string_view text)
-{
+std::string ToUpperAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     return out;
 }
 
-std::string Latin1ToUtf8(std::string_view bytes)
-{
+std::string Latin1ToUtf8(std::string_view bytes) {
     std::string out;
     AppendLatin1AsUtf8(bytes, out);
     return out;
 }
 
-void AppendLatin1AsUtf8(std::string_view bytes, std::string& out)
-{
+void AppendLatin1AsUtf8(std::string_view bytes, std::string& out) {
     // Nearly every device line is plain ASCII: copied whole, and only the bytes above
     // 127 take two.
     std::size_t plain = 0;
@@ -172,8 +171,7 @@ void AppendLatin1AsUtf8(std::string_view bytes, std::string& out)
     }
 }
 
-std::string Utf8ToLatin1(std::string_view text)
-{
+std::string Utf8ToLatin1(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     size_t i = 0;
@@ -215,7 +213,8 @@ std::string Utf8ToLatin1(std::string_view text)
             ++used;
         }
         // Overlong forms, surrogates and values past U+10FFFF are not characters.
-        if (ok && (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+        if (ok && (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+            ok = false;
         if (!ok) {
             // One '?' per bad byte sequence; the next lead byte starts afresh.
             out += '?';

@@ -7,11 +7,20 @@ namespace vantor {
 namespace {
 
 constexpr std::array<SerialChoice, 6> kBaud{{
-    {"1200", 1200}, {"2400", 2400}, {"9600", 9600}, {"38400", 38400}, {"57600", 57600}, {"115200", 115200},
+    {"1200", 1200},
+    {"2400", 2400},
+    {"9600", 9600},
+    {"38400", 38400},
+    {"57600", 57600},
+    {"115200", 115200},
 }};
 
 constexpr std::array<SerialChoice, 5> kParity{{
-    {"Keine", 0}, {"Gerade (Even)", 2}, {"Mark", 3}, {"Odd", 1}, {"Space", 4},
+    {"Keine", 0},
+    {"Gerade (Even)", 2},
+    {"Mark", 3},
+    {"Odd", 1},
+    {"Space", 4},
 }};
 
 constexpr std::array<SerialChoice, 2> kDataBits{{{"7 Bits", 7}, {"8 Bits", 8}}};
@@ -19,7 +28,10 @@ constexpr std::array<SerialChoice, 2> kDataBits{{{"7 Bits", 7}, {"8 Bits", 8}}};
 constexpr std::array<SerialChoice, 3> kStopBits{{{"1 Bits", 1}, {"1,5 Bits", 2}, {"2 Bits", 3}}};
 
 constexpr std::array<SerialChoice, 4> kHandshake{{
-    {"Kein handshaking", 0}, {"Kein handshaking, RTS ON", 1}, {"RTS/CTS", 2}, {"Xon/Xoff", 3},
+    {"Kein handshaking", 0},
+    {"Kein handshaking, RTS ON", 1},
+    {"RTS/CTS", 2},
+    {"Xon/Xoff", 3},
 }};
 
 // The carried value at `position`, or nullopt when the position is no entry.
@@ -50,18 +62,25 @@ int MatchIndex(SerialChoiceList list, int64_t value) {
 std::optional<int64_t> StopBitsCarried(float stopBits) {
     // Exact comparisons are right here: the three values are exact in binary, and
     // the settings file's six decimals read back to exactly them.
-    if (stopBits == 1.0f) return 1;
-    if (stopBits == 1.5f) return 2;
-    if (stopBits == 2.0f) return 3;
+    if (stopBits == 1.0f)
+        return 1;
+    if (stopBits == 1.5f)
+        return 2;
+    if (stopBits == 2.0f)
+        return 3;
     return std::nullopt;
 }
 
 std::optional<float> StopBitsStored(int64_t carried) {
     switch (carried) {
-    case 1: return 1.0f;
-    case 2: return 1.5f;
-    case 3: return 2.0f;
-    default: return std::nullopt;
+    case 1:
+        return 1.0f;
+    case 2:
+        return 1.5f;
+    case 3:
+        return 2.0f;
+    default:
+        return std::nullopt;
     }
 }
 

@@ -1,14 +1,14 @@
 #include "link/SerialPort.h"
 
 #include <array>
-#include <optional>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <optional>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -34,10 +34,14 @@ constexpr std::array<BaudEntry, 30> kBaudTable{{
 
 tcflag_t DataBitsFlag(int8_t dataBits) {
     switch (dataBits) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    case 5:
+        return CS5;
+    case 6:
+        return CS6;
+    case 7:
+        return CS7;
+    default:
+        return CS8;
     }
 }
 
@@ -59,8 +63,7 @@ void DrainBriefly(int fd) {
     using namespace std::chrono_literals;
     const auto deadline = std::chrono::steady_clock::now() + 250ms;
     int queued = 0;
-    while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(2ms);
     }
 }
@@ -100,8 +103,8 @@ termios ComputeTermios(const termios& base, const SerialParams& params) {
 
     // Raw mode, as cfmakeraw does it, plus clearing every flag this function may set,
     // so the result depends only on `params` and not on what the port had before.
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | IXOFF | IXANY | INPCK);
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                        IXANY | INPCK);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
@@ -112,11 +115,20 @@ termios ComputeTermios(const termios& base, const SerialParams& params) {
     t.c_cflag |= CREAD | CLOCAL | DataBitsFlag(params.dataBits);
 
     switch (params.parity) {
-    case 1: t.c_cflag |= PARENB | PARODD; break;
-    case 2: t.c_cflag |= PARENB; break;
-    case 3: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case 4: t.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
+    case 1:
+        t.c_cflag |= PARENB | PARODD;
+        break;
+    case 2:
+        t.c_cflag |= PARENB;
+        break;
+    case 3:
+        t.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case 4:
+        t.c_cflag |= PARENB | CMSPAR;
+        break;
+    default:
+        break;
     }
     if ((t.c_cflag & PARENB) != 0) {
         t.c_iflag |= INPCK;
@@ -129,7 +141,9 @@ termios ComputeTermios(const termios& base, const SerialParams& params) {
     }
 
     switch (params.handshake) {
-    case 2: t.c_cflag |= CRTSCTS; break;
+    case 2:
+        t.c_cflag |= CRTSCTS;
+        break;
     case 3:
         // Linux has no XON/XOFF limits and no recommended queue sizes: the kernel's own
         // buffers and thresholds decide when XOFF goes out.
@@ -137,7 +151,8 @@ termios ComputeTermios(const termios& base, const SerialParams& params) {
         t.c_cc[VSTART] = 0x11;
         t.c_cc[VSTOP] = 0x13;
         break;
-    default: break; // 0 and 1 differ only in the RTS line, which open() sets
+    default:
+        break; // 0 and 1 differ only in the RTS line, which open() sets
     }
 
     // With O_NONBLOCK a read returns at once; VMIN/VTIME 0 keep that true even if
@@ -153,8 +168,7 @@ termios ComputeTermios(const termios& base, const SerialParams& params) {
     return t;
 }
 
-std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const SerialParams& params,
-                                             std::string* error) {
+std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const SerialParams& params, std::string* error) {
     auto fail = [&](const std::string& what, int fd) -> std::unique_ptr<SerialPort> {
         if (error != nullptr) {
             *error = ErrnoText(what, path);
@@ -274,8 +288,8 @@ bool SerialPort::writeAll(std::string_view bytes) {
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             return false;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return false;
         }

@@ -30,11 +30,10 @@ void LoadScriptRequest(Context& ctx, ScriptView& steps) {
     if (ctx.dialogs.askYesNo("Really open a other script? You a are overwrite the current script!", Icon::None) !=
         Answer::Yes)
         return;
-    const std::string path = ctx.dialogs.openFile(
-        {.title = std::string(kProgramTitle) + " | Load local script",
-         .proposedName = "",
-         .patterns = kScriptFilePatterns,
-         .selected = 1});
+    const std::string path = ctx.dialogs.openFile({.title = std::string(kProgramTitle) + " | Load local script",
+                                                   .proposedName = "",
+                                                   .patterns = kScriptFilePatterns,
+                                                   .selected = 1});
     if (path.empty())
         return;
     ScriptLoad load = LoadScriptFile(path);

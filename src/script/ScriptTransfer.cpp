@@ -26,13 +26,9 @@ struct ScriptJob {
     uint64_t abortTicket = 0;      // DeviceState::transferAborts when the transfer started
 };
 
-bool AbortRequested(Context& ctx, const ScriptJob& job) {
-    return ctx.state.transferAborts.load() != job.abortTicket;
-}
+bool AbortRequested(Context& ctx, const ScriptJob& job) { return ctx.state.transferAborts.load() != job.abortTicket; }
 
-bool LinkGone(Context& ctx) {
-    return !ctx.state.connected.load() || ctx.state.connectionState.load() == NotConnected;
-}
+bool LinkGone(Context& ctx) { return !ctx.state.connected.load() || ctx.state.connectionState.load() == NotConnected; }
 
 // Why a transfer must not take its next step: the user's abort, or the link gone.
 std::optional<Outcome> StopBeforeStep(Context& ctx, const ScriptJob& job) {
@@ -212,8 +208,8 @@ void ConfirmScriptRead(Context& ctx, ScriptView& steps) {
         ReportError(ctx, "Sorry, you are not connected to device!");
         return;
     }
-    if (ctx.dialogs.askYesNo("Really read script from device? This overwritten the script here.",
-                             Icon::Information) != Answer::Yes)
+    if (ctx.dialogs.askYesNo("Really read script from device? This overwritten the script here.", Icon::Information) !=
+        Answer::Yes)
         return;
     ScriptJob job{ctx.view().selectedScriptNumber(), {}, ctx.state.transferAborts.load()};
     ctx.progress().open({.message = "Read Script from the device...", .buttonEnabled = true, .buttonText = "Abort"});

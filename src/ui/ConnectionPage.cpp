@@ -11,10 +11,10 @@ ConnectionPage::ConnectionPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("connectionPage"));
     portList_ = Place(new QComboBox(this), "portList", QRect(170, 10, 250, 25), FontRole::Gadget);
     portList_->setAccessibleName(QStringLiteral("Serial port"));
-    connectButton_ = MakeButton(this, "connectButton", QStringLiteral("Connect"), QRect(10, 10, 150, 25),
-                                FontRole::Gadget);
-    disconnectButton_ = MakeButton(this, "disconnectButton", QStringLiteral("Disconnect"), QRect(10, 40, 150, 25),
-                                   FontRole::Gadget);
+    connectButton_ =
+        MakeButton(this, "connectButton", QStringLiteral("Connect"), QRect(10, 10, 150, 25), FontRole::Gadget);
+    disconnectButton_ =
+        MakeButton(this, "disconnectButton", QStringLiteral("Disconnect"), QRect(10, 40, 150, 25), FontRole::Gadget);
     connect(connectButton_, &QPushButton::clicked, this, &ConnectionPage::connectClicked);
     connect(disconnectButton_, &QPushButton::clicked, this, &ConnectionPage::disconnectClicked);
 }

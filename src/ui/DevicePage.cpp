@@ -37,8 +37,8 @@ DevicePage::DevicePage(QWidget* parent) : QWidget(parent) {
     MakeLabel(this, "ampIpLabel", QStringLiteral("AMP IP"), QRect(20, 90, 160, 30), FontRole::Label, Qt::AlignRight);
     ampIp_ = MakeAddressField(this, "ampIpField", QRect(190, 90, 170, 25), QStringLiteral("AMP IP"));
 
-    defaultPortBox_ = MakeCheckBox(this, "defaultPortBox", QStringLiteral("AMP default port"),
-                                   QRect(190, 120, 170, 25), FontRole::Gadget);
+    defaultPortBox_ = MakeCheckBox(this, "defaultPortBox", QStringLiteral("AMP default port"), QRect(190, 120, 170, 25),
+                                   FontRole::Gadget);
     defaultPortBox_->setChecked(true);
     connect(defaultPortBox_, &QCheckBox::toggled, this, &DevicePage::defaultPortToggled);
 
@@ -54,15 +54,15 @@ DevicePage::DevicePage(QWidget* parent) : QWidget(parent) {
 
     // A frame drawn around the amplifier rows, not a container: the rows keep their
     // page positions, and it stays beneath them so they take the clicks.
-    auto* frame = Place(new QGroupBox(QStringLiteral("Amplifier Settings"), this), "ampFrame",
-                        QRect(10, 60, 740, 100), FontRole::Default);
+    auto* frame = Place(new QGroupBox(QStringLiteral("Amplifier Settings"), this), "ampFrame", QRect(10, 60, 740, 100),
+                        FontRole::Default);
     frame->setAccessibleName(frame->title());
     frame->lower();
 
-    reloadButton_ = MakeButton(this, "reloadButton", QStringLiteral("Reload Config"), QRect(10, 240, 220, 40),
-                               FontRole::Gadget);
-    programButton_ = MakeButton(this, "programButton", QStringLiteral("PROGRAMMED Config"),
-                                QRect(670, 240, 220, 40), FontRole::Gadget);
+    reloadButton_ =
+        MakeButton(this, "reloadButton", QStringLiteral("Reload Config"), QRect(10, 240, 220, 40), FontRole::Gadget);
+    programButton_ = MakeButton(this, "programButton", QStringLiteral("PROGRAMMED Config"), QRect(670, 240, 220, 40),
+                                FontRole::Gadget);
     connect(reloadButton_, &QPushButton::clicked, this, &DevicePage::reloadClicked);
     connect(programButton_, &QPushButton::clicked, this, &DevicePage::programClicked);
 

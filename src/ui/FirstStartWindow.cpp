@@ -81,8 +81,9 @@ FirstStartWindow::FirstStartWindow(const RgbaImage& logo, QWidget* parent)
     models_ = new QComboBox(this);
     models_->setObjectName(QStringLiteral("firstStartModels"));
     models_->setAccessibleName(modelLabel_->text());
-    models_->addItems({QStringLiteral("Vantor RK9 - Rack device (9 Presets)"),
-                       QStringLiteral("Vantor TB6 - Device with phonix contact (6 Presets, 1 Gainreduction, 1 Relaisout)")});
+    models_->addItems(
+        {QStringLiteral("Vantor RK9 - Rack device (9 Presets)"),
+         QStringLiteral("Vantor TB6 - Device with phonix contact (6 Presets, 1 Gainreduction, 1 Relaisout)")});
     models_->setCurrentIndex(-1);
     models_->setGeometry(20, 180, 420, 20);
 

@@ -16,12 +16,8 @@ struct FontSpec {
 // "Arial Black" is a face of its own on Windows; asked for at its real (black) weight
 // so that the Liberation Sans substitute comes out bold instead of regular.
 constexpr FontSpec kFonts[kFontCount] = {
-    {"Arial Black", 16, QFont::Black},
-    {"Arial", 12, QFont::Normal},
-    {"Arial", 14, QFont::Normal},
-    {"Arial", 22, QFont::Bold},
-    {"Arial", 16, QFont::Normal},
-    {"Arial", 12, QFont::Normal},
+    {"Arial Black", 16, QFont::Black}, {"Arial", 12, QFont::Normal}, {"Arial", 14, QFont::Normal},
+    {"Arial", 22, QFont::Bold},        {"Arial", 16, QFont::Normal}, {"Arial", 12, QFont::Normal},
     {"Arial", 12, QFont::Bold},
 };
 

@@ -14,15 +14,13 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const 
     return label;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QRect& geometry,
-                        FontRole font) {
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QRect& geometry, FontRole font) {
     auto* button = Place(new QPushButton(text, parent), name, geometry, font);
     button->setAccessibleName(text);
     return button;
 }
 
-QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& text, const QRect& geometry,
-                        FontRole font) {
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& text, const QRect& geometry, FontRole font) {
     auto* box = Place(new QCheckBox(text, parent), name, geometry, font);
     box->setAccessibleName(text);
     return box;

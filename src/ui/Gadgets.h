@@ -27,9 +27,7 @@ template <class W> W* Place(W* widget, const char* name, const QRect& geometry, 
 // when the text changes.
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry, FontRole font,
                   Qt::Alignment alignment = Qt::AlignLeft);
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QRect& geometry,
-                        FontRole font);
-QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& text, const QRect& geometry,
-                        FontRole font);
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QRect& geometry, FontRole font);
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& text, const QRect& geometry, FontRole font);
 
 } // namespace vantor

@@ -14,9 +14,7 @@ GuiGate::~GuiGate() {
     shared_->answered.notify_all();
 }
 
-bool GuiGate::onGuiThread() const {
-    return QThread::currentThread() == context_->thread();
-}
+bool GuiGate::onGuiThread() const { return QThread::currentThread() == context_->thread(); }
 
 bool GuiGate::isOpen() const {
     std::lock_guard lock(shared_->mutex);

@@ -47,9 +47,7 @@ private:
     struct Waiter {
         bool done = false; // guarded by Shared::mutex
     };
-    template <class R> struct Box : Waiter {
-        R value{};
-    };
+    template <class R> struct Box : Waiter { R value{}; };
     struct Shared {
         std::mutex mutex; // protects open and every Waiter::done
         std::condition_variable answered;

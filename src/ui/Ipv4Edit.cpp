@@ -18,9 +18,7 @@ constexpr int kOctetMax = 255;
 // "255.255.255.255" with room for blanks around it.
 constexpr int kPastedMax = 31;
 
-bool IsAsciiDigit(QChar c) {
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
+bool IsAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
 // What a box may hold as it is: up to three digits, at most 255.
 bool IsOctetText(const QString& text) {

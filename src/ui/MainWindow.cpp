@@ -12,11 +12,11 @@
 #include "ui/DevicePage.h"
 #include "ui/MonitorFeed.h"
 #include "ui/MonitorView.h"
-#include "ui/TimingTrace.h"
 #include "ui/OperatingPage.h"
 #include "ui/ProgressWindow.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StepEditorWindow.h"
+#include "ui/TimingTrace.h"
 #include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
@@ -40,8 +40,7 @@ constexpr int kClientHeight = 570;
 MainWindow::MainWindow(Context ctx, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      ctx_(ctx),
-      gate_(this) {
+      ctx_(ctx), gate_(this) {
     setObjectName(QStringLiteral("Window_0"));
     setWindowTitle(QString::fromLatin1(kProgramTitle));
 

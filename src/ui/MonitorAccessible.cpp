@@ -12,17 +12,14 @@ namespace vantor {
 
 namespace {
 
-int ToInt(qint64 value) {
-    return static_cast<int>(std::clamp<qint64>(value, 0, INT_MAX));
-}
+int ToInt(qint64 value) { return static_cast<int>(std::clamp<qint64>(value, 0, INT_MAX)); }
 
-QString ToQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Characters (UTF-16 units, as every text offset counts) of a stored line.
 qint64 Length(std::string_view text) {
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     return ascii ? static_cast<qint64>(text.size()) : ToQString(text).size();
 }
 
@@ -107,8 +104,8 @@ std::size_t MonitorAccessible::rowAtOffset(qint64 offset) const {
         return 0;
     const qint64 fromEnd = ends_.back() - std::clamp<qint64>(offset, 0, total());
     const auto found = std::lower_bound(ends_.begin(), ends_.end(), fromEnd);
-    const auto arrival = static_cast<std::size_t>(std::min<std::ptrdiff_t>(found - ends_.begin(),
-                                                                            static_cast<std::ptrdiff_t>(ends_.size()) - 1));
+    const auto arrival = static_cast<std::size_t>(
+        std::min<std::ptrdiff_t>(found - ends_.begin(), static_cast<std::ptrdiff_t>(ends_.size()) - 1));
     return ends_.size() - 1 - arrival;
 }
 
@@ -160,11 +157,10 @@ QString MonitorAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTyp
     }
     // Characters, words and sentences never cross a line: look only at this one.
     const QString line = text(ToInt(lineStart), ToInt(lineEnd));
-    const QTextBoundaryFinder::BoundaryType type = boundaryType == QAccessible::CharBoundary
-                                                       ? QTextBoundaryFinder::Grapheme
-                                                   : boundaryType == QAccessible::WordBoundary
-                                                       ? QTextBoundaryFinder::Word
-                                                       : QTextBoundaryFinder::Sentence;
+    const QTextBoundaryFinder::BoundaryType type =
+        boundaryType == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
+        : boundaryType == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
+                                                    : QTextBoundaryFinder::Sentence;
     QTextBoundaryFinder boundary(type, line);
     boundary.setPosition(static_cast<qsizetype>(offset - lineStart));
     const auto ends = QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem;
@@ -266,7 +262,8 @@ QRect MonitorAccessible::characterRect(int offset) const {
     const auto column = static_cast<qsizetype>(offset - rowStart(row));
     const QFontMetricsF metrics(monitor.font());
     const double left = monitor.textLeft() + metrics.horizontalAdvance(line.left(column));
-    const double width = column < line.size() ? metrics.horizontalAdvance(line.mid(column, 1)) : metrics.averageCharWidth();
+    const double width =
+        column < line.size() ? metrics.horizontalAdvance(line.mid(column, 1)) : metrics.averageCharWidth();
     const QRect local(static_cast<int>(left), monitor.rowTop(row), std::max(1, static_cast<int>(width)),
                       monitor.lineHeight());
     return QRect(monitor.viewport()->mapToGlobal(local.topLeft()), local.size());

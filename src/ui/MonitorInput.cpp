@@ -22,9 +22,7 @@ namespace vantor {
 
 namespace {
 
-QString ToQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 } // namespace
 
@@ -245,17 +243,30 @@ bool MonitorView::moveCursor(QKeyEvent* event) {
     const std::size_t last = lines_.size() - 1;
     const auto page = static_cast<std::size_t>(std::max(1, verticalScrollBar()->pageStep()));
     const bool fresh = cursor_ == kNone;
-    const std::size_t from = fresh ? std::min(static_cast<std::size_t>(verticalScrollBar()->value()), last)
-                                   : rowOf(cursor_);
+    const std::size_t from =
+        fresh ? std::min(static_cast<std::size_t>(verticalScrollBar()->value()), last) : rowOf(cursor_);
     std::size_t to = from;
     switch (event->key()) {
-    case Qt::Key_Up: to = from > 0 ? from - 1 : 0; break;
-    case Qt::Key_Down: to = std::min(from + 1, last); break;
-    case Qt::Key_PageUp: to = from > page ? from - page : 0; break;
-    case Qt::Key_PageDown: to = std::min(from + page, last); break;
-    case Qt::Key_Home: to = 0; break;
-    case Qt::Key_End: to = last; break;
-    default: return false;
+    case Qt::Key_Up:
+        to = from > 0 ? from - 1 : 0;
+        break;
+    case Qt::Key_Down:
+        to = std::min(from + 1, last);
+        break;
+    case Qt::Key_PageUp:
+        to = from > page ? from - page : 0;
+        break;
+    case Qt::Key_PageDown:
+        to = std::min(from + page, last);
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = last;
+        break;
+    default:
+        return false;
     }
     // The first Shift+arrow picks the top line in view; the next ones extend from it.
     if (fresh)

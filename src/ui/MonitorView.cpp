@@ -9,12 +9,12 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QFontMetricsF>
-#include <QGlyphRun>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -40,13 +40,9 @@ int ClampToInt(std::size_t value) {
     return value > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(value);
 }
 
-QString ToQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-bool Printable(unsigned char code) {
-    return code >= 0x20 && code < 0x7F;
-}
+bool Printable(unsigned char code) { return code >= 0x20 && code < 0x7F; }
 
 // Where the handle of `bar` would be drawn with `maximum` as its range's end.
 QRect HandleRect(const QScrollBar& bar, int maximum) {
@@ -212,8 +208,8 @@ int MonitorView::rowTop(std::size_t row) const {
 std::optional<std::size_t> MonitorView::rowAt(int y) const {
     if (y < 0)
         return std::nullopt;
-    const std::size_t row = static_cast<std::size_t>(verticalScrollBar()->value()) +
-                            static_cast<std::size_t>(y / lineHeight());
+    const std::size_t row =
+        static_cast<std::size_t>(verticalScrollBar()->value()) + static_cast<std::size_t>(y / lineHeight());
     if (row >= lines_.size())
         return std::nullopt;
     return row;

@@ -140,7 +140,7 @@ private:
     QRawFont rawFont_;
     std::array<quint32, 128> glyph_{};
     std::array<double, 128> advance_{};
-    std::vector<quint32> glyphRow_;   // reused by every painted row
+    std::vector<quint32> glyphRow_; // reused by every painted row
     std::vector<QPointF> positionRow_;
 
     // Arrival indices of the line the selection started from and of the cursor line;

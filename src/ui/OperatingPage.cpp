@@ -83,8 +83,9 @@ OperatingPage::OperatingPage(QWidget* parent) : QWidget(parent) {
     connect(openScript, &QPushButton::clicked, this, &OperatingPage::openScriptClicked);
     connect(saveScript, &QPushButton::clicked, this, &OperatingPage::saveScriptClicked);
 
-    scriptControls_ = {steps_,      addStep,     directEditing_, deleteStep, clearScript,      numberLabel,
-                       scriptNumberList_, readScript, writeScript, deleteFromDevice, openScript, saveScript};
+    scriptControls_ = {steps_,      addStep,          directEditing_,    deleteStep,
+                       clearScript, numberLabel,      scriptNumberList_, readScript,
+                       writeScript, deleteFromDevice, openScript,        saveScript};
 }
 
 bool OperatingPage::selectLoadingMode(int code) {

@@ -17,10 +17,8 @@ constexpr int kHeight = 300;
 } // namespace
 
 ProgressWindow::ProgressWindow(QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint),
-      message_(new QLabel(this)),
-      status_(new QLabel(QStringLiteral("Status:"), this)),
-      bar_(new QProgressBar(this)),
+    : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint), message_(new QLabel(this)),
+      status_(new QLabel(QStringLiteral("Status:"), this)), bar_(new QProgressBar(this)),
       button_(new QPushButton(this)) {
     setObjectName(QStringLiteral("progressWindow"));
     setWindowTitle(QString::fromLatin1(kProgramTitle) + QStringLiteral(" Progress"));
@@ -113,12 +111,8 @@ void QtProgressView::close() {
     gate_.post([this] { window_.closeWindow(); });
 }
 
-bool QtProgressView::isOpen() {
-    return gate_.isOpen() && window_.isOpen();
-}
+bool QtProgressView::isOpen() { return gate_.isOpen() && window_.isOpen(); }
 
-void QtProgressView::shutdown() {
-    gate_.close();
-}
+void QtProgressView::shutdown() { gate_.close(); }
 
 } // namespace vantor

@@ -43,17 +43,11 @@ QStringList NameFilters(const std::string& patterns) {
 
 QtDialogs::QtDialogs() : context_(std::make_unique<QObject>()), gate_(context_.get()) {}
 
-QtDialogs::~QtDialogs() {
-    gate_.close();
-}
+QtDialogs::~QtDialogs() { gate_.close(); }
 
-void QtDialogs::setParentWindow(QWidget* parent) {
-    parent_ = parent;
-}
+void QtDialogs::setParentWindow(QWidget* parent) { parent_ = parent; }
 
-void QtDialogs::shutdown() {
-    gate_.close();
-}
+void QtDialogs::shutdown() { gate_.close(); }
 
 void QtDialogs::message(const std::string& text, Icon icon) {
     gate_.call<Answer>([this, text, icon] { return showBox(text, icon, false, false); }, Answer::No);

@@ -34,8 +34,7 @@ void ShowRow(QLabel& label, QComboBox& list, bool shown) {
 SettingsWindow::SettingsWindow(Dialogs& dialogs, SettingsWindowSetup setup, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      dialogs_(dialogs),
-      setup_(std::move(setup)) {
+      dialogs_(dialogs), setup_(std::move(setup)) {
     setObjectName(QStringLiteral("Window_Settings"));
     setWindowTitle(QString());
     setFixedSize(kWidth, kHeight);
@@ -45,7 +44,8 @@ SettingsWindow::SettingsWindow(Dialogs& dialogs, SettingsWindowSetup setup, QWid
     portList_ = addList("portList", *portLabel, QRect(170, 10, 100, 25));
     directConnectBox_ =
         addSwitch("directConnectBox", QStringLiteral("Direct connect after start"), QRect(10, 50, 260, 25));
-    directRefreshBox_ = addSwitch("directRefreshBox", QStringLiteral("Direct load from device"), QRect(10, 80, 260, 25));
+    directRefreshBox_ =
+        addSwitch("directRefreshBox", QStringLiteral("Direct load from device"), QRect(10, 80, 260, 25));
 
     QLabel* baudLabel = addLabel("baudLabel", QStringLiteral("Serial Baud"), QRect(280, 10, 150, 25));
     baudList_ = addList("baudList", *baudLabel, QRect(440, 10, 100, 25));
@@ -106,8 +106,7 @@ void SettingsWindow::SerialPortSettings() {
     // The search's list alone may lack the port in use (a stable link, an adapter
     // plugged in later), which then could neither be seen nor kept.
     portList_->clear();
-    for (const std::string& name :
-         PortChoices(setup_.detectedPorts, setup_.settings.serial.port, setup_.portFolders)) {
+    for (const std::string& name : PortChoices(setup_.detectedPorts, setup_.settings.serial.port, setup_.portFolders)) {
         portList_->addItem(QString::fromStdString(name));
     }
     Fill(*baudList_, BaudChoices());

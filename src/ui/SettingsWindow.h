@@ -23,10 +23,10 @@ class Dialogs;
 
 // What the window starts from and whom it tells.
 struct SettingsWindowSetup {
-    ProgramSettings settings;                // the settings in memory; `serial.port` is the current port
+    ProgramSettings settings;                         // the settings in memory; `serial.port` is the current port
     ServiceLevel serviceLevel = ServiceLevel::Normal; // the line at Extended, also the handshake at Full
-    std::vector<std::string> detectedPorts;  // the start-up search's result
-    std::string settingsPath;                // the settings file
+    std::vector<std::string> detectedPorts;           // the start-up search's result
+    std::string settingsPath;                         // the settings file
     PortFolders portFolders = SystemPortFolders();
     std::function<void(const std::string&)> reportError;
     // Gets the settings after a successful save; the caller keeps them for the next connect.

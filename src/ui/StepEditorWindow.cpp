@@ -24,8 +24,7 @@ const char* const kHeading = "Add a new Step to Script";
 StepEditorWindow::StepEditorWindow(Context ctx, ScriptView& steps, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      ctx_(ctx),
-      steps_(steps) {
+      ctx_(ctx), steps_(steps) {
     setObjectName(QStringLiteral("stepEditorWindow"));
     setWindowTitle(QString());
     setFixedSize(kWidth, kHeight);
@@ -57,8 +56,8 @@ StepEditorWindow::StepEditorWindow(Context ctx, ScriptView& steps, QWidget* pare
     parameterLabel_->hide();
     parameterList_->hide();
 
-    confirm_ = MakeButton(this, "confirmButton", QString::fromLatin1(kHeading), QRect(200, 360, 200, 30),
-                          FontRole::Default);
+    confirm_ =
+        MakeButton(this, "confirmButton", QString::fromLatin1(kHeading), QRect(200, 360, 200, 30), FontRole::Default);
 
     connect(allAmplifiers_, &QCheckBox::toggled, this, &StepEditorWindow::allAmplifiersToggled);
     connect(actionList_, &QComboBox::currentIndexChanged, this, &StepEditorWindow::actionChanged);

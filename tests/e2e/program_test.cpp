@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <thread>
 
 using namespace vantor;
@@ -82,8 +82,7 @@ TEST(Program, ConnectsToTheSimulatorAndSurvivesItsLoss) {
     env[0] = "VANTOR_SCAN_PREFIXES=" + dir.file("ttyVNT");
     Process program({VANTOR_CONFIG_PATH, "-dfydfrp8032"}, dir.path(), env);
     ASSERT_TRUE(WaitFor([&] { return LogOf(dir).find("INFO_Msg#") != std::string::npos; }, 20s));
-    ASSERT_TRUE(WaitFor([&] { return LogOf(dir).find("INPUT#/SS/CHECK/OK") != std::string::npos; }, 20s))
-        << LogOf(dir);
+    ASSERT_TRUE(WaitFor([&] { return LogOf(dir).find("INPUT#/SS/CHECK/OK") != std::string::npos; }, 20s)) << LogOf(dir);
     EXPECT_NE(LogOf(dir).find("OUTPUT#/ss/check"), std::string::npos);
 
     sim.signal(SIGTERM); // the device goes away

@@ -18,9 +18,9 @@ using namespace vantor;
 namespace {
 
 constexpr ConnectionState kStates[] = {
-    ConnectionState::NotConnected,     ConnectionState::WaitingForDevice, ConnectionState::DeviceReady,
-    ConnectionState::ReceivingChip,    ConnectionState::ScriptWriteReady, ConnectionState::ScriptWriteWaiting,
-    ConnectionState::ScriptReadReady,  ConnectionState::ScriptReadWaiting, ConnectionState::ScriptDeletePending,
+    ConnectionState::NotConnected,    ConnectionState::WaitingForDevice,  ConnectionState::DeviceReady,
+    ConnectionState::ReceivingChip,   ConnectionState::ScriptWriteReady,  ConnectionState::ScriptWriteWaiting,
+    ConnectionState::ScriptReadReady, ConnectionState::ScriptReadWaiting, ConnectionState::ScriptDeletePending,
 };
 
 bool Known(ConnectionState s) {

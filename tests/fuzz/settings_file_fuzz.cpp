@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.writeFloat("serialstopbits", static_cast<double>(size) / 7.0);
     const std::string expected = file.readString("serialport", "");
     again.loadBytes(file.serialize());
-    if (again.readString("serialport", "-") != expected || again.readInt("serialbaud", -1) != file.readInt("serialbaud", -2))
+    if (again.readString("serialport", "-") != expected ||
+        again.readInt("serialbaud", -1) != file.readInt("serialbaud", -2))
         std::abort();
     return 0;
 }

@@ -198,7 +198,9 @@ TEST_F(Cli, AllWritesEveryDeviceAndEachReadsBackTheFile) {
     EXPECT_NE(written.out.find("3 of 3 devices succeeded"), std::string::npos) << written.out;
     ASSERT_EQ(run({"--all", "read", "-o", "{port}.vntdev"}).exit, 0);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(test::ReadFile(dir_ / ("vantor" + std::to_string(i) + ".vntdev")), test::ReadFile(dir_ / "cfg.vntdev")) << i;
+        EXPECT_EQ(test::ReadFile(dir_ / ("vantor" + std::to_string(i) + ".vntdev")),
+                  test::ReadFile(dir_ / "cfg.vntdev"))
+            << i;
 }
 
 TEST_F(Cli, FailuresAreNamedAndTheCommandLineIsChecked) {

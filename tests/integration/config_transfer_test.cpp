@@ -84,7 +84,7 @@ sim::SimOptions AtBaud(int baud) {
     return options;
 }
 
-const std::vector<std::string> kReadCommands{"",     "IP",           "NET",     "AMPIP", "AMPPORT",
+const std::vector<std::string> kReadCommands{"",           "IP",   "NET",          "AMPIP",   "AMPPORT",
                                              "AMPLOADING", "TEMP", "LOADTOPRESET", "/ss/chip"};
 
 TEST(ConfigTransfer, ReadAtTheDefaultBaudShowsTheWholeDevice) {
@@ -128,7 +128,8 @@ TEST(ConfigTransfer, ReadAtTheDefaultBaudShowsTheWholeDevice) {
 TEST(ConfigTransfer, WriteProgramsTheDeviceAndAReadBringsItBack) {
     ConfigLink link(AtBaud(115200));
     ASSERT_TRUE(link.ready());
-    link.view.window = {Ipv4Value("10.0.0.7"), Ipv4Value("255.255.0.0"), Ipv4Value("10.0.0.99"), "502", false, 17, false};
+    link.view.window = {
+        Ipv4Value("10.0.0.7"), Ipv4Value("255.255.0.0"), Ipv4Value("10.0.0.99"), "502", false, 17, false};
     WriteConfigToDevice(link.core.ctx, link.view);
     ASSERT_TRUE(link.finish());
 
@@ -167,8 +168,7 @@ TEST(ConfigTransfer, LoadingCommandFollowsListAndScripting) {
     const Case cases[] = {
         {"(0x00), scripting off", 0, false, Scripting::Off, "AMPLOADING 255", LoadingModeAction::Leave},
         {"scripting confirmed", 15, true, Scripting::Confirmed, "AMPLOADING 254", LoadingModeAction::Scripting},
-        {"scripting not answered yet", 15, true, Scripting::Awaited, "AMPLOADING 254",
-         LoadingModeAction::Scripting},
+        {"scripting not answered yet", 15, true, Scripting::Awaited, "AMPLOADING 254", LoadingModeAction::Scripting},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,9 +196,15 @@ TEST(ConfigTransfer, LateAnswersAreWaitedForAndMissingOnesShowZero) {
         std::chrono::milliseconds atMost;
     };
     const Case cases[] = {
-        {"temperature 600 ms late", [](sim::SimOptions& o) { o.lateReplies.push_back({"TEMP", 600}); },
+        {"temperature 600 ms late",
+         [](sim::SimOptions& o) {
+             o.lateReplies.push_back({"TEMP", 600});
+         },
          "Board Temp: 41.5C", "Serial: 00012345", 2500ms},
-        {"chip block 800 ms late", [](sim::SimOptions& o) { o.lateReplies.push_back({"/ss/chip", 800}); },
+        {"chip block 800 ms late",
+         [](sim::SimOptions& o) {
+             o.lateReplies.push_back({"/ss/chip", 800});
+         },
          "Board Temp: 41.5C", "Serial: 00012345", 2500ms},
         {"temperature never answered", [](sim::SimOptions& o) { o.device.dropReplies.push_back("TEMP"); },
          "Board Temp: 0.0C", "Serial: 00012345", 3000ms},

@@ -46,10 +46,14 @@ enum class Operation { ConfigRead, ConfigWrite, ScriptWrite, ScriptRead };
 
 const char* Name(Operation op) {
     switch (op) {
-    case Operation::ConfigRead: return "configuration read";
-    case Operation::ConfigWrite: return "configuration write";
-    case Operation::ScriptWrite: return "script write";
-    case Operation::ScriptRead: return "script read";
+    case Operation::ConfigRead:
+        return "configuration read";
+    case Operation::ConfigWrite:
+        return "configuration write";
+    case Operation::ScriptWrite:
+        return "script write";
+    case Operation::ScriptRead:
+        return "script read";
     }
     return "";
 }
@@ -94,7 +98,9 @@ struct Rig {
         core.settings.set(settings);
         ConnectDevice(core.ctx, settings.serial);
     }
-    ~Rig() { runUntil([&] { return core.workers.running() == 0; }, 10s); }
+    ~Rig() {
+        runUntil([&] { return core.workers.running() == 0; }, 10s);
+    }
 
     void plugIn(const sim::SimOptions& options) {
         if (server)
@@ -120,10 +126,12 @@ struct Rig {
 
     void start(Operation op) {
         switch (op) {
-        case Operation::ConfigRead: ReadConfigFromDevice(core.ctx, configView, false); break;
+        case Operation::ConfigRead:
+            ReadConfigFromDevice(core.ctx, configView, false);
+            break;
         case Operation::ConfigWrite:
-            configView.window = {Ipv4Value("10.0.0.7"), Ipv4Value("255.255.0.0"), Ipv4Value("10.0.0.99"), "502",
-                                 false, 17, false};
+            configView.window = {
+                Ipv4Value("10.0.0.7"), Ipv4Value("255.255.0.0"), Ipv4Value("10.0.0.99"), "502", false, 17, false};
             WriteConfigToDevice(core.ctx, configView);
             break;
         case Operation::ScriptWrite:
@@ -259,8 +267,8 @@ TEST(FaultMatrix, EveryFaultDuringEveryTransferEndsClean) {
             EXPECT_TRUE(rig.core.state.connected.load());
             // A chip block the device never ends holds the link in the chip state until
             // a "CHIPEND" comes (the documented failure); every other run ends ready.
-            const bool chipOpen = std::string_view(fault.name) == "chip block without its end" &&
-                                  op == Operation::ConfigRead;
+            const bool chipOpen =
+                std::string_view(fault.name) == "chip block without its end" && op == Operation::ConfigRead;
             EXPECT_EQ(rig.core.state.connectionState.load(),
                       chipOpen ? ConnectionState::ReceivingChip : ConnectionState::DeviceReady);
             if (!::testing::Test::HasFailure())

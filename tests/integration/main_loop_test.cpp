@@ -4,13 +4,13 @@
 #include "PtyPair.h"
 #include "TempDir.h"
 
-#include "TestApp.h"
-#include "app/DisplayRules.h"
-#include "app/DeviceCommands.h"
-#include "app/Session.h"
-#include "app/MainLoop.h"
-#include "link/SerialPort.h"
 #include "SimServer.h"
+#include "TestApp.h"
+#include "app/DeviceCommands.h"
+#include "app/DisplayRules.h"
+#include "app/MainLoop.h"
+#include "app/Session.h"
+#include "link/SerialPort.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +101,8 @@ TEST_F(MainLoopTest, LinesAreAssembledOnePerPassInOrder) {
 
 TEST_F(MainLoopTest, EmptyLinesAndNulBytesAddNothing) {
     core.state.connectionState = ConnectionState::DeviceReady;
-    const char bytes[] = "\r\n\n\r\nTE\0MP: 4\0" "1C\r\n";
+    const char bytes[] = "\r\n\n\r\nTE\0MP: 4\0"
+                         "1C\r\n";
     device.send(std::string(bytes, sizeof bytes - 1));
     settle();
     passes(5);
@@ -246,10 +247,13 @@ TEST(MainLoopAgainstSimulator, HandshakeSurvivesAMisbehavingDevice) {
     };
     const Case cases[] = {
         {"plain", [](sim::SimOptions&) {}, ConnectionState::DeviceReady},
-        {"garbage before every answer", [](sim::SimOptions& o) { o.device.garbage = true; }, ConnectionState::DeviceReady},
-        {"first answer buried in a long line", [](sim::SimOptions& o) { o.longLine = 100000; }, ConnectionState::DeviceReady},
+        {"garbage before every answer", [](sim::SimOptions& o) { o.device.garbage = true; },
+         ConnectionState::DeviceReady},
+        {"first answer buried in a long line", [](sim::SimOptions& o) { o.longLine = 100000; },
+         ConnectionState::DeviceReady},
         {"slow answers", [](sim::SimOptions& o) { o.slowMs = 300; }, ConnectionState::DeviceReady},
-        {"never answers the check", [](sim::SimOptions& o) { o.device.noCheck = true; }, ConnectionState::WaitingForDevice},
+        {"never answers the check", [](sim::SimOptions& o) { o.device.noCheck = true; },
+         ConnectionState::WaitingForDevice},
         {"silent", [](sim::SimOptions& o) { o.silent = true; }, ConnectionState::WaitingForDevice},
     };
     for (const auto& c : cases) {
@@ -257,7 +261,8 @@ TEST(MainLoopAgainstSimulator, HandshakeSurvivesAMisbehavingDevice) {
         c.fault(options);
         SimulatorLink link(options);
         ASSERT_TRUE(link.started) << c.name;
-        link.passUntil([&] { return link.core.state.connectionState.load() == ConnectionState::DeviceReady; }, 1500ms, [] {});
+        link.passUntil([&] { return link.core.state.connectionState.load() == ConnectionState::DeviceReady; }, 1500ms,
+                       [] {});
         EXPECT_EQ(link.core.state.connectionState.load(), c.expectedState) << c.name;
         EXPECT_TRUE(link.core.state.connected.load()) << c.name;
         EXPECT_TRUE(link.dialogs.messages.empty()) << c.name;
@@ -270,10 +275,11 @@ TEST(MainLoopAgainstSimulator, DeviceThatHangsUpIsReportedOnce) {
     SimulatorLink link(options);
     ASSERT_TRUE(link.started);
     TestApp& core = link.core;
-    link.passUntil([&] { return !core.state.connected.load(); }, 2s, [&] {
-        if (core.state.connectionState.load() == ConnectionState::DeviceReady)
-            SendCommand(core.ctx, "TEMP"); // the second command makes it hang up
-    });
+    link.passUntil([&] { return !core.state.connected.load(); }, 2s,
+                   [&] {
+                       if (core.state.connectionState.load() == ConnectionState::DeviceReady)
+                           SendCommand(core.ctx, "TEMP"); // the second command makes it hang up
+                   });
     for (int i = 0; i < 10; ++i)
         link.loop.runPass();
     EXPECT_FALSE(core.state.connected.load());

@@ -73,13 +73,15 @@ struct SearchCase {
 const SearchCase kSearchCases[] = {
     {"highest scanned port wins", {"COM5", "COM3"}, "", {"COM3", "COM5"}, "COM5"},
     {"no port at all", {}, "", {}, ""},
-    {"stable path outside the scan is appended and chosen", {"COM3", "vantor"}, "vantor",
-     {"COM3", "vantor"}, "vantor"},
+    {"stable path outside the scan is appended and chosen", {"COM3", "vantor"}, "vantor", {"COM3", "vantor"}, "vantor"},
     {"stable path alone counts as a port", {"vantor"}, "vantor", {"vantor"}, "vantor"},
     {"configured scanned name is not listed twice", {"COM3", "COM5"}, "COM3", {"COM3", "COM5"}, "COM5"},
     {"configured port that does not open is dropped", {"COM3"}, "gone", {"COM3"}, "COM3"},
-    {"numbers are decimal, not digit by digit", {"COM9", "COM10", "COM40", "COM41"}, "",
-     {"COM9", "COM10", "COM40"}, "COM40"},
+    {"numbers are decimal, not digit by digit",
+     {"COM9", "COM10", "COM40", "COM41"},
+     "",
+     {"COM9", "COM10", "COM40"},
+     "COM40"},
 };
 
 TEST(FindDevicePort, ScansNumberedNamesAndKeepsAStableConfiguredPath) {
@@ -111,8 +113,8 @@ TEST(FindDevicePort, ScansNumberedNamesAndKeepsAStableConfiguredPath) {
         // its name is scanned, and once more by the probe when it is the configured one.
         for (std::size_t i = 0; i < devices.size(); ++i) {
             const std::string& name = c.devices[i];
-            const bool scanned = std::find(c.detected.begin(), c.detected.end(), name) != c.detected.end() &&
-                                 name.rfind("COM", 0) == 0;
+            const bool scanned =
+                std::find(c.detected.begin(), c.detected.end(), name) != c.detected.end() && name.rfind("COM", 0) == 0;
             const std::size_t asked = (scanned ? 1u : 0u) + (name == c.configured ? 1u : 0u);
             EXPECT_EQ(devices[i]->received(), std::vector<std::string>(asked, "/ss/check")) << name;
         }

@@ -13,8 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <string>
 #include <sys/mount.h>
@@ -70,13 +70,13 @@ std::vector<std::string> ScriptVersion(int version) {
 
 const std::vector<SaveKind>& Kinds() {
     static const std::vector<SaveKind> kinds = {
-        {"settings file", "vantor.ini",
-         [](const std::string& path, int v) { return SettingsVersion(v).save(path); },
+        {"settings file", "vantor.ini", [](const std::string& path, int v) { return SettingsVersion(v).save(path); },
          [](int v) { return SettingsVersion(v).serialize(); }},
         {".vntdev", "device.vntdev",
          [](const std::string& path, int v) { return SaveConfigFile(path, SerialVersion(v), ConfigVersion(v)); },
          [](int v) { return SerializeConfigFile(SerialVersion(v), ConfigVersion(v)); }},
-        {".vntscr", "steps.vntscr", [](const std::string& path, int v) { return SaveScriptFile(path, ScriptVersion(v)); },
+        {".vntscr", "steps.vntscr",
+         [](const std::string& path, int v) { return SaveScriptFile(path, ScriptVersion(v)); },
          [](int v) { return SerializeScript(ScriptVersion(v)); }},
     };
     return kinds;
@@ -117,8 +117,8 @@ TEST(SafeSave, KilledAnywhereInASaveLeavesOneVersionWhole) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 10; ++i)
             ASSERT_TRUE(kind.save(path, i % 2));
-        const auto oneSave = std::chrono::duration_cast<std::chrono::microseconds>(
-            (std::chrono::steady_clock::now() - start) / 10);
+        const auto oneSave =
+            std::chrono::duration_cast<std::chrono::microseconds>((std::chrono::steady_clock::now() - start) / 10);
         std::uniform_int_distribution<long> delay(0, std::max<long>(2 * oneSave.count(), 200));
 
         int seen[2] = {0, 0};

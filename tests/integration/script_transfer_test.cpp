@@ -7,8 +7,8 @@
 #include "TestApp.h"
 #include "app/MainLoop.h"
 #include "app/Session.h"
-#include "script/StepCommands.h"
 #include "script/ScriptTransfer.h"
+#include "script/StepCommands.h"
 #include "script/StepRules.h"
 
 #include <gtest/gtest.h>
@@ -47,8 +47,8 @@ struct ScriptLink {
     }
 
     // Main-loop passes until `done` holds or `limit` has passed; `each` after every pass.
-    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
-                  const std::function<void()>& each = [] {}) {
+    bool runUntil(
+        const std::function<bool()>& done, std::chrono::milliseconds limit, const std::function<void()>& each = [] {}) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (!done() && std::chrono::steady_clock::now() < until) {
             loop.runPass();
@@ -64,13 +64,15 @@ struct ScriptLink {
             loop.runPass();
         return ended;
     }
-    void write(const std::vector<std::string>& rows, int slot, const std::function<void()>& each = [] {}) {
+    void write(
+        const std::vector<std::string>& rows, int slot, const std::function<void()>& each = [] {}) {
         steps.steps = rows;
         steps.scriptNumber = slot;
         ConfirmScriptWrite(core.ctx, steps);
         ASSERT_TRUE(finish(each));
     }
-    void read(int slot, const std::function<void()>& each = [] {}) {
+    void read(
+        int slot, const std::function<void()>& each = [] {}) {
         steps.scriptNumber = slot;
         ConfirmScriptRead(core.ctx, steps);
         ASSERT_TRUE(finish(each));
@@ -109,7 +111,7 @@ TEST(ScriptTransfer, WrittenSlotReadsBackAsTheSameRows) {
     ScriptLink link;
     ASSERT_TRUE(link.started);
     const std::vector<std::string> script = {
-        EditorStep(2, kAll, -1),      EditorStep(3, kAll, 12), EditorStep(4, k10_0_0_7, 2),
+        EditorStep(2, kAll, -1),     EditorStep(3, kAll, 12), EditorStep(4, k10_0_0_7, 2),
         EditorStep(1, k10_0_0_7, 8), EditorStep(7, kAll, -1), EditorStep(5, k10_0_0_7, -1),
     };
     link.write(script, 3);
@@ -135,7 +137,7 @@ TEST(ScriptTransfer, EmptyRowsKeepTheirStepNumbersAndAreNotSent) {
     ASSERT_TRUE(link.started);
     link.write({"192.168.1.20#mute#all", "", "192.168.1.20#remote#on"}, 2);
     EXPECT_EQ(link.sent("VNSCR/W"), (std::vector<std::string>{"VNSCR/W 2 1 3 192.168.1.20 12 34 255 1",
-                                                               "VNSCR/W 2 3 14 192.168.1.20 12 34 0"}));
+                                                              "VNSCR/W 2 3 14 192.168.1.20 12 34 0"}));
     EXPECT_EQ(link.lastStatus(), "Write Script...finsh!");
 
     link.read(2);
@@ -179,8 +181,8 @@ TEST(ScriptTransfer, RefusedOrUnansweredStepEndsTheWriteAsFailed) {
         EXPECT_FALSE(link.progress.isOpen()) << c.name;
         EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::DeviceReady) << c.name;
         const auto& slot = link.server.device().settings().scripts[4];
-        EXPECT_EQ(static_cast<std::size_t>(std::count_if(slot.begin(), slot.end(),
-                                                         [](const std::string& s) { return !s.empty(); })),
+        EXPECT_EQ(static_cast<std::size_t>(
+                      std::count_if(slot.begin(), slot.end(), [](const std::string& s) { return !s.empty(); })),
                   c.stepsStored)
             << c.name;
         if (!c.refuse) {
@@ -302,7 +304,7 @@ TEST(ScriptTransfer, RefusalsBeforeAnythingIsSent) {
     ConfirmScriptWrite(link.core.ctx, link.steps);
     ConfirmScriptRead(link.core.ctx, link.steps);
     EXPECT_EQ(link.dialogs.messageTexts(), (std::vector<std::string>{"Sorry, device not ready for transfair!",
-                                                                      "Sorry, you are not connected to device!"}));
+                                                                     "Sorry, you are not connected to device!"}));
 }
 
 TEST(ScriptTransfer, DeleteFromDeviceClearsTheSlotAndEndsWhenTheDeviceAnswers) {
@@ -315,8 +317,8 @@ TEST(ScriptTransfer, DeleteFromDeviceClearsTheSlotAndEndsWhenTheDeviceAnswers) {
     EXPECT_EQ(link.dialogs.questions[0].text, "Delete Script 4 on your device. You are sure?");
     EXPECT_EQ(link.dialogs.questions[0].icon, Icon::None);
     EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::ScriptDeletePending);
-    ASSERT_TRUE(link.runUntil(
-        [&] { return link.core.state.connectionState.load() == ConnectionState::DeviceReady; }, 2s));
+    ASSERT_TRUE(
+        link.runUntil([&] { return link.core.state.connectionState.load() == ConnectionState::DeviceReady; }, 2s));
     EXPECT_EQ(link.lastStatus(), "Device Script 4 is delete!");
     EXPECT_EQ(link.server.device().settings().scripts[3][0], "");
 }

@@ -4,8 +4,8 @@
 #include "TempDir.h"
 
 #include "SimServer.h"
-#include "link/PortSearch.h"
 #include "link/Link.h"
+#include "link/PortSearch.h"
 #include "link/SerialPort.h"
 
 #include <gtest/gtest.h>
@@ -144,8 +144,8 @@ TEST(Link, WritesFromTwoThreadsKeepEveryLineWhole) {
     auto writer = [&](char tag) {
         for (int i = 0; i < kLinesPerThread; ++i) {
             // Long enough that a torn write would show as a broken line.
-            const std::string line = std::string(1, tag) + " " + std::to_string(i) + " " +
-                                     std::string(40, tag) + "\r\n";
+            const std::string line =
+                std::string(1, tag) + " " + std::to_string(i) + " " + std::string(40, tag) + "\r\n";
             if (!link.write(line)) {
                 ADD_FAILURE() << "write failed at line " << i;
                 return;

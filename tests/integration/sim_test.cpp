@@ -276,8 +276,8 @@ TEST(SimProgram, ServesOnItsLinkAndCleansUpOnSigterm) {
 TEST(SimProgram, ReplyFaultSwitchesReachTheDevice) {
     test::TempDir dir;
     const std::string link = dir / "vantor";
-    test::Process sim({VANTOR_SIM_PATH, "--link", link, "--baud", "0", "--late-reply", "temp:200", "--drop-reply",
-                       "IP", "--silent-step", "1"},
+    test::Process sim({VANTOR_SIM_PATH, "--link", link, "--baud", "0", "--late-reply", "temp:200", "--drop-reply", "IP",
+                       "--silent-step", "1"},
                       dir.path());
     ASSERT_TRUE(sim.started());
     const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -296,9 +296,9 @@ TEST(SimProgram, ReplyFaultSwitchesReachTheDevice) {
 TEST(SimProgram, RefusesMalformedFaultSwitches) {
     test::TempDir dir;
     const std::vector<std::vector<std::string>> cases = {
-        {"--late-reply", "TEMP"},  {"--late-reply", ":100"},   {"--late-reply", "TEMP:"},
+        {"--late-reply", "TEMP"},   {"--late-reply", ":100"},    {"--late-reply", "TEMP:"},
         {"--late-reply", "TEMP:x"}, {"--late-reply", "TEMP:-1"}, {"--drop-reply"},
-        {"--drop-reply", ""},      {"--silent-step", "0"},     {"--silent-step"},
+        {"--drop-reply", ""},       {"--silent-step", "0"},      {"--silent-step"},
     };
     for (const auto& bad : cases) {
         std::vector<std::string> argv = {VANTOR_SIM_PATH, "--link", dir / "vantor"};

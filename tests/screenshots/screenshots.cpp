@@ -11,13 +11,13 @@
 
 #include "SimServer.h"
 #include "app/DisplayRules.h"
-#include "app/Session.h"
 #include "app/Logo.h"
+#include "app/Session.h"
 #include "ui/AboutWindow.h"
 #include "ui/FirstStartWindow.h"
 #include "ui/Ipv4Edit.h"
-#include "ui/MainWindow.h"
 #include "ui/LoopDriver.h"
+#include "ui/MainWindow.h"
 #include "ui/ProgressWindow.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StepEditorWindow.h"
@@ -101,9 +101,7 @@ void MainWindowAtLevel0(Shooter& shooter) {
 }
 
 // Runs the event loop until `done` holds or `ms` have passed.
-template <class F> bool WaitFor(F done, int ms) {
-    return QTest::qWaitFor(done, ms);
-}
+template <class F> bool WaitFor(F done, int ms) { return QTest::qWaitFor(done, ms); }
 
 // The full service view after a real read ("Refresh data (F5)") from the simulator,
 // with a script built in the step editor.

@@ -115,8 +115,7 @@ private:
 };
 
 // Waits (up to `limit`) until no worker of `workers` runs, calling `each` meanwhile.
-template <class Workers, class Each>
-bool WaitForWorkers(Workers& workers, std::chrono::milliseconds limit, Each each) {
+template <class Workers, class Each> bool WaitForWorkers(Workers& workers, std::chrono::milliseconds limit, Each each) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (workers.running() > 0 && std::chrono::steady_clock::now() < until) {
         each();

@@ -33,8 +33,7 @@ public:
     // File dialogs and prompts answer from the queues below (empty: cancelled).
     std::string openFile(const FileDialogOptions& options) override { return fileAnswer(options); }
     std::string saveFile(const FileDialogOptions& options) override { return fileAnswer(options); }
-    std::optional<std::string> prompt(const std::string& title, const std::string&,
-                                      const std::string& text) override {
+    std::optional<std::string> prompt(const std::string& title, const std::string&, const std::string& text) override {
         std::lock_guard lock(mutex);
         prompts.push_back({title, text});
         if (promptAnswers.empty())

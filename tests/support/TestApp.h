@@ -29,8 +29,9 @@ public:
 
 struct TestApp {
     explicit TestApp(Dialogs& dialogs_, std::string folder = "/nonexistent")
-        : dialogs(dialogs_),
-          log(dialogs_, state.serviceLevel, state.logging, [this] { return settings.get().serial; }, std::move(folder)) {
+        : dialogs(dialogs_), log(
+                                 dialogs_, state.serviceLevel, state.logging, [this] { return settings.get().serial; },
+                                 std::move(folder)) {
         hooks.ctx = &ctx;
     }
     TestApp(const TestApp&) = delete;

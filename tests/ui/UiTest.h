@@ -6,8 +6,8 @@
 #include "TempDir.h"
 
 #include "TestApp.h"
-#include "app/DisplayRules.h"
 #include "app/DeviceCommands.h"
+#include "app/DisplayRules.h"
 #include "app/Session.h"
 #include "ui/MainWindow.h"
 
@@ -35,9 +35,7 @@ inline QString ShownText(const QWidget* widget) {
 }
 
 // Shown as far as its own state goes (a gadget on a tab in the back counts as shown).
-inline bool Shown(const QWidget* widget) {
-    return !widget->isHidden();
-}
+inline bool Shown(const QWidget* widget) { return !widget->isHidden(); }
 
 struct MainWindowFixture : ::testing::Test {
     TempDir dir;

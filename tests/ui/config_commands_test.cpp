@@ -117,8 +117,9 @@ TEST_F(ConfigCommandsTest, ProgrammedConfigThenRefreshShowsTheNewValues) {
     portField()->setText("502");
     loadingList()->setCurrentIndex(4);
     click("programButton");
-    EXPECT_EQ(dialogs.questions.back().text, "Really programmed config to device? This can not be reversed. All data on "
-                                             "the device will be overwritten!");
+    EXPECT_EQ(dialogs.questions.back().text,
+              "Really programmed config to device? This can not be reversed. All data on "
+              "the device will be overwritten!");
     EXPECT_EQ(dialogs.questions.back().icon, Icon::Warning);
     EXPECT_EQ(child<QLabel>("progressMessage")->text(), "Save to device...");
     ASSERT_TRUE(settle());
@@ -151,8 +152,9 @@ TEST_F(ConfigCommandsTest, SaveWritesWhatTheWindowShows) {
     ASSERT_EQ(dialogs.fileDialogs.size(), 1u);
     EXPECT_EQ(dialogs.fileDialogs[0].title, "Brekka Config Vantor | Save AMP config...");
     // As built the port field is empty behind the checked default-port box: the box counts.
-    EXPECT_EQ(ReadFile(dir / "site.vntdev"), "\xEF\xBB\xBF\r\nDeviceSerial=\r\nDeviceIP=167880896\r\n"
-                                             "DeviceNET=16777215\r\nAMPIP=335653056\r\nAMPPORT=1234\r\nAMPLOADING=15\r\n");
+    EXPECT_EQ(ReadFile(dir / "site.vntdev"),
+              "\xEF\xBB\xBF\r\nDeviceSerial=\r\nDeviceIP=167880896\r\n"
+              "DeviceNET=16777215\r\nAMPIP=335653056\r\nAMPPORT=1234\r\nAMPLOADING=15\r\n");
 }
 
 TEST_F(ConfigCommandsTest, LoadedFileSetsPortRowLoadingListAndScriptingBox) {

@@ -22,9 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QMessageBox* OpenBox() {
-    return qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-}
+QMessageBox* OpenBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
 
 // A message box runs its own event loop; `act` runs inside it once the box is up.
 // The watch ends with `scope` if no box ever comes.
@@ -40,9 +38,7 @@ void WhenBoxOpens(QObject& scope, std::function<void(QMessageBox&)> act) {
     poll->start(5);
 }
 
-template <class T> bool Ready(const std::future<T>& f) {
-    return f.wait_for(0s) == std::future_status::ready;
-}
+template <class T> bool Ready(const std::future<T>& f) { return f.wait_for(0s) == std::future_status::ready; }
 
 // Receives the addresses the dialogs hand to the desktop, instead of a browser.
 class UrlCatcher : public QObject {
@@ -84,7 +80,9 @@ TEST(QtDialogsTest, BoxesCarryTheTitleIconButtonsAndPlainText) {
             box.button(c.click)->click();
         });
         if (c.question)
-            EXPECT_EQ((c.withCancel ? dialogs.askYesNoCancel("<b>Really?</b>", c.icon) : dialogs.askYesNo("<b>Really?</b>", c.icon)), c.answer);
+            EXPECT_EQ((c.withCancel ? dialogs.askYesNoCancel("<b>Really?</b>", c.icon)
+                                    : dialogs.askYesNo("<b>Really?</b>", c.icon)),
+                      c.answer);
         else
             dialogs.message("<b>Really?</b>", c.icon);
         EXPECT_EQ(title, "Brekka Config Vantor");

@@ -14,9 +14,7 @@ using namespace vantor;
 
 namespace {
 
-constexpr uint32_t Address(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    return a | b << 8 | c << 16 | d << 24;
-}
+constexpr uint32_t Address(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return a | b << 8 | c << 16 | d << 24; }
 
 // Types each key into whichever box has the focus at that moment, as a user would.
 void Type(QWidget& window, const QString& keys) {
@@ -39,12 +37,12 @@ TEST(Ipv4EditTest, TypingFillsTheBoxesAndMovesOn) {
         {"", "...", 0},
         {"192.168.0.10", "192.168.0.10", Address(192, 168, 0, 10)},
         {"255255255255", "255.255.255.255", Address(255, 255, 255, 255)}, // full boxes move on
-        {"30.5", "30.5..", Address(30, 5, 0, 0)},     // 30 takes no other digit; the dot then waits
-        {"1..2", "1.2..", Address(1, 2, 0, 0)},       // a dot in an empty box does not skip it
-        {"256", "255...", Address(255, 0, 0, 0)},     // limited to 255
-        {"12a3", "123...", Address(123, 0, 0, 0)},    // letters are ignored
+        {"30.5", "30.5..", Address(30, 5, 0, 0)},                         // 30 takes no other digit; the dot then waits
+        {"1..2", "1.2..", Address(1, 2, 0, 0)},                           // a dot in an empty box does not skip it
+        {"256", "255...", Address(255, 0, 0, 0)},                         // limited to 255
+        {"12a3", "123...", Address(123, 0, 0, 0)},                        // letters are ignored
         {"1.2.3.4.5", "1.2.3.45", Address(1, 2, 3, 45)},
-        {"1.2\b\b\b9", "9...", Address(9, 0, 0, 0)},  // backspace in an empty box goes back
+        {"1.2\b\b\b9", "9...", Address(9, 0, 0, 0)}, // backspace in an empty box goes back
         {"10.0..7", "10.0.7.", Address(10, 0, 7, 0)},
     };
     for (const Case& c : cases) {
@@ -85,13 +83,13 @@ TEST(Ipv4EditTest, APastedAddressFillsTheBoxesWhicheverBoxItLandsIn) {
     };
     const Case cases[] = {
         {0, "", "192.168.0.10", "192.168.0.10"},
-        {2, "", "192.168.0.10", "192.168.0.10"},      // a whole address belongs in all four
-        {3, "1.2.3.4", " 10.0.0.1\n", "10.0.0.1"},    // blanks around it, as copied from a page
-        {1, "", "168.0", ".168.0."},                  // a part fills on from the box it lands in
-        {0, "", "300.1.2.999", "255.1.2.255"},        // each octet limited to 255
+        {2, "", "192.168.0.10", "192.168.0.10"},   // a whole address belongs in all four
+        {3, "1.2.3.4", " 10.0.0.1\n", "10.0.0.1"}, // blanks around it, as copied from a page
+        {1, "", "168.0", ".168.0."},               // a part fills on from the box it lands in
+        {0, "", "300.1.2.999", "255.1.2.255"},     // each octet limited to 255
         {0, "", "010.0000000001.2.3", "10.1.2.3"},
         {0, "", "1.2.3.4.5", "1.2.3.4"},
-        {0, "1.2.3.4", "abc", "1.2.3.4"},             // no digits: the paste is refused
+        {0, "1.2.3.4", "abc", "1.2.3.4"}, // no digits: the paste is refused
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pasted << " into box " << c.box);

@@ -8,12 +8,12 @@
 #include "SimServer.h"
 #include "ui/AboutWindow.h"
 #include "ui/DevicePage.h"
-#include "ui/LoopDriver.h"
-#include "ui/QtStartupUi.h"
-#include "ui/SettingsWindow.h"
 #include "ui/Fonts.h"
 #include "ui/Ipv4Edit.h"
+#include "ui/LoopDriver.h"
 #include "ui/MonitorView.h"
+#include "ui/QtStartupUi.h"
+#include "ui/SettingsWindow.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -90,9 +90,9 @@ const Gadget kGadgets[] = {
 };
 
 const char* const kScriptControls[] = {
-    "stepsList",         "addStepButton",    "deleteStepButton",       "clearScriptButton",
-    "directEditingButton", "scriptNumberLabel", "scriptNumberList",     "readScriptButton",
-    "writeScriptButton", "deleteFromDeviceButton", "openScriptButton", "saveScriptButton",
+    "stepsList",           "addStepButton",          "deleteStepButton", "clearScriptButton",
+    "directEditingButton", "scriptNumberLabel",      "scriptNumberList", "readScriptButton",
+    "writeScriptButton",   "deleteFromDeviceButton", "openScriptButton", "saveScriptButton",
 };
 
 QStringList ActionTexts(const QMenu* menu) {
@@ -162,7 +162,9 @@ TEST_F(MainWindowTest, StatusTextStartsRightAlignedAndLaterTextsAreLeftAligned) 
 
 TEST_F(MainWindowTest, ChangingTextsAreReadFromOutsideAsShown) {
     auto* status = child<QLabel>("statusText");
-    const auto outsideName = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    const auto outsideName = [](QWidget* w) {
+        return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+    };
     EXPECT_EQ(outsideName(status), "CFG-Vantor");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Description), "Status");
     window->setStatusText("Hardware don't support scripting!");
@@ -179,9 +181,9 @@ TEST_F(MainWindowTest, ChangingTextsAreReadFromOutsideAsShown) {
     window->devicePage().setInfoTexts(DeviceDisplayFor(DeviceConfig{}, chip).info);
     window->devicePage().setTemperatureText("Board Temp: 41.5C");
     const std::pair<const char*, const char*> labels[] = {
-        {"serialLabel", "Serial: VN-0042"},     {"firmwareLabel", "Firmware: 1.7"},
-        {"hardwareLabel", "Hardware: B"},       {"chipLabel", "Chipsatz: ESP32"},
-        {"clockLabel", "CPU Clock: 240MHz"},    {"internalNameLabel", "Tarvel-9"},
+        {"serialLabel", "Serial: VN-0042"},        {"firmwareLabel", "Firmware: 1.7"},
+        {"hardwareLabel", "Hardware: B"},          {"chipLabel", "Chipsatz: ESP32"},
+        {"clockLabel", "CPU Clock: 240MHz"},       {"internalNameLabel", "Tarvel-9"},
         {"temperatureLabel", "Board Temp: 41.5C"},
     };
     for (const auto& [name, shown] : labels)
@@ -355,7 +357,7 @@ TEST_F(MainWindowTest, MenusCarryTheirItemsIdsAndSeparators) {
     auto* file = window->findChild<QMenu*>("menuDatei");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(ActionTexts(file), (QStringList{"Save current configuration", "Load other configuration", "-",
-                                               "Settings (F8)", "Exit (Alt + F4)"}));
+                                              "Settings (F8)", "Exit (Alt + F4)"}));
     EXPECT_EQ(ActionIds(file), (QList<int>{0, 1, 2, 3}));
     auto* help = window->findChild<QMenu*>("menuHelp");
     ASSERT_NE(help, nullptr);

@@ -33,7 +33,8 @@ TEST_F(MonitorTest, NewestLineIsOnTopAndTextIsShownAsWritten) {
     window->addMonitorLine("10:00:01: MY IP: 192.168.0.10");
     window->flushMonitor();
     window->addMonitorLine("10:00:02: <b>x</b>");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor().lineCount() == 3u; }, 2000)); // the frame timer flushes on its own
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return monitor().lineCount() == 3u; }, 2000)); // the frame timer flushes on its own
     EXPECT_EQ(monitor().line(0), "10:00:02: <b>x</b>");
     EXPECT_EQ(monitor().line(1), "10:00:01: MY IP: 192.168.0.10");
     EXPECT_EQ(monitor().line(2), "10:00:00: [SEND]: IP");
@@ -242,7 +243,7 @@ TEST_F(MonitorUseTest, KeyboardSelectsWithShiftArrowsAndCtrlASelectsAll) {
 }
 
 TEST_F(MonitorUseTest, ToolsFromOutsideSelectWholeLinesByOffset) {
-    fill(3); // shown: "line 2\nline 1\nline 0"
+    fill(3);                        // shown: "line 2\nline 1\nline 0"
     text()->setSelection(0, 9, 10); // inside "line 1"
     EXPECT_EQ(monitor().selectedText(), "line 1");
     EXPECT_EQ(selectionFromOutside(), "line 1");

@@ -151,7 +151,7 @@ TEST_F(SettingsWindowTest, IsACaptionedChildCentredOverTheMainWindowWithItsGadge
 }
 
 TEST_F(SettingsWindowTest, ServiceLevelDecidesWhichRowsShow) {
-    const char* lineRows[] = {"baudLabel",    "baudList",      "dataBitsLabel", "dataBitsList",
+    const char* lineRows[] = {"baudLabel",     "baudList",     "dataBitsLabel", "dataBitsList",
                               "stopBitsLabel", "stopBitsList", "parityLabel",   "parityList"};
     for (int level : {0, 1, 2}) {
         SCOPED_TRACE(level);
@@ -267,10 +267,10 @@ TEST_F(SettingsWindowTest, YesUpdatesAnExistingFileInPlaceAndKeepsKeysItDoesNotK
     open();
     choose("parityList", "Gerade (Even)");
     EXPECT_TRUE(window->close());
-    EXPECT_EQ(file(), Lines({"firststart = 0", "; a note", "SerialParity = 2", "colour = blue", "serialbaud = 9600",
-                             "likefwupd = 1", "serialport = /dev/ttyACM0", "serialdatabits = 8",
-                             "serialstopbits = 1.000000", "serialhandshake = 0", "directconnect = 1",
-                             "directrefresh = 0"}));
+    EXPECT_EQ(file(),
+              Lines({"firststart = 0", "; a note", "SerialParity = 2", "colour = blue", "serialbaud = 9600",
+                     "likefwupd = 1", "serialport = /dev/ttyACM0", "serialdatabits = 8", "serialstopbits = 1.000000",
+                     "serialhandshake = 0", "directconnect = 1", "directrefresh = 0"}));
 }
 
 TEST_F(SettingsWindowTest, HiddenListsAndUnmatchedValuesAreSavedAsTheyWere) {

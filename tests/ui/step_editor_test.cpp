@@ -106,7 +106,7 @@ TEST_F(StepsTest, EditorHasItsGadgetsAndStartsWithAllAmplifiersAndNoAction) {
 
     QComboBox* actions = editor->actionList();
     ASSERT_EQ(actions->count(), 7);
-    const char* texts[] = {"Mute Channel", "Mute AMP",   "Load Preset", "Unmute Channel",
+    const char* texts[] = {"Mute Channel", "Mute AMP",  "Load Preset", "Unmute Channel",
                            "Unmute AMP",   "Remote ON", "Remote OFF"};
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(actions->itemText(i), texts[i]);

@@ -71,7 +71,8 @@ TEST_F(ProgressTest, OpensBorderlessOverTheMainWindowWithTheCallersTexts) {
                              {"progressStatus", "Status:", {20, 180, 430, 25}},
                              {"progressBar", "", {20, 210, 430, 30}},
                              {"progressButton", "Abort", {20, 260, 430, 20}}});
-    EXPECT_EQ(progress.findChild<QLabel*>("progressMessage")->font().pointSize(), ProgramFont(FontRole::Message).pointSize());
+    EXPECT_EQ(progress.findChild<QLabel*>("progressMessage")->font().pointSize(),
+              ProgramFont(FontRole::Message).pointSize());
     EXPECT_FALSE(progress.findChild<QPushButton*>("progressButton")->isEnabled());
     EXPECT_EQ(progress.findChild<QProgressBar*>("progressBar")->value(), 0);
 }
@@ -221,8 +222,7 @@ TEST(FirstStartTest, IsBuiltWithItsTextsColoursAndGeometry) {
     auto* models = window.findChild<QComboBox*>("firstStartModels");
     ASSERT_EQ(models->count(), 2);
     EXPECT_EQ(models->itemText(0), "Vantor RK9 - Rack device (9 Presets)");
-    EXPECT_EQ(models->itemText(1),
-              "Vantor TB6 - Device with phonix contact (6 Presets, 1 Gainreduction, 1 Relaisout)");
+    EXPECT_EQ(models->itemText(1), "Vantor TB6 - Device with phonix contact (6 Presets, 1 Gainreduction, 1 Relaisout)");
     EXPECT_EQ(models->currentIndex(), -1);
     EXPECT_EQ(window.findChild<QLabel*>("firstStartWebLink")->toolTip(), "Weblink zu Brekka");
 }

@@ -9,7 +9,6 @@
 namespace vantor {
 namespace {
 
-
 struct TermiosCase {
     const char* name;
     int64_t parity;
@@ -84,9 +83,9 @@ TEST(ComputeTermios, TakesEveryTermiosRateAndLeavesAnyOtherNumberAlone) {
         int32_t baud;
         std::optional<speed_t> expected;
     } cases[] = {
-        {1200, B1200},       {9600, B9600},     {57600, B57600},       {115200, B115200},
-        {230400, B230400},   {921600, B921600}, {4000000, B4000000},   {50, B50},
-        {56000, std::nullopt}, {14400, std::nullopt}, {0, std::nullopt}, {-1, std::nullopt},
+        {1200, B1200},           {9600, B9600},         {57600, B57600},     {115200, B115200},
+        {230400, B230400},       {921600, B921600},     {4000000, B4000000}, {50, B50},
+        {56000, std::nullopt},   {14400, std::nullopt}, {0, std::nullopt},   {-1, std::nullopt},
         {4000001, std::nullopt},
     };
     for (const auto& c : cases) {

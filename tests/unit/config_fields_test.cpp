@@ -14,8 +14,8 @@ TEST(ConfigFields, LoadingCommandFollowsTheWriteRule) {
         bool scriptingConfirmed;
         const char* command;
     } cases[] = {
-        {0, false, "AMPLOADING 255"},  {0, true, "AMPLOADING 255"},   {-7, false, "AMPLOADING 255"},
-        {15, false, "AMPLOADING 15"},  {17, false, "AMPLOADING 17"},  {15, true, "AMPLOADING 254"},
+        {0, false, "AMPLOADING 255"},   {0, true, "AMPLOADING 255"},    {-7, false, "AMPLOADING 255"},
+        {15, false, "AMPLOADING 15"},   {17, false, "AMPLOADING 17"},   {15, true, "AMPLOADING 254"},
         {254, false, "AMPLOADING 254"}, {255, false, "AMPLOADING 255"},
     };
     for (const auto& c : cases)
@@ -44,9 +44,8 @@ TEST(ConfigFields, ReadAndWriteSequences) {
     config.ampIp = Ipv4Value("192.168.0.200");
     config.ampPort = 1234;
     config.loadingMode = 16;
-    EXPECT_EQ(ConfigWriteCommands(config, false),
-              (Lines{"", "IP 192.168.1.10", "NET 255.255.255.0", "AMPIP 192.168.0.200", "AMPPORT 1234",
-                     "AMPLOADING 16"}));
+    EXPECT_EQ(ConfigWriteCommands(config, false), (Lines{"", "IP 192.168.1.10", "NET 255.255.255.0",
+                                                         "AMPIP 192.168.0.200", "AMPPORT 1234", "AMPLOADING 16"}));
     EXPECT_EQ(ConfigWriteCommands(config, true).back(), "AMPLOADING 254");
 
     // An untouched record still programs every field.

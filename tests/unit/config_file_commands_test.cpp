@@ -42,11 +42,13 @@ struct ConfigFileCommandsTest : ::testing::Test {
 
     void SetUp() override {
         core.views.setMain(&mainView);
-        view.window = {Ipv4Value("192.168.1.10"), Ipv4Value("255.255.255.0"), Ipv4Value("192.168.1.20"), "1234", true,
-                       15,   false};
+        view.window = {
+            Ipv4Value("192.168.1.10"), Ipv4Value("255.255.255.0"), Ipv4Value("192.168.1.20"), "1234", true, 15, false};
         core.state.setChip({"STM32F407", "168 MHz", "V1.2", "R3", "vantor-a", "00012345"});
     }
-    void TearDown() override { EXPECT_TRUE(WaitForWorkers(core.workers, 2s, [] {})); }
+    void TearDown() override {
+        EXPECT_TRUE(WaitForWorkers(core.workers, 2s, [] {}));
+    }
     std::vector<std::string> questions() {
         std::vector<std::string> texts;
         for (auto& q : dialogs.questions)
@@ -72,8 +74,9 @@ TEST_F(ConfigFileCommandsTest, SaveOffersTheDialogAndWritesTheWindowsFields) {
     EXPECT_EQ(shown.patterns, "All Data(*.*) |*.*|Vantor-Config(*.vntdev)|*.vntdev");
     EXPECT_EQ(shown.selected, 1);
     EXPECT_TRUE(dialogs.questions.empty());
-    EXPECT_EQ(ReadFile(dir / "site.vntdev"), "\xEF\xBB\xBF\r\nDeviceSerial=00012345\r\nDeviceIP=167880896\r\n"
-                                             "DeviceNET=16777215\r\nAMPIP=335653056\r\nAMPPORT=1234\r\nAMPLOADING=15\r\n");
+    EXPECT_EQ(ReadFile(dir / "site.vntdev"),
+              "\xEF\xBB\xBF\r\nDeviceSerial=00012345\r\nDeviceIP=167880896\r\n"
+              "DeviceNET=16777215\r\nAMPIP=335653056\r\nAMPPORT=1234\r\nAMPLOADING=15\r\n");
     EXPECT_EQ(core.state.config().deviceIp, Ipv4Value("192.168.1.10")) << "the record takes the window's fields";
 }
 
@@ -172,8 +175,8 @@ TEST_F(ConfigFileCommandsTest, SerialNumberQuestionGuardsAFileOfAnotherDevice) {
         {"", "00012345", Answer::No, false, true},         // a file without serial fits any device
         {"00099999", "00012345", Answer::No, true, false}, // another device, declined
         {"00099999", "00012345", Answer::Yes, true, true},
-        {"00012345", "", Answer::No, true, false},         // no device read yet
-        {"ABC", "abc", Answer::No, true, false},           // letter case counts
+        {"00012345", "", Answer::No, true, false}, // no device read yet
+        {"ABC", "abc", Answer::No, true, false},   // letter case counts
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileSerial);

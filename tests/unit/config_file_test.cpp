@@ -26,13 +26,12 @@ DeviceConfig ExampleConfig() {
     return config;
 }
 
-const std::string kExampleBytes = kHead +
-                                  "DeviceSerial=00012345\r\n"
-                                  "DeviceIP=167880896\r\n"
-                                  "DeviceNET=16777215\r\n"
-                                  "AMPIP=335653056\r\n"
-                                  "AMPPORT=1234\r\n"
-                                  "AMPLOADING=15\r\n";
+const std::string kExampleBytes = kHead + "DeviceSerial=00012345\r\n"
+                                          "DeviceIP=167880896\r\n"
+                                          "DeviceNET=16777215\r\n"
+                                          "AMPIP=335653056\r\n"
+                                          "AMPPORT=1234\r\n"
+                                          "AMPLOADING=15\r\n";
 
 void ExpectContents(const ConfigFileContents& got, const ConfigFileContents& want) {
     EXPECT_EQ(got.serial, want.serial);
@@ -47,8 +46,8 @@ TEST(ConfigFile, SavedFileHasTheExactBytesAndReadsBack) {
     EXPECT_EQ(SerializeConfigFile("00012345", ExampleConfig()), kExampleBytes);
 
     const ConfigFileContents read = ParseConfigFile(kExampleBytes);
-    ExpectContents(read, {"00012345", Ipv4Value("192.168.1.10"), Ipv4Value("255.255.255.0"),
-                          Ipv4Value("192.168.1.20"), 1234, 15});
+    ExpectContents(
+        read, {"00012345", Ipv4Value("192.168.1.10"), Ipv4Value("255.255.255.0"), Ipv4Value("192.168.1.20"), 1234, 15});
 
     DeviceConfig applied;
     applied.temperature = 41.5f;
@@ -63,8 +62,12 @@ TEST(ConfigFile, AddressesAreSignedValuesOfTheirBitsBothWays) {
         const char* address;
         const char* written;
     } cases[] = {
-        {"192.168.1.10", "167880896"},    {"255.255.255.0", "16777215"}, {"192.168.0.200", "-939480896"},
-        {"255.255.255.255", "-1"},        {"0.0.0.0", "0"},              {"1.0.0.128", "-2147483647"},
+        {"192.168.1.10", "167880896"},
+        {"255.255.255.0", "16777215"},
+        {"192.168.0.200", "-939480896"},
+        {"255.255.255.255", "-1"},
+        {"0.0.0.0", "0"},
+        {"1.0.0.128", "-2147483647"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
@@ -111,16 +114,19 @@ TEST(ConfigFile, ReadsHandEditedAndBrokenFilesByTheRules) {
         {"blank lines, blanks, comments",
          kHead + "\r\n\r\n  ; DeviceIP=9\r\n\t DeviceIP \t=\t 7 \r\n;AMPPORT=1\r\n",
          {"", 7, 0, 0, 0, 0}},
-        {"keys in any ASCII case", "deviceserial=x\r\ndeviceip=1\r\nDEVICENET=2\r\nampip=3\r\nAmpPort=4\r\n"
-                                   "amploading=17\r\n",
+        {"keys in any ASCII case",
+         "deviceserial=x\r\ndeviceip=1\r\nDEVICENET=2\r\nampip=3\r\nAmpPort=4\r\n"
+         "amploading=17\r\n",
          {"x", 1, 2, 3, 4, 17}},
-        {"first occurrence wins", "DeviceIP=1\r\ndeviceip=2\r\nDeviceSerial=a\r\nDeviceSerial=b\r\n",
+        {"first occurrence wins",
+         "DeviceIP=1\r\ndeviceip=2\r\nDeviceSerial=a\r\nDeviceSerial=b\r\n",
          {"a", 1, 0, 0, 0, 0}},
         {"a bare key is a first occurrence", "DeviceIP\r\nDeviceIP=5\r\n", {}},
         {"keys after a group are not found", "AMPPORT=1\r\n[Device]\r\nDeviceIP=5\r\n", {"", 0, 0, 0, 1, 0}},
         {"a group line may be indented", "  [x\r\nDeviceIP=5\r\n", {}},
         {"a group inside a value is a value", "DeviceSerial=[x]\r\nDeviceIP=5\r\n", {"[x]", 5, 0, 0, 0, 0}},
-        {"signs and trailing text", "DeviceIP=+12\r\nDeviceNET=-1\r\nAMPPORT=80abc\r\nAMPLOADING=-0\r\n",
+        {"signs and trailing text",
+         "DeviceIP=+12\r\nDeviceNET=-1\r\nAMPPORT=80abc\r\nAMPLOADING=-0\r\n",
          {"", 12, 0xFFFFFFFFu, 0, 80, 0}},
         {"decimal only", "AMPPORT=$10\r\nAMPLOADING=0x0F\r\nDeviceIP=%101\r\nDeviceNET=- 5\r\n", {}},
         {"no digits", "AMPPORT=\r\nAMPLOADING=abc\r\nDeviceIP==5\r\n", {}},
@@ -150,7 +156,8 @@ TEST(ConfigFile, NameGetsTheExtensionUnlessItEndsInExactlyIt) {
         {"vntdev", "vntdev.vntdev"},
         {".vntdev", ".vntdev"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ConfigFileName(c.chosen), c.name) << c.chosen;
+    for (const auto& c : cases)
+        EXPECT_EQ(ConfigFileName(c.chosen), c.name) << c.chosen;
 }
 
 TEST(ConfigFile, LoadRefusesWhatIsNotASmallRegularFile) {
@@ -182,7 +189,8 @@ TEST(ConfigFile, LoadRefusesWhatIsNotASmallRegularFile) {
 bool SavedByAnOrdinaryUser(const std::string& path) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
         ::_exit(SaveConfigFile(path, "00012345", ExampleConfig()) ? 0 : 1);
     }
     int status = 0;

@@ -2,12 +2,12 @@
 #include "TempDir.h"
 
 #include "TestApp.h"
-#include "app/DisplayRules.h"
 #include "app/DeviceCommands.h"
+#include "app/DisplayRules.h"
 #include "app/Session.h"
 
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <regex>
 #include <thread>
 
@@ -57,11 +57,13 @@ TEST_F(LogTest, FileHasHeaderAndEntriesWithCrLf) {
 
     std::string text = logText();
     std::string rule(54, '#');
-    std::regex expected(rule + "\r\n"
+    std::regex expected(rule +
+                        "\r\n"
                         "# Brekka Config Vantor Version B0\\.9\r\n"
                         "# Port:/dev/ttyACM0 Baud: 9600 Parity: 0 Databits: 8 Stopbits: 1\\.5 Handshake: 0\r\n"
                         "# https://\\S+\r\n" +
-                        rule + "\r\n"
+                        rule +
+                        "\r\n"
                         "\r\n"
                         "INFO_Msg#\\d\\d:\\d\\d:\\d\\d: INPUT#MY IP: 1\\.2\\.3\\.4\r\n"
                         "ERROR_Msg#\\d\\d:\\d\\d:\\d\\d: Device said ERROR!\r\n");

@@ -19,20 +19,17 @@ const std::string kLogo = kSource + "/assets/prog_logo3.png";
 
 using Rgba = std::array<uint8_t, 4>;
 
-Rgba PixelAt(const RgbaImage& image, int x, int y)
-{
+Rgba PixelAt(const RgbaImage& image, int x, int y) {
     const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 4;
     return {image.pixels[at], image.pixels[at + 1], image.pixels[at + 2], image.pixels[at + 3]};
 }
 
-std::string BytesOf(const std::string& path)
-{
+std::string BytesOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(Logo, DecodesTheProgramLogo)
-{
+TEST(Logo, DecodesTheProgramLogo) {
     const RgbaImage image = LoadPngImage(kLogo);
     ASSERT_TRUE(image.valid());
     EXPECT_EQ(image.width, 152);
@@ -43,8 +40,7 @@ TEST(Logo, DecodesTheProgramLogo)
     EXPECT_EQ(PixelAt(image, 151, 44), (Rgba{0xF2, 0x8C, 0x28, 0xFF}));
 }
 
-TEST(Logo, EveryPngLayoutComesOutAsEightBitRgba)
-{
+TEST(Logo, EveryPngLayoutComesOutAsEightBitRgba) {
     struct Case {
         const char* file;
         int width;
@@ -73,43 +69,38 @@ TEST(Logo, EveryPngLayoutComesOutAsEightBitRgba)
     }
 }
 
-uint32_t Crc32(const std::string& bytes)
-{
+uint32_t Crc32(const std::string& bytes) {
     uint32_t crc = 0xFFFFFFFFu;
     for (const char ch : bytes) {
         crc ^= static_cast<uint8_t>(ch);
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return ~crc;
 }
 
-std::string BigEndian(uint32_t v)
-{
+std::string BigEndian(uint32_t v) {
     return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
 
 // A PNG that holds only a well-formed header: decoding must stop before any pixel.
-std::string HeaderOnly(uint32_t width, uint32_t height)
-{
+std::string HeaderOnly(uint32_t width, uint32_t height) {
     const std::string body = "IHDR" + BigEndian(width) + BigEndian(height) + std::string("\x08\x06\x00\x00\x00", 5);
     return "\x89PNG\r\n\x1A\n" + BigEndian(13) + body + BigEndian(Crc32(body));
 }
 
 class LogoBadFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "vantor-logo-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
-    RgbaImage decode(const std::string& bytes) const
-    {
+    RgbaImage decode(const std::string& bytes) const {
         const std::string path = (dir_ / "bad.png").string();
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
         return LoadPngImage(path);
@@ -117,8 +108,7 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(LogoBadFile, NoImageAndNoCrash)
-{
+TEST_F(LogoBadFile, NoImageAndNoCrash) {
     EXPECT_FALSE(LoadPngImage((dir_ / "missing.png").string()).valid());
     EXPECT_FALSE(LoadPngImage(dir_.string()).valid());
 

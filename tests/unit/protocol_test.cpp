@@ -9,8 +9,7 @@
 namespace vantor {
 namespace {
 
-TEST(ProtocolField, CountsFromOneWithEmptyFieldsAndNothingBeyondTheEnd)
-{
+TEST(ProtocolField, CountsFromOneWithEmptyFieldsAndNothingBeyondTheEnd) {
     struct Case {
         std::string_view text;
         char sep;
@@ -37,8 +36,7 @@ TEST(ProtocolField, CountsFromOneWithEmptyFieldsAndNothingBeyondTheEnd)
         EXPECT_EQ(Field(c.text, c.sep, c.n), c.expected) << '"' << c.text << "\" field " << c.n;
 }
 
-TEST(ProtocolNumber, FollowsTheNumberTextRule)
-{
+TEST(ProtocolNumber, FollowsTheNumberTextRule) {
     struct Case {
         std::string_view text;
         int64_t expected;
@@ -69,27 +67,27 @@ TEST(ProtocolNumber, FollowsTheNumberTextRule)
         {"$FFFFFFFFFFFFFFFF", -1},
         {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
     };
-    for (const Case& c : cases) EXPECT_EQ(NumberValue(c.text), c.expected) << '"' << c.text << '"';
+    for (const Case& c : cases)
+        EXPECT_EQ(NumberValue(c.text), c.expected) << '"' << c.text << '"';
 }
 
-TEST(ProtocolNumber, DecimalReadsPointAndFraction)
-{
+TEST(ProtocolNumber, DecimalReadsPointAndFraction) {
     struct Case {
         std::string_view text;
         double expected;
     };
     const Case cases[] = {
-        {"41.5", 41.5}, {"-3.25x", -3.25}, {".5", 0.5},  {"abc", 0.0}, {"", 0.0},   {"-", 0.0},
-        {".", 0.0},     {" \t7", 7.0},     {"5.", 5.0},  {"+2.5", 2.5}, {"1e5", 1.0}, {"1,5", 1.0},
+        {"41.5", 41.5}, {"-3.25x", -3.25}, {".5", 0.5},     {"abc", 0.0},   {"", 0.0},    {"-", 0.0},
+        {".", 0.0},     {" \t7", 7.0},     {"5.", 5.0},     {"+2.5", 2.5},  {"1e5", 1.0}, {"1,5", 1.0},
         {"$1A", 26.0},  {"%11", 3.0},      {"-$10", -16.0}, {"1.5.3", 1.5},
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(DecimalValue(c.text), c.expected) << '"' << c.text << '"';
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(DecimalValue(c.text), c.expected) << '"' << c.text << '"';
 
     EXPECT_TRUE(std::isinf(DecimalValue("1" + std::string(400, '0'))));
 }
 
-TEST(ProtocolIpv4, FirstPartIsTheLowestByte)
-{
+TEST(ProtocolIpv4, FirstPartIsTheLowestByte) {
     struct Case {
         std::string_view text;
         uint32_t expected;
@@ -109,22 +107,22 @@ TEST(ProtocolIpv4, FirstPartIsTheLowestByte)
         {"0.0.0.256", 0u},
         {"-1.0.0.0", 0xFFFFFFFFu},
     };
-    for (const Case& c : cases) EXPECT_EQ(Ipv4Value(c.text), c.expected) << '"' << c.text << '"';
+    for (const Case& c : cases)
+        EXPECT_EQ(Ipv4Value(c.text), c.expected) << '"' << c.text << '"';
 
     EXPECT_EQ(Ipv4Text(0), "0.0.0.0");
     EXPECT_EQ(Ipv4Text(0x1401A8C0u), "192.168.1.20");
     EXPECT_EQ(Ipv4Text(0xFFFFFFFFu), "255.255.255.255");
-    for (const char* text : {"10.0.0.5", "255.255.255.0", "1.2.3.4"}) EXPECT_EQ(Ipv4Text(Ipv4Value(text)), text);
+    for (const char* text : {"10.0.0.5", "255.255.255.0", "1.2.3.4"})
+        EXPECT_EQ(Ipv4Text(Ipv4Value(text)), text);
 }
 
-TEST(ProtocolText, UpperCasesAsciiOnly)
-{
+TEST(ProtocolText, UpperCasesAsciiOnly) {
     EXPECT_EQ(ToUpperAscii("my ip: 10.0.0.5"), "MY IP: 10.0.0.5");
     EXPECT_EQ(ToUpperAscii("chipend\xE4z"), "CHIPEND\xE4Z");
 }
 
-TEST(ProtocolText, Latin1AndUtf8)
-{
+TEST(ProtocolText, Latin1AndUtf8) {
     EXPECT_EQ(Latin1ToUtf8("A\xE4\xFF"), "A\xC3\xA4\xC3\xBF");
 
     struct Case {
@@ -132,21 +130,26 @@ TEST(ProtocolText, Latin1AndUtf8)
         std::string_view latin1;
     };
     const Case cases[] = {
-        {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\xFC\xDF" "e"},
-        {"\xE2\x82\xAC", "?"},         // euro sign, above 255
-        {"\xF0\x9F\x98\x80!", "?!"},   // four-byte character
-        {"a\xC3", "a?"},               // cut inside a character
-        {"\xC3(", "?("},               // missing continuation byte
-        {"\x80x", "?x"},               // stray continuation byte
-        {"\xC0\x80", "??"},            // overlong NUL
-        {"\xED\xA0\x80", "?"},         // surrogate
-        {"\xF4\x90\x80\x80", "?"},     // beyond U+10FFFF
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "Gr\xFC\xDF"
+         "e"},
+        {"\xE2\x82\xAC", "?"},       // euro sign, above 255
+        {"\xF0\x9F\x98\x80!", "?!"}, // four-byte character
+        {"a\xC3", "a?"},             // cut inside a character
+        {"\xC3(", "?("},             // missing continuation byte
+        {"\x80x", "?x"},             // stray continuation byte
+        {"\xC0\x80", "??"},          // overlong NUL
+        {"\xED\xA0\x80", "?"},       // surrogate
+        {"\xF4\x90\x80\x80", "?"},   // beyond U+10FFFF
         {"\xFF", "?"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Utf8ToLatin1(c.utf8), c.latin1);
+    for (const Case& c : cases)
+        EXPECT_EQ(Utf8ToLatin1(c.utf8), c.latin1);
 
     std::string every;
-    for (int b = 1; b < 256; ++b) every += static_cast<char>(b);
+    for (int b = 1; b < 256; ++b)
+        every += static_cast<char>(b);
     EXPECT_EQ(Utf8ToLatin1(Latin1ToUtf8(every)), every);
 }
 

@@ -1,18 +1,18 @@
 #include "FakeViews.h"
 
 #include "TestApp.h"
-#include "app/DisplayRules.h"
 #include "app/DeviceCommands.h"
-#include "app/Session.h"
+#include "app/DisplayRules.h"
 #include "app/ReplyDispatcher.h"
+#include "app/Session.h"
 #include "link/Protocol.h"
 
 #include <gtest/gtest.h>
 
 using namespace vantor;
-using vantor::test::TestApp;
 using vantor::test::RecordingDialogs;
 using vantor::test::RecordingMainView;
+using vantor::test::TestApp;
 
 namespace {
 
@@ -70,7 +70,8 @@ TEST_F(DispatcherTest, ConfigurationRepliesLandInTheRecord) {
 }
 
 TEST_F(DispatcherTest, LoadToPresetAcceptsPresetsOneToNineOnly) {
-    feed({"LOADTOPRESET 9 4", "LOADTOPRESET 1 300", "LOADTOPRESET 0 4", "LOADTOPRESET 10 4", "LOADTOPRESET", "LOADTOPRESET  5 4"});
+    feed({"LOADTOPRESET 9 4", "LOADTOPRESET 1 300", "LOADTOPRESET 0 4", "LOADTOPRESET 10 4", "LOADTOPRESET",
+          "LOADTOPRESET  5 4"});
     LoadToPresetTable table = core.state.loadToPreset();
     EXPECT_EQ(table[8], 4);
     EXPECT_EQ(table[0], 300 & 0xff);
@@ -84,10 +85,12 @@ TEST_F(DispatcherTest, ChipBlockFillsChipInformationAndEndsOnExactChipend) {
     EXPECT_EQ(view.status.back(), "Receive CHIP Data...");
 
     feed({"no frame here",
-          "INFO \x02 Chipset: STM32 \x1c CPU Clock: 168 MHz\x1c" "Firmware: V1.2: beta\x1cHardware:R3\x1cIntern: VNT\x1c"
+          "INFO \x02 Chipset: STM32 \x1c CPU Clock: 168 MHz\x1c"
+          "Firmware: V1.2: beta\x1cHardware:R3\x1cIntern: VNT\x1c"
           "Serial: 0042 \x1c extra: ignored\x03 tail",
           "MY IP: 1.2.3.4", "chipend"});
-    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::ReceivingChip) << "lower-case chipend does not end the block";
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::ReceivingChip)
+        << "lower-case chipend does not end the block";
     EXPECT_EQ(core.state.config().deviceIp, 0u) << "keyword replies are not applied inside the block";
     ChipInfo chip = core.state.chip();
     EXPECT_EQ(chip.chipset, "STM32");
@@ -97,7 +100,8 @@ TEST_F(DispatcherTest, ChipBlockFillsChipInformationAndEndsOnExactChipend) {
     EXPECT_EQ(chip.internalName, "VNT");
     EXPECT_EQ(chip.serial, "0042");
 
-    feed({"\x02\x03", "\x02" "Chipset: X\x03"});
+    feed({"\x02\x03", "\x02"
+                      "Chipset: X\x03"});
     EXPECT_EQ(core.state.chip().chipset, "X");
     EXPECT_EQ(core.state.chip().serial, "") << "a missing entry is empty";
     feed({"CHIPEND"});
@@ -156,7 +160,8 @@ TEST_F(DispatcherTest, ScriptTransferStates) {
     feed({"VNSCR/DEV/W ok"});
     EXPECT_EQ(core.state.connectionState.load(), ConnectionState::ScriptWriteReady);
     feed({"VNSCR/DEV/W ERROR"});
-    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::ScriptWriteReady) << "only a waiting write takes an answer";
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::ScriptWriteReady)
+        << "only a waiting write takes an answer";
 
     core.state.connectionState = ConnectionState::ScriptWriteWaiting;
     feed({"VNSCR/DEV/W error"});
@@ -167,7 +172,8 @@ TEST_F(DispatcherTest, ScriptTransferStates) {
     view.scriptNumber = 3;
     core.state.connectionState = ConnectionState::ScriptReadWaiting;
     feed({"VNSCR/DEV/V 2 1 7 192 168 1 20 12 34 12 0"});
-    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::ScriptReadWaiting) << "another script's step is not taken";
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::ScriptReadWaiting)
+        << "another script's step is not taken";
     feed({"VNSCR/DEV/V 3 1 7 192 168 1 20 12 34 12 0"});
     EXPECT_EQ(core.state.connectionState.load(), ConnectionState::ScriptReadReady);
     core.state.connectionState = ConnectionState::ScriptReadWaiting;
@@ -190,7 +196,8 @@ TEST_F(DispatcherTest, ScriptTransferStates) {
 
 TEST_F(DispatcherTest, OddLinesChangeOnlyWhatTheirKeywordOwns) {
     // Every line starts from the same filled record; each case says what it may change.
-    const DeviceConfig filled{.deviceIp = 1, .netmask = 2, .ampIp = 3, .ampPort = 4, .loadingMode = 5, .temperature = 6};
+    const DeviceConfig filled{
+        .deviceIp = 1, .netmask = 2, .ampIp = 3, .ampPort = 4, .loadingMode = 5, .temperature = 6};
     struct Case {
         std::string line;
         DeviceConfig expected;
@@ -199,12 +206,17 @@ TEST_F(DispatcherTest, OddLinesChangeOnlyWhatTheirKeywordOwns) {
         {std::string("\x01\x02\x03\x1c", 4), filled},
         {"\xc3\xbf\xc3\xbf", filled},
         {std::string(70000, 'A'), filled},
-        {"MY", filled},                  // field 2 is not "IP:"
-        {"AMPIP:", filled},              // no index
-        {"LOADTOPRESET $ff", filled},    // preset 255 is out of range
-        {" ", filled},                   // the keyword is empty
-        {"  MY IP: 1.2.3.4", filled},    // leading blanks make the keyword empty
-        {"TEMP: %", [&] { DeviceConfig c = filled; c.temperature = 0; return c; }()}, // no digits read as 0
+        {"MY", filled},               // field 2 is not "IP:"
+        {"AMPIP:", filled},           // no index
+        {"LOADTOPRESET $ff", filled}, // preset 255 is out of range
+        {" ", filled},                // the keyword is empty
+        {"  MY IP: 1.2.3.4", filled}, // leading blanks make the keyword empty
+        {"TEMP: %",
+         [&] {
+             DeviceConfig c = filled;
+             c.temperature = 0;
+             return c;
+         }()}, // no digits read as 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.substr(0, 20));

@@ -105,8 +105,10 @@ TEST_F(ScriptFileRequestTest, LoadReplacesTheRowsOrRefusesAndKeepsThem) {
         manyLines += "a\r\n";
     const std::vector<std::string> kept = {"kept"};
     const Case cases[] = {
-        {"steps, a blank line, more than ten", "a\r\n\r\nb\nc\rd\r\ne\r\nf\r\ng\r\nh\r\ni\r\nj\r\nk\r\n",
-         {"a", "", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}, nullptr},
+        {"steps, a blank line, more than ten",
+         "a\r\n\r\nb\nc\rd\r\ne\r\nf\r\ng\r\nh\r\ni\r\nj\r\nk\r\n",
+         {"a", "", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"},
+         nullptr},
         {"empty file", "", {}, nullptr},
         {"NUL and 8-bit bytes", std::string("x\0y\xe9\r\n", 6), {std::string("x\0y\xc3\xa9", 5)}, nullptr},
         {"no such file", "-", kept, "Can't open script file!"},
@@ -134,8 +136,7 @@ TEST_F(ScriptFileRequestTest, LoadReplacesTheRowsOrRefusesAndKeepsThem) {
         EXPECT_EQ(dialogs.fileDialogs[0].proposedName, "");
         EXPECT_EQ(dialogs.fileDialogs[0].selected, 1);
         EXPECT_EQ(steps.rows(), c.rows);
-        EXPECT_EQ(dialogs.messageTexts(),
-                  c.report ? std::vector<std::string>{c.report} : std::vector<std::string>{});
+        EXPECT_EQ(dialogs.messageTexts(), c.report ? std::vector<std::string>{c.report} : std::vector<std::string>{});
     }
 }
 

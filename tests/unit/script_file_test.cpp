@@ -19,8 +19,7 @@ using test::TempDir;
 using test::WriteFile;
 using Rows = std::vector<std::string>;
 
-TEST(ScriptFile, SavesEveryNonEmptyRowAsLatin1WithCrLf)
-{
+TEST(ScriptFile, SavesEveryNonEmptyRowAsLatin1WithCrLf) {
     struct Case {
         Rows rows;
         std::string bytes;
@@ -31,15 +30,17 @@ TEST(ScriptFile, SavesEveryNonEmptyRowAsLatin1WithCrLf)
         {{"", ""}, ""},
         {{"255.255.255.255#mute#all"}, "255.255.255.255#mute#all\r\n"},
         {{"a", "", "b", ""}, "a\r\nb\r\n"},
-        {{"Schlie\xC3\x9F" "en"}, "Schlie\xDF" "en\r\n"},
+        {{"Schlie\xC3\x9F"
+          "en"},
+         "Schlie\xDF"
+         "en\r\n"},
         {{"\xE2\x82\xAC#x"}, "?#x\r\n"}, // no 8-bit form
     };
     for (const Case& c : cases)
         EXPECT_EQ(SerializeScript(c.rows), c.bytes) << ::testing::PrintToString(c.rows);
 }
 
-TEST(ScriptFile, ReadsEveryLineAtAnyLineEnd)
-{
+TEST(ScriptFile, ReadsEveryLineAtAnyLineEnd) {
     struct Case {
         std::string bytes;
         Rows rows;
@@ -56,28 +57,31 @@ TEST(ScriptFile, ReadsEveryLineAtAnyLineEnd)
         {"a\n\r", {"a", ""}},
         {"\n\n", {"", ""}},
         {"  x#y  \r\n", {"  x#y  "}},
-        {"Schlie\xDF" "en\r\n", {"Schlie\xC3\x9F" "en"}},
+        {"Schlie\xDF"
+         "en\r\n",
+         {"Schlie\xC3\x9F"
+          "en"}},
         {"a\0b\r\n\0"s, {"a\0b"s, "\0"s}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseScript(c.bytes), c.rows) << ::testing::PrintToString(c.bytes);
 }
 
-TEST(ScriptFile, EveryByteButTheLineEndsSurvivesLoadAndSave)
-{
+TEST(ScriptFile, EveryByteButTheLineEndsSurvivesLoadAndSave) {
     std::string line;
     for (int b = 0; b < 256; ++b)
-        if (b != '\r' && b != '\n') line += static_cast<char>(b);
+        if (b != '\r' && b != '\n')
+            line += static_cast<char>(b);
     const Rows rows = ParseScript(line + "\r\n");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(SerializeScript(rows), line + "\r\n");
 }
 
-TEST(ScriptFile, LoadKeepsTheFileWithinItsBounds)
-{
+TEST(ScriptFile, LoadKeepsTheFileWithinItsBounds) {
     const std::string twelve = [] {
         std::string s;
-        for (int i = 1; i <= 12; ++i) s += "10.0.0." + std::to_string(i) + "#remote#on\r\n";
+        for (int i = 1; i <= 12; ++i)
+            s += "10.0.0." + std::to_string(i) + "#remote#on\r\n";
         return s;
     }();
     struct Case {
@@ -106,15 +110,13 @@ TEST(ScriptFile, LoadKeepsTheFileWithinItsBounds)
     }
 }
 
-TEST(ScriptFile, LoadOfNoFileOrAFolderCannotOpen)
-{
+TEST(ScriptFile, LoadOfNoFileOrAFolderCannotOpen) {
     TempDir dir;
     EXPECT_EQ(LoadScriptFile(dir / "missing.vntscr").status, ScriptLoad::Status::CannotOpen);
     EXPECT_EQ(LoadScriptFile(dir.path()).status, ScriptLoad::Status::CannotOpen);
 }
 
-TEST(ScriptFile, SaveUsesTheNameAsGivenAndLoadGivesTheRowsBack)
-{
+TEST(ScriptFile, SaveUsesTheNameAsGivenAndLoadGivesTheRowsBack) {
     TempDir dir;
     const Rows rows = {"255.255.255.255#mute#all", "", "192.168.1.20#presetload#12", "x\xC3\xA4"};
     ASSERT_TRUE(SaveScriptFile(dir / "hall_b", rows));
@@ -124,8 +126,7 @@ TEST(ScriptFile, SaveUsesTheNameAsGivenAndLoadGivesTheRowsBack)
     EXPECT_EQ(load.rows, (Rows{"255.255.255.255#mute#all", "192.168.1.20#presetload#12", "x\xC3\xA4"}));
 }
 
-TEST(ScriptFile, SavingAnEmptyListReplacesTheFileWithZeroBytes)
-{
+TEST(ScriptFile, SavingAnEmptyListReplacesTheFileWithZeroBytes) {
     TempDir dir;
     const std::string path = dir / "s.vntscr";
     WriteFile(path, "old#mute#all\r\n");
@@ -134,8 +135,7 @@ TEST(ScriptFile, SavingAnEmptyListReplacesTheFileWithZeroBytes)
     EXPECT_EQ(ReadFile(path), "");
 }
 
-TEST(ScriptFile, FailedSaveSaysSoAndLeavesNothingBehind)
-{
+TEST(ScriptFile, FailedSaveSaysSoAndLeavesNothingBehind) {
     TempDir dir;
     std::filesystem::create_directory(dir / "folder");
     EXPECT_FALSE(SaveScriptFile(dir / "folder", {"a#b#c"}));
@@ -144,8 +144,7 @@ TEST(ScriptFile, FailedSaveSaysSoAndLeavesNothingBehind)
     EXPECT_EQ(dir.files(), Rows{"folder"});
 }
 
-TEST(ScriptFile, SaveThatCannotBeWrittenWholeKeepsTheOldFile)
-{
+TEST(ScriptFile, SaveThatCannotBeWrittenWholeKeepsTheOldFile) {
     // Root writes through any permission, so the write is cut short by a file-size
     // limit instead: the new bytes cannot all be written, as on a full disk.
     TempDir dir;
@@ -153,7 +152,7 @@ TEST(ScriptFile, SaveThatCannotBeWrittenWholeKeepsTheOldFile)
     const std::string old = "192.168.1.20#remote#on\r\n";
     WriteFile(path, old);
 
-    rlimit saved {};
+    rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved;

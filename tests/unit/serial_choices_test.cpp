@@ -29,16 +29,16 @@ Entries EntriesOf(SerialChoiceList list) {
 }
 
 TEST(SerialChoices, ListsShowTheirEntriesInOrderWithTheValuesTheyCarry) {
-    EXPECT_EQ(EntriesOf(BaudChoices()), (Entries{{"1200", 1200}, {"2400", 2400}, {"9600", 9600},
-                                                  {"38400", 38400}, {"57600", 57600}, {"115200", 115200}}));
+    EXPECT_EQ(
+        EntriesOf(BaudChoices()),
+        (Entries{
+            {"1200", 1200}, {"2400", 2400}, {"9600", 9600}, {"38400", 38400}, {"57600", 57600}, {"115200", 115200}}));
     EXPECT_EQ(EntriesOf(ParityChoices()),
               (Entries{{"Keine", 0}, {"Gerade (Even)", 2}, {"Mark", 3}, {"Odd", 1}, {"Space", 4}}));
     EXPECT_EQ(EntriesOf(DataBitsChoices()), (Entries{{"7 Bits", 7}, {"8 Bits", 8}}));
     EXPECT_EQ(EntriesOf(StopBitsChoices()), (Entries{{"1 Bits", 1}, {"1,5 Bits", 2}, {"2 Bits", 3}}));
-    EXPECT_EQ(EntriesOf(HandshakeChoices()), (Entries{{"Kein handshaking", 0},
-                                                      {"Kein handshaking, RTS ON", 1},
-                                                      {"RTS/CTS", 2},
-                                                      {"Xon/Xoff", 3}}));
+    EXPECT_EQ(EntriesOf(HandshakeChoices()),
+              (Entries{{"Kein handshaking", 0}, {"Kein handshaking, RTS ON", 1}, {"RTS/CTS", 2}, {"Xon/Xoff", 3}}));
 }
 
 TEST(SerialChoices, MatchIndexFindsTheEntryCarryingTheValueNotThePositionOfTheCode) {
@@ -139,15 +139,15 @@ struct PortFolderFixture : ::testing::Test {
 
 TEST_F(PortFolderFixture, PresentPortsListLinksBeforeTheirDeviceThenNumberedDevices) {
     EXPECT_EQ(PresentPorts(folders), (std::vector<std::string>{byId("usb-Brekka_Vantor-if00"), dev("ttyACM0"),
-                                                                 dev("ttyUSB0"), dev("ttyUSB2"), dev("ttyUSB10")}));
+                                                               dev("ttyUSB0"), dev("ttyUSB2"), dev("ttyUSB10")}));
 }
 
 TEST_F(PortFolderFixture, ChoicesHoldDetectedOnceThenPresentThenTheCurrentPort) {
     const std::vector<std::string> detected{dev("ttyUSB2"), dev("ttyACM0"), dev("ttyUSB2")};
     const std::string current = "/dev/serial/by-id/usb-Brekka_Vantor_0042-if00"; // not plugged in now
     EXPECT_EQ(PortChoices(detected, current, folders),
-              (std::vector<std::string>{dev("ttyUSB2"), byId("usb-Brekka_Vantor-if00"), dev("ttyACM0"),
-                                        dev("ttyUSB0"), dev("ttyUSB10"), current}));
+              (std::vector<std::string>{dev("ttyUSB2"), byId("usb-Brekka_Vantor-if00"), dev("ttyACM0"), dev("ttyUSB0"),
+                                        dev("ttyUSB10"), current}));
 
     // A current port already listed, or none at all, adds nothing.
     for (const std::string& listed : {dev("ttyUSB0"), std::string()}) {

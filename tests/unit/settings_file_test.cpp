@@ -20,27 +20,23 @@ const std::string kHead = "\xEF\xBB\xBF\r\n";
 
 class SettingsFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "vantor-settings-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ec;
         fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(dir_, ec);
     }
 
-    std::string put(const std::string& bytes, const std::string& name = "brk-cfgvnt.cnf") const
-    {
+    std::string put(const std::string& bytes, const std::string& name = "brk-cfgvnt.cnf") const {
         const std::string path = (dir_ / name).string();
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    static std::string bytesOf(const std::string& path)
-    {
+    static std::string bytesOf(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
@@ -49,8 +45,7 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(SettingsFileTest, WrittenKeysAreSavedInOrderByteForByte)
-{
+TEST_F(SettingsFileTest, WrittenKeysAreSavedInOrderByteForByte) {
     // The program's own defaults are asserted where start-up writes them; this is the format.
     SettingsFile s;
     s.writeInt("firststart", 0);
@@ -74,8 +69,7 @@ TEST_F(SettingsFileTest, WrittenKeysAreSavedInOrderByteForByte)
     EXPECT_DOUBLE_EQ(back.readFloat("serialstopbits", 0.0), 1.0);
 }
 
-TEST_F(SettingsFileTest, ReadsWhateverLiesInTheFile)
-{
+TEST_F(SettingsFileTest, ReadsWhateverLiesInTheFile) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -125,8 +119,7 @@ TEST_F(SettingsFileTest, ReadsWhateverLiesInTheFile)
     }
 }
 
-TEST_F(SettingsFileTest, TextAndFloatValues)
-{
+TEST_F(SettingsFileTest, TextAndFloatValues) {
     SettingsFile s;
     ASSERT_TRUE(s.load(put("serialport = \t/dev/ttyUSB0 \t\r\nserialstopbits=1.5\r\nb = x\r\nc = $10\r\n")));
     EXPECT_EQ(s.readString("SERIALPORT", ""), "/dev/ttyUSB0");
@@ -137,8 +130,7 @@ TEST_F(SettingsFileTest, TextAndFloatValues)
     EXPECT_DOUBLE_EQ(s.readFloat("missing", 2.0), 2.0);
 }
 
-TEST_F(SettingsFileTest, WritersKeepEverythingTheyDoNotChange)
-{
+TEST_F(SettingsFileTest, WritersKeepEverythingTheyDoNotChange) {
     SettingsFile s;
     ASSERT_TRUE(s.load(put(kHead + "; note\r\nSerialBaud=57600\r\nvendorkey = keep me\r\n\r\n"
                                    "[Extra]\r\nserialbaud = 1\r\nother=2\r\n")));
@@ -159,8 +151,7 @@ TEST_F(SettingsFileTest, WritersKeepEverythingTheyDoNotChange)
     EXPECT_EQ(s.serialize(), kHead + "a = 1\r\n");
 }
 
-TEST_F(SettingsFileTest, AValueCannotPlantAKey)
-{
+TEST_F(SettingsFileTest, AValueCannotPlantAKey) {
     SettingsFile s;
     s.writeString("serialport", "/dev/ttyS0\r\nfirststart = 5\r");
     SettingsFile back;
@@ -168,10 +159,10 @@ TEST_F(SettingsFileTest, AValueCannotPlantAKey)
     EXPECT_FALSE(back.has("firststart"));
 }
 
-TEST_F(SettingsFileTest, ReadsOnlyTheFirstMebibyte)
-{
+TEST_F(SettingsFileTest, ReadsOnlyTheFirstMebibyte) {
     std::string bytes = kHead + "serialbaud = 1200\r\n";
-    while (bytes.size() < (size_t{2} << 20)) bytes += "; padding padding padding padding padding\r\n";
+    while (bytes.size() < (size_t{2} << 20))
+        bytes += "; padding padding padding padding padding\r\n";
     bytes += "firststart = 0\r\n";
     SettingsFile s;
     ASSERT_TRUE(s.load(put(bytes)));
@@ -179,8 +170,7 @@ TEST_F(SettingsFileTest, ReadsOnlyTheFirstMebibyte)
     EXPECT_FALSE(s.has("firststart"));
 }
 
-TEST_F(SettingsFileTest, NothingToLoad)
-{
+TEST_F(SettingsFileTest, NothingToLoad) {
     SettingsFile s;
     s.writeInt("a", 1);
     EXPECT_FALSE(s.load((dir_ / "missing.cnf").string()));
@@ -189,8 +179,7 @@ TEST_F(SettingsFileTest, NothingToLoad)
     EXPECT_EQ(s.readInt("a", 7), 7);
 }
 
-TEST_F(SettingsFileTest, FailedSaveLeavesTheOldFileWhole)
-{
+TEST_F(SettingsFileTest, FailedSaveLeavesTheOldFileWhole) {
     const std::string old = kHead + "serialbaud = 1200\r\n";
     const std::string path = put(old);
     ::chmod(path.c_str(), 0640);

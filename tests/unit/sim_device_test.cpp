@@ -19,7 +19,6 @@ using sim::DeviceFaults;
 using sim::Model;
 using sim::SimDevice;
 
-
 TEST(SimDevice, AnswersEachQueryWithTheProtocolLines) {
     const struct {
         Model model;
@@ -42,7 +41,8 @@ TEST(SimDevice, AnswersEachQueryWithTheProtocolLines) {
          "LOADTOPRESET",
          {"LOADTOPRESET 1 1", "LOADTOPRESET 2 2", "LOADTOPRESET 3 3", "LOADTOPRESET 4 4", "LOADTOPRESET 5 5",
           "LOADTOPRESET 6 6"}},
-        {Model::TB6, "/ss/chip",
+        {Model::TB6,
+         "/ss/chip",
          {"CHIP",
           "CHIPDATA \x02"
           "Chipset: STM32F407\x1c"
@@ -92,9 +92,8 @@ TEST(SimDevice, StoresValidSettingsAndIgnoresInvalidOnes) {
 // through the codec: the device and the tool must agree on both forms.
 TEST(SimDevice, ReportsStoredStepsSoTheToolReadsBackWhatItWrote) {
     const char* steps[] = {
-        "192.168.1.20#mute#ch#4",       "192.168.1.20#unmute#ch#4", "255.255.255.255#mute#all",
-        "255.255.255.255#unmute#all", "10.0.0.1#presetload#12",   "10.0.0.1#remote#on",
-        "10.0.0.1#remote#off",
+        "192.168.1.20#mute#ch#4", "192.168.1.20#unmute#ch#4", "255.255.255.255#mute#all", "255.255.255.255#unmute#all",
+        "10.0.0.1#presetload#12", "10.0.0.1#remote#on",       "10.0.0.1#remote#off",
     };
     for (const char* step : steps) {
         SCOPED_TRACE(step);
@@ -123,9 +122,9 @@ TEST(SimDevice, KeepsSixSlotsOfTenSteps) {
     EXPECT_EQ(device.handle("vnscr/d 1"), Lines{"VNSCR/DEV/D 1"});
     EXPECT_EQ(device.handle("VNSCR/V 1 1"), Lines{"VNSCR/DEV/V 1 1 255 0 0 0 0 12 34 0 0"});
 
-    for (const char* bad : {"VNSCR/W 7 1 7 10.0.0.1 12 34 1", "VNSCR/W 0 1 7 10.0.0.1 12 34 1",
-                            "VNSCR/W 1 11 7 10.0.0.1 12 34 1", "VNSCR/W 1 1 9 10.0.0.1 12 34 1",
-                            "VNSCR/W 1 1 3 10.0.1 12 34 1 1", "VNSCR/W 1 1 3 10.0.0.1 12 34 "}) {
+    for (const char* bad :
+         {"VNSCR/W 7 1 7 10.0.0.1 12 34 1", "VNSCR/W 0 1 7 10.0.0.1 12 34 1", "VNSCR/W 1 11 7 10.0.0.1 12 34 1",
+          "VNSCR/W 1 1 9 10.0.0.1 12 34 1", "VNSCR/W 1 1 3 10.0.1 12 34 1 1", "VNSCR/W 1 1 3 10.0.0.1 12 34 "}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(device.handle(bad), Lines{"VNSCR/DEV/W ERROR"});
     }
@@ -182,9 +181,13 @@ TEST(SimDevice, KeepsWhatTheConfigurationWriteSendsForTheNextRead) {
         int32_t loadingRead;
     } cases[] = {
         {"listed mode",
-         {.deviceIp = Ipv4Value("10.0.0.5"), .netmask = Ipv4Value("255.255.0.0"),
-          .ampIp = Ipv4Value("192.168.0.200"), .ampPort = 4321, .loadingMode = 17},
-         false, 17},
+         {.deviceIp = Ipv4Value("10.0.0.5"),
+          .netmask = Ipv4Value("255.255.0.0"),
+          .ampIp = Ipv4Value("192.168.0.200"),
+          .ampPort = 4321,
+          .loadingMode = 17},
+         false,
+         17},
         {"zero record", {}, false, kLoadingCodeNone},
         {"scripting", {.ampPort = 1234, .loadingMode = 15}, true, kLoadingCodeScripting},
         {"scripting code", {.ampPort = 65535, .loadingMode = kLoadingCodeScripting}, false, kLoadingCodeScripting},

@@ -2,8 +2,8 @@
 #include "TempDir.h"
 
 #include "TestApp.h"
-#include "app/DisplayRules.h"
 #include "app/DeviceCommands.h"
+#include "app/DisplayRules.h"
 #include "app/Session.h"
 #include "app/SettingsFile.h"
 #include "app/Startup.h"
@@ -56,24 +56,23 @@ struct StartupTest : ::testing::Test {
 
 TEST_F(StartupTest, FirstStartWritesTheDefaultSettingsFileByteForByte) {
     run();
-    EXPECT_EQ(settingsBytes(), kBom +
-                                   "\r\n"
-                                   "firststart = 0\r\n"
-                                   "serialport = \r\n"
-                                   "serialbaud = 9600\r\n"
-                                   "serialparity = 0\r\n"
-                                   "serialdatabits = 8\r\n"
-                                   "serialstopbits = 1.000000\r\n"
-                                   "serialhandshake = 0\r\n"
-                                   "directconnect = 1\r\n"
-                                   "directrefresh = 0\r\n"
-                                   "likefwupd = 0\r\n");
+    EXPECT_EQ(settingsBytes(), kBom + "\r\n"
+                                      "firststart = 0\r\n"
+                                      "serialport = \r\n"
+                                      "serialbaud = 9600\r\n"
+                                      "serialparity = 0\r\n"
+                                      "serialdatabits = 8\r\n"
+                                      "serialstopbits = 1.000000\r\n"
+                                      "serialhandshake = 0\r\n"
+                                      "directconnect = 1\r\n"
+                                      "directrefresh = 0\r\n"
+                                      "likefwupd = 0\r\n");
     EXPECT_EQ(ui.firstStarts, 1);
     EXPECT_EQ(ui.mainWindows, 1);
     EXPECT_EQ(ui.loops, 1);
     // No port found, so the direct connect has nothing to open.
-    EXPECT_EQ(dialogs.messageTexts(), (std::vector<std::string>{"Can't found a serial port! Get USB cable in?",
-                                                                "Can't open usb serial port"}));
+    EXPECT_EQ(dialogs.messageTexts(),
+              (std::vector<std::string>{"Can't found a serial port! Get USB cable in?", "Can't open usb serial port"}));
 }
 
 TEST_F(StartupTest, ClosingTheFirstStartWindowEndsBeforeTheMainWindow) {
@@ -133,9 +132,8 @@ TEST_F(StartupTest, CommandLineOptionsMatchExactlyAndByPosition) {
         int64_t logging;
     };
     const Case cases[] = {
-        {{"-saveinfos"}, 0, 1},     {{"-service"}, 1, 0},          {{"-dfydfrp8032"}, 2, 0},
-        {{"-SERVICE"}, 0, 0},       {{"-log"}, 0, 0},              {{"x", "-log"}, 0, 1},
-        {{"x", "-dfydfrp8032"}, 0, 0}, {{"-service", "-log"}, 1, 1},
+        {{"-saveinfos"}, 0, 1}, {{"-service"}, 1, 0},  {{"-dfydfrp8032"}, 2, 0},      {{"-SERVICE"}, 0, 0},
+        {{"-log"}, 0, 0},       {{"x", "-log"}, 0, 1}, {{"x", "-dfydfrp8032"}, 0, 0}, {{"-service", "-log"}, 1, 1},
     };
     for (const auto& c : cases) {
         TempDir folder;
@@ -168,9 +166,9 @@ TEST_F(StartupTest, ServiceStartLogsItsWarning) {
     auto logs = dir.files("CFGVN_LOG_");
     ASSERT_EQ(logs.size(), 1u);
     std::string text = ReadFile(dir.file(logs[0]));
-    for (const char* entry : {"Erster Start, versuche Settings zu schreiben...", "Setting-Datei angelegt!",
-                              ">>> WARNING: Program open with servicemode 2! <<<", "Öffne Erststart Fenster...",
-                              "Öffne Hauptfenster..."})
+    for (const char* entry :
+         {"Erster Start, versuche Settings zu schreiben...", "Setting-Datei angelegt!",
+          ">>> WARNING: Program open with servicemode 2! <<<", "Öffne Erststart Fenster...", "Öffne Hauptfenster..."})
         EXPECT_NE(text.find(entry), std::string::npos) << entry;
 }
 

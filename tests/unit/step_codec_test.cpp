@@ -20,23 +20,20 @@ struct Case {
     std::string expected;
 };
 
-void PrintTo(const Case& c, std::ostream* os)
-{
+void PrintTo(const Case& c, std::ostream* os) {
     *os << "direction " << c.direction << ", kind " << c.kind << ", text \"" << c.text << '"';
 }
 
 class StepCodecTable : public ::testing::TestWithParam<Case> {};
 
-TEST_P(StepCodecTable, GivesTheExactText)
-{
+TEST_P(StepCodecTable, GivesTheExactText) {
     const Case& c = GetParam();
     EXPECT_EQ(StepCodec(c.kind, c.address, c.text, c.direction), c.expected);
 }
 
 // A stored-step report: keyword, script, an uninterpreted field, code, four octets,
 // two uninterpreted fields, value, mute state.
-std::string Report(const std::string& code, const std::string& value, const std::string& state)
-{
+std::string Report(const std::string& code, const std::string& value, const std::string& state) {
     return "VNSCR/DEV/V 1 0 " + code + " 192 168 1 20 12 34 " + value + " " + state;
 }
 
@@ -71,8 +68,7 @@ const Case kDocumentedExamples[] = {
 };
 // The named forms give the same results with the sentinels turned into their meaning:
 // no step text, a malformed step, or a step sent with an empty payload.
-TEST_P(StepCodecTable, NamedFormGivesTheSameResult)
-{
+TEST_P(StepCodecTable, NamedFormGivesTheSameResult) {
     const Case& c = GetParam();
     switch (c.direction) {
     case 1: {
@@ -104,7 +100,8 @@ TEST_P(StepCodecTable, NamedFormGivesTheSameResult)
             EXPECT_EQ(text, c.expected);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -149,8 +146,7 @@ const Case kFurtherCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(FurtherCases, StepCodecTable, ::testing::ValuesIn(kFurtherCases));
 
-TEST(StepCodec, ReadBackStepMatchesTheEditorsStep)
-{
+TEST(StepCodec, ReadBackStepMatchesTheEditorsStep) {
     // A read script and an edited one share the steps list, so both must spell a step alike.
     struct Pair {
         int64_t kind;
@@ -160,8 +156,8 @@ TEST(StepCodec, ReadBackStepMatchesTheEditorsStep)
         std::string state;
     };
     const Pair pairs[] = {
-        {1, "3", 3, "3", "0"},  {2, "", 3, "255", "0"},  {3, "12", 7, "12", "0"}, {4, "8", 3, "8", "1"},
-        {5, "", 3, "255", "1"}, {6, "", 14, "0", "0"},   {7, "", 14, "1", "0"},
+        {1, "3", 3, "3", "0"},  {2, "", 3, "255", "0"}, {3, "12", 7, "12", "0"}, {4, "8", 3, "8", "1"},
+        {5, "", 3, "255", "1"}, {6, "", 14, "0", "0"},  {7, "", 14, "1", "0"},
     };
     for (const Pair& p : pairs) {
         const std::string report = Report(std::to_string(p.code), p.value, p.state);

@@ -15,8 +15,7 @@ constexpr uint32_t kAll = 0xFFFFFFFFu;
 constexpr uint32_t kAmp = 0x1401A8C0u; // 192.168.1.20
 constexpr int64_t kNone = -1;          // what a list with no selection carries
 
-TEST(StepRules, ActionListAndItsParameters)
-{
+TEST(StepRules, ActionListAndItsParameters) {
     struct Row {
         std::string_view text;
         int64_t kind;
@@ -25,9 +24,9 @@ TEST(StepRules, ActionListAndItsParameters)
         int highest;
     };
     const Row expected[] = {
-        {"Mute Channel", 1, true, "Channel: ", 8},   {"Mute AMP", 2, false, "", 0},
-        {"Load Preset", 3, true, "Preset: ", 200},   {"Unmute Channel", 4, true, "Channel: ", 8},
-        {"Unmute AMP", 5, false, "", 0},             {"Remote ON", 6, false, "", 0},
+        {"Mute Channel", 1, true, "Channel: ", 8}, {"Mute AMP", 2, false, "", 0},
+        {"Load Preset", 3, true, "Preset: ", 200}, {"Unmute Channel", 4, true, "Channel: ", 8},
+        {"Unmute AMP", 5, false, "", 0},           {"Remote ON", 6, false, "", 0},
         {"Remote OFF", 7, false, "", 0},
     };
     ASSERT_EQ(std::size(expected), kStepActions.size());
@@ -56,8 +55,7 @@ void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.name; }
 
 class StepFromEditorTable : public ::testing::TestWithParam<EditorCase> {};
 
-TEST_P(StepFromEditorTable, ConfirmGivesTheStepOrTheRefusal)
-{
+TEST_P(StepFromEditorTable, ConfirmGivesTheStepOrTheRefusal) {
     const EditorCase& c = GetParam();
     const EditorStep step = StepFromEditor(c.kind, c.address, c.parameter);
     EXPECT_EQ(step.status, c.status);
@@ -80,8 +78,7 @@ const EditorCase kEditorCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, StepFromEditorTable, ::testing::ValuesIn(kEditorCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST(StepRules, EveryOfferedActionWithItsParameterMakesASoundStep)
-{
+TEST(StepRules, EveryOfferedActionWithItsParameterMakesASoundStep) {
     for (const StepAction& action : kStepActions) {
         const ParameterChoice choice = ParameterFor(action.kind);
         for (const int64_t parameter : {int64_t{1}, int64_t{choice.highest}}) {
@@ -93,8 +90,7 @@ TEST(StepRules, EveryOfferedActionWithItsParameterMakesASoundStep)
     }
 }
 
-TEST(StepRules, NewStepFillsTheOnlyEmptyRowElseIsAppended)
-{
+TEST(StepRules, NewStepFillsTheOnlyEmptyRowElseIsAppended) {
     struct Case {
         std::vector<std::string> before;
         std::size_t slot;
@@ -125,8 +121,7 @@ void PrintTo(const ProblemCase& c, std::ostream* os) { *os << '"' << c.row << '"
 
 class StepProblemTable : public ::testing::TestWithParam<ProblemCase> {};
 
-TEST_P(StepProblemTable, NamesWhatTheWriteWouldDoWithTheRow)
-{
+TEST_P(StepProblemTable, NamesWhatTheWriteWouldDoWithTheRow) {
     const ProblemCase& c = GetParam();
     const std::optional<std::string> problem = StepProblem(c.row);
     if (c.reasonPart.empty()) {
