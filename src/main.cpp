@@ -67,7 +67,9 @@ private:
 };
 
 // Every part the program shares. Worker threads are never joined and may outlive
-// main(), so none of it is ever destroyed.
+// main(), so none of it is ever destroyed; this pointer keeps it reachable to the end.
+vantor::Context* gContext = nullptr;
+
 vantor::Context& BuildContext() {
     using namespace vantor;
     auto* state = new DeviceState;
@@ -78,6 +80,7 @@ vantor::Context& BuildContext() {
     auto* ctx =
         new Context{*state, *settings, *log, *dialogs, *new ViewSlots, *new Link, *new Workers, *new LoopWake, *hooks};
     hooks->bind(*ctx);
+    gContext = ctx;
     return *ctx;
 }
 

@@ -180,7 +180,7 @@ TEST(ScriptTransfer, RefusedOrUnansweredStepEndsTheWriteAsFailed) {
         EXPECT_FALSE(link.saidFinished()) << c.name;
         EXPECT_FALSE(link.progress.isOpen()) << c.name;
         EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::DeviceReady) << c.name;
-        const auto& slot = link.server.device().settings().scripts[4];
+        const auto slot = link.server.device().settings().scripts[4]; // a copy of the device's slot
         EXPECT_EQ(static_cast<std::size_t>(
                       std::count_if(slot.begin(), slot.end(), [](const std::string& s) { return !s.empty(); })),
                   c.stepsStored)
