@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
 cmake --preset release >/dev/null
-cmake --build build/release --target vantor-config vantor-sim
+cmake --build build/release --target vantor-config vantor-sim vantor-cli
 
 mkdir -p run
 cp -f assets/prog_logo3.png run/
