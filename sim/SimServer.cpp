@@ -139,14 +139,15 @@ void SimServer::closeAll() {
 
 void SimServer::hangUp() {
     // Closing the master is what a pulled cable looks like to the client: its end of
-    // the pty reports POLLHUP and its reads fail.
-    CloseFd(master_);
-    CloseFd(slave_);
+    // the pty reports POLLHUP and its reads fail. The link goes and the flag is set
+    // first, so whoever sees the hang-up also sees them.
     if (linked_) {
         ::unlink(options_.linkPath.c_str());
         linked_ = false;
     }
     hungUp_.store(true);
+    CloseFd(master_);
+    CloseFd(slave_);
 }
 
 std::vector<std::string> SimServer::received() const {
