@@ -9,7 +9,11 @@
 //   start: exec to the main window's first exposure, and to "Device in servicemode!",
 //       against a device that answers at once, and with a silent extra port in the scan;
 //   monitor latency: a line handed to the monitor -> the monitor's next paint (the real
-//       main window and main loop in this process), median and p99.
+//       main window and main loop in this process), median and p99;
+//   connected and idle: wake-ups a second (context switches of all threads in
+//       /proc/<pid>/task/*/status) and VmRSS, against a device that has stopped talking;
+//   X server CPU at the steady stream: how much each side makes the display repaint;
+//   burst: the stream's first byte -> the reader has emptied the pty's queue.
 // The tool runs at the full service level (monitor on screen, every line logged).
 // Run on a display: xvfb-run -a build/bench/bench/perf_table [repeats (default 3)]
 
@@ -29,6 +33,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +51,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <time.h>
@@ -88,6 +95,40 @@ struct Folder {
     std::string operator/(const std::string& name) const { return path + "/" + name; }
     std::string path;
 };
+
+// The paths of /proc/<pid>/task/<tid>, one a live thread.
+std::vector<std::string> Threads(pid_t pid) {
+    std::vector<std::string> threads;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                threads.push_back(tasks + "/" + entry->d_name);
+        closedir(dir);
+    }
+    return threads;
+}
+
+// CPU milliseconds of every live thread so far.
+double CpuMs(pid_t pid) {
+    double ns = 0;
+    for (const std::string& thread : Threads(pid)) {
+        std::ifstream stat(thread + "/schedstat");
+        double run = 0;
+        if (stat >> run)
+            ns += run;
+    }
+    return ns / 1e6;
+}
+
+// The number after "<key>:" in a /proc status file; 0 when it is missing.
+long StatusField(const std::string& statusPath, const std::string& key) {
+    std::ifstream status(statusPath);
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key + ":", 0) == 0)
+            return std::atol(line.c_str() + key.size() + 1);
+    return 0;
+}
 
 // A child whose standard error is read for its "vantor-timing" lines.
 class Child {
@@ -156,23 +197,8 @@ public:
         return "";
     }
 
-    // CPU milliseconds of every live thread so far.
-    double cpuMs() const {
-        double ns = 0;
-        const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
-        if (DIR* dir = opendir(tasks.c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                if (entry->d_name[0] == '.')
-                    continue;
-                std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
-                double run = 0;
-                if (stat >> run)
-                    ns += run;
-            }
-            closedir(dir);
-        }
-        return ns / 1e6;
-    }
+    double cpuMs() const { return CpuMs(pid_); }
+    pid_t pid() const { return pid_; }
 
     long long startUs = 0;
 
@@ -305,9 +331,41 @@ int BaudFor(long lines, int rate) {
 
 struct StreamCost {
     double msPer1000 = 0;
-    double percent = 0; // of one core, over the stream's time on the wire
-    long lines = 0;     // lines that arrived
+    double percent = 0;                      // of one core, over the stream's time on the wire
+    long lines = 0;                          // lines that arrived
+    std::optional<double> xPercent;          // the X server's CPU on the same terms: how much the reader repaints
+    std::optional<double> drainMs;           // a burst: its first byte -> the reader has taken the last one
+    std::optional<double> drainAfterWriteMs; // of that, after the simulator's last write
 };
+
+// The X server of $DISPLAY: a local Xvfb (or Xorg) whose command line holds ":N";
+// -1 when there is none, as on the offscreen platform.
+pid_t XServerPid() {
+    const char* env = std::getenv("DISPLAY");
+    const std::string display = env ? env : "";
+    if (display.empty() || display[0] != ':')
+        return -1;
+    const std::string number = display.substr(0, display.find('.')); // ":N" of ":N.screen"
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return -1;
+    pid_t found = -1;
+    while (dirent* entry = readdir(proc)) {
+        if (found > 0 || !std::isdigit(static_cast<unsigned char>(entry->d_name[0])))
+            continue;
+        std::ifstream file(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
+        std::vector<std::string> args;
+        for (std::string arg; std::getline(file, arg, '\0');)
+            args.push_back(arg);
+        if (args.empty())
+            continue;
+        const std::string program = std::filesystem::path(args[0]).filename().string();
+        if ((program == "Xvfb" || program == "Xorg") && std::find(args.begin() + 1, args.end(), number) != args.end())
+            found = static_cast<pid_t>(std::atol(entry->d_name));
+    }
+    closedir(proc);
+    return found;
+}
 
 // From `notBefore` on, waits until the process has used no CPU for 300 ms.
 double WaitForQuiet(Child& child, Clock::time_point notBefore, int limitMs) {
@@ -339,6 +397,87 @@ long CountLoggedLines(const Folder& folder) {
     return count;
 }
 
+// How long the kernel holds a burst for the reader: from the simulator's first write
+// after arm() until the reader has read the last byte, and how much of that came after
+// the simulator's last write (the simulator makes its lines only a little ahead of the
+// pty, so a reader that keeps up finishes with it). What the reader has not read yet
+// shows in FIONREAD on a descriptor of our own on the slave; a pty master tells nothing
+// (its TIOCOUTQ stays 0). The bytes still in the pty's buffer behind a full input queue
+// are not in that count, but move into it within a millisecond or two once the reader
+// makes room, so the queue counts as empty when it has stayed empty, and the simulator
+// has written nothing more, for 50 ms.
+class DrainWatch {
+public:
+    DrainWatch(const sim::SimServer& server, long lines)
+        : server_(server), lines_(lines),
+          fd_(::open(server.slavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~DrainWatch() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    DrainWatch(const DrainWatch&) = delete;
+    DrainWatch& operator=(const DrainWatch&) = delete;
+
+    // Call before the stream starts.
+    void arm() {
+        thread_ = std::thread([this] { run(); });
+    }
+    struct Times {
+        double ms = 0;             // first byte -> all read
+        double afterLastWrite = 0; // the simulator's last write -> all read
+    };
+    // Waits for the burst to be read.
+    std::optional<Times> times() {
+        if (thread_.joinable())
+            thread_.join();
+        return times_;
+    }
+
+private:
+    void run() {
+        using namespace std::chrono_literals;
+        const auto deadline = Clock::now() + 60s;
+        const long before = server_.sentLines();
+        while (server_.sentLines() == before) {
+            if (fd_ < 0 || stop_ || Clock::now() > deadline)
+                return;
+            std::this_thread::sleep_for(200us);
+        }
+        const auto first = Clock::now();
+        auto busy = first;
+        auto lastWrite = first;
+        long written = server_.sentLines();
+        while (!stop_ && Clock::now() < deadline) {
+            std::this_thread::sleep_for(500us);
+            const long now = server_.sentLines();
+            int unread = 0;
+            if (::ioctl(fd_, FIONREAD, &unread) != 0)
+                return;
+            const auto at = Clock::now();
+            if (now != written)
+                lastWrite = at;
+            if (unread > 0 || now != written) {
+                busy = at;
+                written = now;
+            } else if (written - before >= lines_ && at - busy >= 50ms) {
+                const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+                times_ = Times{ms(busy - first), ms(busy - lastWrite)};
+                return;
+            }
+        }
+    }
+
+    const sim::SimServer& server_;
+    const long lines_;
+    const int fd_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::optional<Times> times_;
+};
+
 // `baud` 0: a burst as fast as the pty takes it.
 StreamCost Stream(bool peer, int baud, long lines, bool byteByByte, const char* level = "-dfydfrp8032") {
     Folder folder;
@@ -351,6 +490,8 @@ StreamCost Stream(bool peer, int baud, long lines, bool byteByByte, const char* 
     device.lateReplies.push_back({"/ss/check", 2000});
     auto server = StartSim(device);
     WriteSettings(folder.path, device.linkPath, 115200);
+    // Opened before the child, whose exclusive open would keep it out.
+    const auto drain = baud == 0 ? std::make_unique<DrainWatch>(*server, lines) : nullptr;
     // The peer also shows the handshake answer.
     const auto child = peer ? StartPeer(folder, device.linkPath, lines + 1) : StartTool(folder, folder / "ttyQ", level);
     const auto exec = Clock::now();
@@ -358,9 +499,20 @@ StreamCost Stream(bool peer, int baud, long lines, bool byteByByte, const char* 
     (void)child->waitFor("exposed", "", 1'400);
     std::this_thread::sleep_until(exec + std::chrono::milliseconds(1500));
     const double cpu0 = child->cpuMs();
+    const pid_t xserver = XServerPid();
+    const double x0 = xserver > 0 ? CpuMs(xserver) : 0;
+    if (drain)
+        drain->arm();
     const int wireMs = baud > 0 ? static_cast<int>(lines * 1000 / kSteadyRate) : 0;
     const double cpu1 = WaitForQuiet(*child, exec + std::chrono::milliseconds(2100 + wireMs), 60'000);
+    const double x1 = xserver > 0 ? CpuMs(xserver) : 0;
     StreamCost cost;
+    if (const auto times = drain ? drain->times() : std::nullopt) {
+        cost.drainMs = times->ms;
+        cost.drainAfterWriteMs = times->afterLastWrite;
+    }
+    if (xserver > 0 && baud > 0)
+        cost.xPercent = (x1 - x0) / (static_cast<double>(lines) / kSteadyRate * 1000.0) * 100.0;
     if (peer)
         cost.lines = child->waitFor("lines", "", 500) ? lines : 0;
     else
@@ -372,14 +524,66 @@ StreamCost Stream(bool peer, int baud, long lines, bool byteByByte, const char* 
 }
 
 struct CostRuns {
-    std::vector<double> ms, percent;
+    std::vector<double> ms, percent, xPercent, drainMs, drainAfterWriteMs;
     long lost = 0;
     void add(const StreamCost& c, long lines) {
         ms.push_back(c.msPer1000);
         percent.push_back(c.percent);
+        if (c.xPercent)
+            xPercent.push_back(*c.xPercent);
+        if (c.drainMs)
+            drainMs.push_back(*c.drainMs);
+        if (c.drainAfterWriteMs)
+            drainAfterWriteMs.push_back(*c.drainAfterWriteMs);
         lost = std::max(lost, lines - c.lines);
     }
 };
+
+// ---- connected and idle ----
+
+struct IdleState {
+    double wakeupsPerSecond = 0;
+    double rssMiB = 0;
+};
+
+// Context switches of every live thread so far: each wake-up is one, voluntary, and a
+// thread preempted while it runs adds a nonvoluntary one.
+long ContextSwitches(pid_t pid) {
+    long count = 0;
+    for (const std::string& thread : Threads(pid))
+        count += StatusField(thread + "/status", "voluntary_ctxt_switches") +
+                 StatusField(thread + "/status", "nonvoluntary_ctxt_switches");
+    return count;
+}
+
+// Connected to a device that answers the handshake and then sends nothing: the tool
+// keeps the device awake only while it waits for it, so once "Device in servicemode!"
+// is shown nothing should wake it. Wake-ups are counted over 5 s from 2.5 s after the
+// exec, when the start has settled; the memory is VmRSS at the end of them.
+IdleState Idle(bool peer) {
+    using namespace std::chrono_literals;
+    Folder folder;
+    sim::SimOptions device;
+    device.linkPath = folder / "device";
+    device.baud = 115200;
+    auto server = StartSim(device);
+    WriteSettings(folder.path, device.linkPath, 115200);
+    const auto child = peer ? StartPeer(folder, device.linkPath, 0) : StartTool(folder, folder / "ttyQ");
+    const auto exec = Clock::now();
+    if (!peer && !child->waitFor("status", "Device in servicemode!", 2'500))
+        std::fprintf(stderr, "perf_table: the tool was not connected 2.5 s after its start\n");
+    std::this_thread::sleep_until(exec + 2500ms);
+    const long before = ContextSwitches(child->pid());
+    const auto from = Clock::now();
+    std::this_thread::sleep_for(5s);
+    const long after = ContextSwitches(child->pid());
+    IdleState idle;
+    idle.wakeupsPerSecond =
+        static_cast<double>(after - before) / std::chrono::duration<double>(Clock::now() - from).count();
+    idle.rssMiB =
+        static_cast<double>(StatusField("/proc/" + std::to_string(child->pid()) + "/status", "VmRSS")) / 1024.0;
+    return idle;
+}
 
 // ---- monitor latency, in this process ----
 
@@ -499,6 +703,15 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::vector<double> idleWakeups[2], idleRss[2];
+    for (int r = 0; r < repeats; ++r) {
+        for (int who = 0; who < 2; ++who) {
+            const IdleState idle = Idle(who == 1);
+            idleWakeups[who].push_back(idle.wakeupsPerSecond);
+            idleRss[who].push_back(idle.rssMiB);
+        }
+    }
+
     std::vector<double> latencyMedian, latencyP99;
     for (int r = 0; r < repeats; ++r) {
         const auto [median, p99] = MonitorLatency(false);
@@ -532,6 +745,32 @@ int main(int argc, char** argv) {
                 Median(withSilent.ready));
     std::printf("| monitor: line received -> painted at %d lines/s, median / p99 | %.0f / %.0f ms | | |\n", kSteadyRate,
                 Median(latencyMedian), Median(latencyP99));
+    // Figures that may be missing or zero.
+    const auto ratioText = [](const std::vector<double>& a, const std::vector<double>& b) {
+        char text[32] = "";
+        if (!a.empty() && !b.empty() && Median(b) > 0)
+            std::snprintf(text, sizeof text, "%.2f", Median(a) / Median(b));
+        return std::string(text);
+    };
+    const auto figure = [](const std::vector<double>& runs, const char* format) {
+        char text[32] = "n/a";
+        if (!runs.empty())
+            std::snprintf(text, sizeof text, format, Median(runs));
+        return std::string(text);
+    };
+    std::printf("| idle wake-ups a second while connected (context switches of all threads) | %.1f | %.1f | %s |\n",
+                Median(idleWakeups[0]), Median(idleWakeups[1]), ratioText(idleWakeups[0], idleWakeups[1]).c_str());
+    std::printf("| memory while connected and idle (VmRSS) | %.1f MiB | %.1f MiB | %s |\n", Median(idleRss[0]),
+                Median(idleRss[1]), ratioText(idleRss[0], idleRss[1]).c_str());
+    std::printf("| X server CPU at a steady %d lines/s, USB packets | %s | %s | %s |\n", kSteadyRate,
+                figure(packets[0].xPercent, "%.2f %%").c_str(), figure(packets[1].xPercent, "%.2f %%").c_str(),
+                ratioText(packets[0].xPercent, packets[1].xPercent).c_str());
+    std::printf("| burst (%ld lines): first byte -> all read (of it, after the simulator's last write) | %s (%s) | "
+                "%s (%s) | %s |\n",
+                kBurstLines, figure(burst[0].drainMs, "%.1f ms").c_str(),
+                figure(burst[0].drainAfterWriteMs, "%.1f").c_str(), figure(burst[1].drainMs, "%.1f ms").c_str(),
+                figure(burst[1].drainAfterWriteMs, "%.1f").c_str(),
+                ratioText(burst[0].drainMs, burst[1].drainMs).c_str());
     long lost = 0;
     for (const CostRuns* runs : {&burst[0], &burst[1], &packets[0], &packets[1], &bytes[0], &bytes[1]})
         lost = std::max(lost, runs->lost);
