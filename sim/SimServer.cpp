@@ -21,8 +21,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReceivedKept = 4096;
 // A device has a small line buffer; a runaway line must not eat the simulator's memory.
 constexpr std::size_t kMaxLineLength = 4096;
-// Stream lines are produced a little ahead of the wire, never all at once.
+// Stream lines are produced a little ahead of the wire, never all at once. Unpaced, a
+// device that dumps its buffer keeps the pty full: then the reader sets the pace.
 constexpr std::size_t kStreamAhead = 1024;
+constexpr std::size_t kBurstAhead = 256 * 1024;
 // How long a hang-up waits for the client to read what was sent before it.
 constexpr auto kHangupDrain = std::chrono::milliseconds(3000);
 constexpr auto kHangupSettle = std::chrono::milliseconds(30);
@@ -255,7 +257,7 @@ void SimServer::run() {
             streaming = streaming || pending_.front().startsStream;
             pending_.pop_front();
         }
-        while (streaming && outbox.size() - sent < kStreamAhead) {
+        while (streaming && outbox.size() - sent < (paced ? kStreamAhead : kBurstAhead)) {
             if (streamNext > options_.stream) {
                 streaming = false;
                 break;
@@ -267,6 +269,9 @@ void SimServer::run() {
         }
         if (sent == outbox.size()) {
             outbox.clear();
+            sent = 0;
+        } else if (!paced && sent >= kBurstAhead) {
+            outbox.erase(0, sent); // a long burst never empties the outbox
             sent = 0;
         }
         bool draining = false;
