@@ -1,7 +1,8 @@
 // The performance table of the README in one run, measured from outside: the real
 // vantor-config process against the device simulator, side by side with a bare Qt 6
 // window (bench/peer/bare_window.cpp) that reads the same stream and shows it in
-// batches every 50 ms.
+// batches every 50 ms, and with GtkTerm, a serial terminal users know, when it is
+// installed (it is no dependency of ours).
 //   CPU per 1,000 lines: a burst (the device writing as fast as the pty takes it) and a
 //       steady 480 lines/s, with the simulator's USB packets and byte by byte; CPU is
 //       the sum over the process's threads of /proc/<pid>/task/*/schedstat (the
@@ -13,7 +14,9 @@
 //   connected and idle: wake-ups a second (context switches of all threads in
 //       /proc/<pid>/task/*/status) and VmRSS, against a device that has stopped talking;
 //   X server CPU at the steady stream: how much each side makes the display repaint;
-//   burst: the stream's first byte -> the reader has emptied the pty's queue.
+//   burst: the stream's first byte -> the reader has emptied the pty's queue;
+//   window mapped: exec -> the X server maps the process's first top-level window, as an
+//       X client of our own sees it (the one start figure every reader has).
 // The tool runs at the full service level (monitor on screen, every line logged).
 // Run on a display: xvfb-run -a build/bench/bench/perf_table [repeats (default 3)]
 
@@ -43,6 +46,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -57,6 +61,10 @@
 #include <time.h>
 #include <unistd.h>
 #include <vector>
+
+#ifdef VANTOR_BENCH_XCB
+#include <xcb/xcb.h>
+#endif
 
 extern char** environ;
 
@@ -130,13 +138,20 @@ long StatusField(const std::string& statusPath, const std::string& key) {
     return 0;
 }
 
-// A child whose standard error is read for its "vantor-timing" lines.
+// A child whose standard error is read for its "vantor-timing" lines, or, given
+// `errFile`, goes there: a child that writes no timing lines must not fill the pipe.
 class Child {
 public:
-    Child(std::vector<std::string> argv, const std::string& folder, std::vector<std::string> env) {
+    Child(std::vector<std::string> argv, const std::string& folder, std::vector<std::string> env,
+          const std::string& errFile = "") {
+        // `env` overrides what we were given: getenv() takes the first of two.
         std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e)
-            environment.emplace_back(*e);
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string key = entry.substr(0, entry.find('=') + 1);
+            if (std::none_of(env.begin(), env.end(), [&](const std::string& v) { return v.rfind(key, 0) == 0; }))
+                environment.push_back(entry);
+        }
         environment.insert(environment.end(), env.begin(), env.end());
         std::vector<char*> args, envp;
         for (auto& a : argv)
@@ -152,7 +167,10 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+        if (errFile.empty())
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         startUs = MonotonicUs();
         if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
             pid_ = -1;
@@ -278,13 +296,197 @@ std::unique_ptr<Child> StartPeer(const Folder& folder, const std::string& port, 
         std::vector<std::string>{"VANTOR_TIMING=1"});
 }
 
+// The program's path when `name` is an executable on $PATH, else "".
+std::string OnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "";
+}
+
+const std::string g_gtkterm = OnPath("gtkterm");
+
+// Whether the process has the file behind `path` open.
+bool HoldsOpen(pid_t pid, const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
+    if (error)
+        return false;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    bool found = false;
+    if (DIR* dir = opendir(fds.c_str())) {
+        while (dirent* entry = readdir(dir))
+            found = found || std::filesystem::read_symlink(fds + "/" + entry->d_name, error) == target;
+        closedir(dir);
+    }
+    return found;
+}
+
+// Whether the process has a handler for `signal`; until it has, the signal may kill it.
+bool Catches(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    return false;
+}
+
+// GtkTerm opens its --port at start, but lets it go again when udev does not know the
+// device, as it does not know a pty; SIGUSR1, its own "open port" signal, opens it for
+// good once its handler is in place. Its poll of the modem lines would close a pty too,
+// so the shim in bench/peer/modem_lines.cpp answers that. Its settings file is written
+// beforehand: a first start without one stops at a modal dialog. Returns with the port
+// open, or after saying that it is not.
+std::unique_ptr<Child> StartGtkTerm(const Folder& folder, const std::string& port) {
+    using namespace std::chrono_literals;
+    std::filesystem::create_directories(folder / ".config");
+    std::ofstream(folder / ".config/.gtktermrc") << "[default]\nport = " << port << "\nspeed = 115200\n";
+    auto child = std::make_unique<Child>(
+        std::vector<std::string>{g_gtkterm, "--port", port, "--speed", "115200"}, folder.path,
+        std::vector<std::string>{"HOME=" + folder.path, "XDG_CONFIG_HOME=" + (folder / ".config"),
+                                 std::string("LD_PRELOAD=") + MODEM_LINES_PATH},
+        folder / "gtkterm.err");
+    const auto deadline = Clock::now() + 10s;
+    bool signalled = false;
+    while (!(signalled && HoldsOpen(child->pid(), port))) {
+        if (Clock::now() > deadline) {
+            std::fprintf(stderr, "perf_table: GtkTerm did not open %s\n", port.c_str());
+            break;
+        }
+        if (!signalled && Catches(child->pid(), SIGUSR1))
+            signalled = ::kill(child->pid(), SIGUSR1) == 0;
+        std::this_thread::sleep_for(10ms);
+    }
+    return child;
+}
+
+enum class Reader { Tool, BareWindow, GtkTerm };
+constexpr int kReaders = 3;
+
+int Index(Reader reader) { return static_cast<int>(reader); }
+
+// `lines`: what the bare window waits for; `level`: the tool's (see StartTool).
+std::unique_ptr<Child> StartReader(Reader reader, const Folder& folder, const std::string& port, long lines,
+                                   const std::string& level = "-dfydfrp8032") {
+    switch (reader) {
+    case Reader::Tool:
+        return StartTool(folder, folder / "ttyQ", level);
+    case Reader::BareWindow:
+        return StartPeer(folder, port, lines);
+    case Reader::GtkTerm:
+        return StartGtkTerm(folder, port);
+    }
+    return nullptr;
+}
+
+#ifdef VANTOR_BENCH_XCB
+// The top-level windows the X server maps, with the moment each was heard of and its
+// owner's _NET_WM_PID. A thread of its own takes the events as they come, so a caller
+// busy elsewhere (waiting for a port, say) holds back no figure.
+class MapWatch {
+public:
+    MapWatch() : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_))
+            return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        const auto select = xcb_change_window_attributes_checked(connection_, screen->root, XCB_CW_EVENT_MASK, &mask);
+        if (xcb_generic_error_t* error = xcb_request_check(connection_, select)) {
+            std::free(error);
+            return;
+        }
+        const char name[] = "_NET_WM_PID";
+        if (xcb_intern_atom_reply_t* atom =
+                xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr)) {
+            pidAtom_ = atom->atom;
+            std::free(atom);
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~MapWatch() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        xcb_disconnect(connection_);
+    }
+    MapWatch(const MapWatch&) = delete;
+    MapWatch& operator=(const MapWatch&) = delete;
+
+    // The child's exec -> its first top-level window mapped; nullopt when none is within `ms`.
+    std::optional<double> mappedMs(const Child& child, int ms) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        while (thread_.joinable() && Clock::now() < deadline) {
+            {
+                std::lock_guard lock(mutex_);
+                for (const Mapped& mapped : maps_)
+                    if (mapped.pid == child.pid() && mapped.us >= child.startUs)
+                        return static_cast<double>(mapped.us - child.startUs) / 1000.0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Mapped {
+        pid_t pid;
+        long long us;
+    };
+
+    void run() {
+        const int fd = xcb_get_file_descriptor(connection_);
+        while (!stop_ && !xcb_connection_has_error(connection_)) {
+            pollfd ready{fd, POLLIN, 0};
+            ::poll(&ready, 1, 200);
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                    const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+                    const long long us = MonotonicUs();
+                    if (!map->override_redirect)
+                        noteOwner(map->window, us);
+                }
+                std::free(event);
+            }
+        }
+    }
+    void noteOwner(xcb_window_t window, long long us) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        if (!reply)
+            return;
+        if (xcb_get_property_value_length(reply) == 4) {
+            std::lock_guard lock(mutex_);
+            maps_.push_back({static_cast<pid_t>(*static_cast<const uint32_t*>(xcb_get_property_value(reply))), us});
+        }
+        std::free(reply);
+    }
+
+    xcb_connection_t* connection_;
+    xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<Mapped> maps_;
+};
+#else
+// Built without the XCB headers: no window is seen mapped.
+class MapWatch {
+public:
+    std::optional<double> mappedMs(const Child&, int) { return std::nullopt; }
+};
+#endif
+
 // ---- start-up ----
 
 struct StartTimes {
-    std::vector<double> exposed, ready;
+    std::vector<double> exposed, ready, mapped;
 };
 
-void StartOnce(bool silentExtra, StartTimes& times) {
+void StartOnce(bool silentExtra, StartTimes& times, MapWatch& maps) {
     Folder folder;
     sim::SimOptions device;
     device.linkPath = folder / "device";
@@ -305,18 +507,24 @@ void StartOnce(bool silentExtra, StartTimes& times) {
         times.exposed.push_back(*exposed);
     if (ready)
         times.ready.push_back(*ready);
+    if (const auto mapped = silentExtra ? std::nullopt : maps.mappedMs(*tool, 10'000))
+        times.mapped.push_back(*mapped);
     const std::string size = tool->detail("exposed");
     if (const auto x = size.find('x'); x != std::string::npos)
         g_windowSize = size.substr(0, x) + " " + size.substr(x + 1);
 }
 
-double PeerExposedMs() {
+// A peer's start: its window exposed (only the bare window says when) and mapped.
+void PeerStartOnce(Reader reader, StartTimes& times, MapWatch& maps) {
     Folder folder;
     sim::SimOptions device;
     device.linkPath = folder / "device";
     auto server = StartSim(device);
-    const auto peer = StartPeer(folder, device.linkPath, 0);
-    return peer->waitFor("exposed", "", 10'000).value_or(0);
+    const auto peer = StartReader(reader, folder, device.linkPath, 0);
+    if (const auto exposed = peer->waitFor("exposed", "", 10'000))
+        times.exposed.push_back(*exposed);
+    if (const auto mapped = maps.mappedMs(*peer, 10'000))
+        times.mapped.push_back(*mapped);
 }
 
 // ---- CPU per line ----
@@ -479,25 +687,31 @@ private:
 };
 
 // `baud` 0: a burst as fast as the pty takes it.
-StreamCost Stream(bool peer, int baud, long lines, bool byteByByte, const char* level = "-dfydfrp8032") {
+StreamCost Stream(Reader reader, int baud, long lines, bool byteByByte, const char* level = "-dfydfrp8032") {
     Folder folder;
     sim::SimOptions device;
     device.linkPath = folder / "device";
     device.baud = baud;
     device.stream = lines;
     device.byteByByte = byteByByte;
-    // The stream starts well after the window is up, so the start is not counted.
-    device.lateReplies.push_back({"/ss/check", 2000});
+    // The stream starts well after the window is up, so the start is not counted. A
+    // terminal sends no handshake: its stream starts by the clock.
+    if (reader == Reader::GtkTerm)
+        device.streamAfterMs = 2000;
+    else
+        device.lateReplies.push_back({"/ss/check", 2000});
     auto server = StartSim(device);
     WriteSettings(folder.path, device.linkPath, 115200);
     // Opened before the child, whose exclusive open would keep it out.
     const auto drain = baud == 0 ? std::make_unique<DrainWatch>(*server, lines) : nullptr;
-    // The peer also shows the handshake answer.
-    const auto child = peer ? StartPeer(folder, device.linkPath, lines + 1) : StartTool(folder, folder / "ttyQ", level);
+    // The bare window also shows the handshake answer.
     const auto exec = Clock::now();
+    const auto child = StartReader(reader, folder, device.linkPath, lines + 1, level);
     // A build without the timing lines is measured from the same moments after its exec.
     (void)child->waitFor("exposed", "", 1'400);
     std::this_thread::sleep_until(exec + std::chrono::milliseconds(1500));
+    if (Clock::now() > exec + std::chrono::milliseconds(1900))
+        std::fprintf(stderr, "perf_table: the reader was slow to open the port; the stream may have begun\n");
     const double cpu0 = child->cpuMs();
     const pid_t xserver = XServerPid();
     const double x0 = xserver > 0 ? CpuMs(xserver) : 0;
@@ -513,10 +727,12 @@ StreamCost Stream(bool peer, int baud, long lines, bool byteByByte, const char* 
     }
     if (xserver > 0 && baud > 0)
         cost.xPercent = (x1 - x0) / (static_cast<double>(lines) / kSteadyRate * 1000.0) * 100.0;
-    if (peer)
+    if (reader == Reader::BareWindow)
         cost.lines = child->waitFor("lines", "", 500) ? lines : 0;
-    else
+    else if (reader == Reader::Tool)
         cost.lines = std::string(level) == "-service" ? lines : CountLoggedLines(folder);
+    else
+        cost.lines = lines; // a terminal keeps no count of what it has shown
     cost.msPer1000 = (cpu1 - cpu0) * 1000.0 / static_cast<double>(lines);
     if (baud > 0)
         cost.percent = (cpu1 - cpu0) / (static_cast<double>(lines) / kSteadyRate * 1000.0) * 100.0;
@@ -560,7 +776,7 @@ long ContextSwitches(pid_t pid) {
 // keeps the device awake only while it waits for it, so once "Device in servicemode!"
 // is shown nothing should wake it. Wake-ups are counted over 5 s from 2.5 s after the
 // exec, when the start has settled; the memory is VmRSS at the end of them.
-IdleState Idle(bool peer) {
+IdleState Idle(Reader reader) {
     using namespace std::chrono_literals;
     Folder folder;
     sim::SimOptions device;
@@ -568,9 +784,9 @@ IdleState Idle(bool peer) {
     device.baud = 115200;
     auto server = StartSim(device);
     WriteSettings(folder.path, device.linkPath, 115200);
-    const auto child = peer ? StartPeer(folder, device.linkPath, 0) : StartTool(folder, folder / "ttyQ");
     const auto exec = Clock::now();
-    if (!peer && !child->waitFor("status", "Device in servicemode!", 2'500))
+    const auto child = StartReader(reader, folder, device.linkPath, 0);
+    if (reader == Reader::Tool && !child->waitFor("status", "Device in servicemode!", 2'500))
         std::fprintf(stderr, "perf_table: the tool was not connected 2.5 s after its start\n");
     std::this_thread::sleep_until(exec + 2500ms);
     const long before = ContextSwitches(child->pid());
@@ -679,36 +895,43 @@ int main(int argc, char** argv) {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     QApplication app(argc, argv);
     std::fprintf(stderr, "perf_table: %d repeats; this takes a few minutes\n", repeats);
+    MapWatch maps;
+    std::vector<Reader> readers{Reader::Tool, Reader::BareWindow};
+    if (!g_gtkterm.empty())
+        readers.push_back(Reader::GtkTerm);
+    std::vector<Reader> peers(readers.begin() + 1, readers.end());
 
     // Start-up, side by side in each repeat.
-    StartTimes atOnce, withSilent;
-    std::vector<double> peerExposed;
+    StartTimes atOnce, withSilent, peerStart[kReaders];
     for (int r = 0; r < repeats + 2; ++r) {
-        peerExposed.push_back(PeerExposedMs());
-        StartOnce(false, atOnce);
-        StartOnce(true, withSilent);
+        for (Reader peer : peers)
+            PeerStartOnce(peer, peerStart[Index(peer)], maps);
+        StartOnce(false, atOnce, maps);
+        StartOnce(true, withSilent, maps);
     }
+    peerStart[Index(Reader::Tool)].mapped = atOnce.mapped;
 
     // CPU per line.
     const long steadyLines = kSteadyRate * kSteadySeconds;
     const int steadyBaud = BaudFor(steadyLines, kSteadyRate);
-    CostRuns burst[2], packets[2], bytes[2], quietBurst;
+    CostRuns burst[kReaders], packets[kReaders], bytes[kReaders], quietBurst;
     for (int r = 0; r < repeats; ++r) {
-        for (int who = 0; who < 2; ++who) {
-            burst[who].add(Stream(who == 1, 0, kBurstLines, false), kBurstLines);
-            if (who == 0)
-                quietBurst.add(Stream(false, 0, kBurstLines, false, "-service"), kBurstLines);
-            packets[who].add(Stream(who == 1, steadyBaud, steadyLines, false), steadyLines);
-            bytes[who].add(Stream(who == 1, steadyBaud, steadyLines, true), steadyLines);
+        for (Reader reader : readers) {
+            const int who = Index(reader);
+            burst[who].add(Stream(reader, 0, kBurstLines, false), kBurstLines);
+            if (reader == Reader::Tool)
+                quietBurst.add(Stream(reader, 0, kBurstLines, false, "-service"), kBurstLines);
+            packets[who].add(Stream(reader, steadyBaud, steadyLines, false), steadyLines);
+            bytes[who].add(Stream(reader, steadyBaud, steadyLines, true), steadyLines);
         }
     }
 
-    std::vector<double> idleWakeups[2], idleRss[2];
+    std::vector<double> idleWakeups[kReaders], idleRss[kReaders];
     for (int r = 0; r < repeats; ++r) {
-        for (int who = 0; who < 2; ++who) {
-            const IdleState idle = Idle(who == 1);
-            idleWakeups[who].push_back(idle.wakeupsPerSecond);
-            idleRss[who].push_back(idle.rssMiB);
+        for (Reader reader : readers) {
+            const IdleState idle = Idle(reader);
+            idleWakeups[Index(reader)].push_back(idle.wakeupsPerSecond);
+            idleRss[Index(reader)].push_back(idle.rssMiB);
         }
     }
 
@@ -719,61 +942,115 @@ int main(int argc, char** argv) {
         latencyP99.push_back(p99);
     }
 
-    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    const double peerStart = Median(peerExposed);
-    std::printf("Medians of %d runs; CPU summed over the process's threads; the tool at the full service level\n"
-                "(monitor on screen, every line logged). Stream lines \"TEMP: <k>C\" (about 13 bytes); the steady\n"
-                "stream is paced at %d baud for %d lines/s.\n\n",
-                repeats, steadyBaud, kSteadyRate);
-    std::printf("| | vantor-config | bare Qt 6 window, batched 50 ms | ratio |\n|---|---|---|---|\n");
-    std::printf("| CPU-ms per 1,000 lines, burst (%ld lines) | %.2f | %.2f | %.2f |\n", kBurstLines,
-                Median(burst[0].ms), Median(burst[1].ms), ratio(Median(burst[0].ms), Median(burst[1].ms)));
-    std::printf("| CPU-ms per 1,000 lines, burst, no log (service level 1) | %.2f | | |\n", Median(quietBurst.ms));
-    for (auto [name, runs] : {std::pair{"USB packets", packets}, std::pair{"byte by byte", bytes}}) {
-        std::printf("| CPU at a steady %d lines/s, %s | %.2f %% (%.2f ms per 1,000) | %.2f %% (%.2f ms per 1,000) | "
-                    "%.2f |\n",
-                    kSteadyRate, name, Median(runs[0].percent), Median(runs[0].ms), Median(runs[1].percent),
-                    Median(runs[1].ms), ratio(Median(runs[0].percent), Median(runs[1].percent)));
-    }
-    std::printf("| window exposed after exec, device answers at once | %.0f ms | %.0f ms | %.2f |\n",
-                Median(atOnce.exposed), peerStart, ratio(Median(atOnce.exposed), peerStart));
-    std::printf("| window exposed after exec, silent extra port | %.0f ms | | %.2f |\n", Median(withSilent.exposed),
-                ratio(Median(withSilent.exposed), peerStart));
-    std::printf("| \"Device in servicemode!\" after exec, device answers at once | %.0f ms | | |\n",
-                Median(atOnce.ready));
-    std::printf("| \"Device in servicemode!\" after exec, silent extra port | %.0f ms | | |\n",
-                Median(withSilent.ready));
-    std::printf("| monitor: line received -> painted at %d lines/s, median / p99 | %.0f / %.0f ms | | |\n", kSteadyRate,
-                Median(latencyMedian), Median(latencyP99));
     // Figures that may be missing or zero.
+    const auto figure = [](const std::vector<double>& runs, const char* format) {
+        char text[64] = "n/a";
+        if (!runs.empty())
+            std::snprintf(text, sizeof text, format, Median(runs));
+        return std::string(text);
+    };
     const auto ratioText = [](const std::vector<double>& a, const std::vector<double>& b) {
         char text[32] = "";
         if (!a.empty() && !b.empty() && Median(b) > 0)
             std::snprintf(text, sizeof text, "%.2f", Median(a) / Median(b));
         return std::string(text);
     };
-    const auto figure = [](const std::vector<double>& runs, const char* format) {
-        char text[32] = "n/a";
-        if (!runs.empty())
-            std::snprintf(text, sizeof text, format, Median(runs));
+    // One row: the tool, then the peers, then the ratio of the tool to the bare window.
+    // `cell` gives a reader's figure; a row only the tool has passes "" for the others.
+    const auto row = [&](const std::string& label, const std::function<std::string(Reader)>& cell,
+                         const std::string& ratio) {
+        std::string line = "| " + label + " |";
+        for (Reader reader : readers)
+            line += " " + cell(reader) + " |";
+        std::printf("%s %s |\n", line.c_str(), ratio.c_str());
+    };
+    const auto toolOnly = [&](const std::string& text) {
+        return [text](Reader reader) { return reader == Reader::Tool ? text : std::string(); };
+    };
+    const auto format = [](const char* pattern, auto... values) {
+        char text[128];
+        std::snprintf(text, sizeof text, pattern, values...);
         return std::string(text);
     };
-    std::printf("| idle wake-ups a second while connected (context switches of all threads) | %.1f | %.1f | %s |\n",
-                Median(idleWakeups[0]), Median(idleWakeups[1]), ratioText(idleWakeups[0], idleWakeups[1]).c_str());
-    std::printf("| memory while connected and idle (VmRSS) | %.1f MiB | %.1f MiB | %s |\n", Median(idleRss[0]),
-                Median(idleRss[1]), ratioText(idleRss[0], idleRss[1]).c_str());
-    std::printf("| X server CPU at a steady %d lines/s, USB packets | %s | %s | %s |\n", kSteadyRate,
-                figure(packets[0].xPercent, "%.2f %%").c_str(), figure(packets[1].xPercent, "%.2f %%").c_str(),
-                ratioText(packets[0].xPercent, packets[1].xPercent).c_str());
-    std::printf("| burst (%ld lines): first byte -> all read (of it, after the simulator's last write) | %s (%s) | "
-                "%s (%s) | %s |\n",
-                kBurstLines, figure(burst[0].drainMs, "%.1f ms").c_str(),
-                figure(burst[0].drainAfterWriteMs, "%.1f").c_str(), figure(burst[1].drainMs, "%.1f ms").c_str(),
-                figure(burst[1].drainAfterWriteMs, "%.1f").c_str(),
-                ratioText(burst[0].drainMs, burst[1].drainMs).c_str());
+    const auto costCell = [&](CostRuns* runs) {
+        return [runs, &format](Reader reader) {
+            const CostRuns& r = runs[Index(reader)];
+            return format("%.2f %% (%.2f ms per 1,000)", Median(r.percent), Median(r.ms));
+        };
+    };
+
+    const double bareStart = Median(peerStart[Index(Reader::BareWindow)].exposed);
+    const int tool = Index(Reader::Tool), bare = Index(Reader::BareWindow);
+    std::printf("Medians of %d runs; CPU summed over the process's threads; the tool at the full service level\n"
+                "(monitor on screen, every line logged). Stream lines \"TEMP: <k>C\" (about 13 bytes); the steady\n"
+                "stream is paced at %d baud for %d lines/s.\n\n",
+                repeats, steadyBaud, kSteadyRate);
+    const char* names[kReaders] = {"vantor-config", "bare Qt 6 window, batched 50 ms", "GtkTerm"};
+    std::string header = "|", rule = "|---|";
+    for (Reader reader : readers) {
+        header += std::string(" | ") + names[Index(reader)];
+        rule += "---|";
+    }
+    std::printf("%s | ratio |\n%s---|\n", header.c_str(), rule.c_str());
+    row(
+        format("CPU-ms per 1,000 lines, burst (%ld lines)", kBurstLines),
+        [&](Reader reader) { return format("%.2f", Median(burst[Index(reader)].ms)); },
+        ratioText(burst[tool].ms, burst[bare].ms));
+    row("CPU-ms per 1,000 lines, burst, no log (service level 1)", toolOnly(format("%.2f", Median(quietBurst.ms))), "");
+    row(format("CPU at a steady %d lines/s, USB packets", kSteadyRate), costCell(packets),
+        ratioText(packets[tool].percent, packets[bare].percent));
+    row(format("CPU at a steady %d lines/s, byte by byte", kSteadyRate), costCell(bytes),
+        ratioText(bytes[tool].percent, bytes[bare].percent));
+    row(
+        "window exposed after exec, device answers at once",
+        [&](Reader reader) {
+            const auto& runs = reader == Reader::Tool ? atOnce.exposed : peerStart[Index(reader)].exposed;
+            return reader == Reader::GtkTerm ? std::string() : figure(runs, "%.0f ms");
+        },
+        format("%.2f", bareStart > 0 ? Median(atOnce.exposed) / bareStart : 0.0));
+    row("window exposed after exec, silent extra port", toolOnly(figure(withSilent.exposed, "%.0f ms")),
+        format("%.2f", bareStart > 0 ? Median(withSilent.exposed) / bareStart : 0.0));
+    row(
+        "window mapped after exec, as another X client sees it",
+        [&](Reader reader) { return figure(peerStart[Index(reader)].mapped, "%.0f ms"); },
+        ratioText(peerStart[tool].mapped, peerStart[bare].mapped));
+    row("\"Device in servicemode!\" after exec, device answers at once", toolOnly(figure(atOnce.ready, "%.0f ms")), "");
+    row("\"Device in servicemode!\" after exec, silent extra port", toolOnly(figure(withSilent.ready, "%.0f ms")), "");
+    row(format("monitor: line received -> painted at %d lines/s, median / p99", kSteadyRate),
+        toolOnly(format("%.0f / %.0f ms", Median(latencyMedian), Median(latencyP99))), "");
+    row(
+        "idle wake-ups a second while connected (context switches of all threads)",
+        [&](Reader reader) { return figure(idleWakeups[Index(reader)], "%.1f"); },
+        ratioText(idleWakeups[tool], idleWakeups[bare]));
+    row(
+        "memory while connected and idle (VmRSS)",
+        [&](Reader reader) { return figure(idleRss[Index(reader)], "%.1f MiB"); },
+        ratioText(idleRss[tool], idleRss[bare]));
+    row(
+        format("X server CPU at a steady %d lines/s, USB packets", kSteadyRate),
+        [&](Reader reader) { return figure(packets[Index(reader)].xPercent, "%.2f %%"); },
+        ratioText(packets[tool].xPercent, packets[bare].xPercent));
+    row(
+        format("burst (%ld lines): first byte -> all read (of it, after the simulator's last write)", kBurstLines),
+        [&](Reader reader) {
+            const CostRuns& runs = burst[Index(reader)];
+            return figure(runs.drainMs, "%.1f ms") + " (" + figure(runs.drainAfterWriteMs, "%.1f") + ")";
+        },
+        ratioText(burst[tool].drainMs, burst[bare].drainMs));
+
+    std::printf("\n");
+    if (g_gtkterm.empty())
+        std::printf("GtkTerm: not installed.\n");
+    else
+        std::printf("GtkTerm: its lines are not counted (a terminal keeps no count); it opens the port on SIGUSR1,\n"
+                    "with the pty's modem lines answered by a preloaded shim; it says nothing of its exposure.\n");
+    std::printf("CuteCom: %s\n", OnPath("cutecom").empty()
+                                     ? "not installed."
+                                     : "left out: it opens a port only when its Open button is clicked.");
     long lost = 0;
-    for (const CostRuns* runs : {&burst[0], &burst[1], &packets[0], &packets[1], &bytes[0], &bytes[1]})
-        lost = std::max(lost, runs->lost);
+    for (Reader reader : readers)
+        for (const CostRuns* runs : {&burst[Index(reader)], &packets[Index(reader)], &bytes[Index(reader)]})
+            lost = std::max(lost, runs->lost);
     if (lost > 0)
         std::printf("\nLOST LINES: up to %ld in a run\n", lost);
     return 0;

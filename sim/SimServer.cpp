@@ -244,6 +244,10 @@ void SimServer::run() {
     // discards what the client has not read yet.
     Clock::time_point hangupFrom = Clock::now();
     const Clock::time_point frameZero = Clock::now();
+    if (options_.stream > 0 && options_.streamAfterMs > 0 && !streamStarted_) {
+        pending_.push_back({frameZero + std::chrono::milliseconds(options_.streamAfterMs), {}, true});
+        streamStarted_ = true;
+    }
     const auto nextFrame = [&](Clock::time_point t) {
         const auto frames = (t - frameZero + kUsbFrame - Clock::duration(1)) / kUsbFrame;
         return frameZero + frames * kUsbFrame;

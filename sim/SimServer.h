@@ -44,6 +44,8 @@ struct SimOptions {
                                         // "TEMP: <k>C" for k = 1..stream as fast as the baud allows
     bool byteByByte = false;            // paced output written a byte (or two milliseconds' worth)
                                         // at a time, instead of in USB packets
+    int streamAfterMs = 0;              // start the stream this long after start(), without a
+                                        // handshake (for a reader that sends nothing); 0 never
 };
 
 class SimServer {

@@ -22,6 +22,7 @@ constexpr const char* kUsage =
     "  --baud N            pace output at N baud, 10 bits a byte (default 9600, 0 unpaced)\n"
     "  --model RK9|TB6     9 or 6 presets (default RK9)\n"
     "  --stream N          after the first handshake answer send N lines \"TEMP: <k>C\"\n"
+    "  --stream-after MS   start the --stream MS ms after the start, without a handshake\n"
     "  --byte-by-byte      write paced output as it crosses the wire, not in USB packets\n"
     "                      (a 1 ms frame each, at most 64 bytes or 16 ms of waiting)\n"
     "Faults:\n"
@@ -121,6 +122,12 @@ int main(int argc, char** argv) {
                 return Usage("--stream needs a line count");
             }
             options.stream = *lines;
+        } else if (arg == "--stream-after") {
+            const auto ms = number(1, 600'000);
+            if (!ms) {
+                return Usage("--stream-after needs milliseconds");
+            }
+            options.streamAfterMs = static_cast<int>(*ms);
         } else if (arg == "--late-reply") {
             const auto given = value();
             const std::size_t colon = given ? given->rfind(':') : std::string_view::npos;
