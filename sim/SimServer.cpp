@@ -274,9 +274,6 @@ void SimServer::run() {
         if (sent == outbox.size()) {
             outbox.clear();
             sent = 0;
-        } else if (!paced && sent >= kBurstAhead) {
-            outbox.erase(0, sent); // a long burst never empties the outbox
-            sent = 0;
         }
         bool draining = false;
         if (hangupDue_ && outbox.empty() && pending_.empty() && !streaming && now >= wireFreeAt && now >= hangupFrom) {
@@ -314,6 +311,7 @@ void SimServer::run() {
             if (held > 0 && (held >= kUsbPacket || onWire == 0 || now - heldSince >= kUsbLatency)) {
                 const ssize_t written = ::write(master_, outbox.data() + sent, held);
                 if (written > 0) {
+                    sentLines_.fetch_add(std::count(outbox.data() + sent, outbox.data() + sent + written, '\n'));
                     sent += static_cast<std::size_t>(written);
                     held -= static_cast<std::size_t>(written);
                     heldSince = now;
