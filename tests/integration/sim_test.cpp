@@ -177,6 +177,18 @@ TEST_F(SimOverPty, StreamFollowsTheFirstHandshakeAnswer) {
     EXPECT_EQ(line(), "/SS/CHECK/OK"); // no second stream
 }
 
+TEST_F(SimOverPty, StreamStartsByTheClockWhenAskedToAndOnlyOnce) {
+    sim::SimOptions options = fast();
+    options.stream = 20;
+    options.streamAfterMs = 50;
+    serve(options);
+    for (int k = 1; k <= 20; ++k) {
+        ASSERT_EQ(line(), "TEMP: " + std::to_string(k) + "C");
+    }
+    send("/ss/check");
+    EXPECT_EQ(line(), "/SS/CHECK/OK"); // the handshake starts no second stream
+}
+
 TEST_F(SimOverPty, HangsUpAfterTheGivenNumberOfLines) {
     test::TempDir dir;
     sim::SimOptions options = fast();
