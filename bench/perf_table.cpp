@@ -686,6 +686,13 @@ private:
     std::optional<Times> times_;
 };
 
+// When the device's first stream line went out (or `limit`, if it never did).
+Clock::time_point WaitForStreamStart(const sim::SimServer& server, Clock::time_point limit) {
+    while (server.sentLines() == 0 && Clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Clock::now();
+}
+
 // `baud` 0: a burst as fast as the pty takes it.
 StreamCost Stream(Reader reader, int baud, long lines, bool byteByByte, const char* level = "-dfydfrp8032") {
     Folder folder;
@@ -712,30 +719,43 @@ StreamCost Stream(Reader reader, int baud, long lines, bool byteByByte, const ch
     std::this_thread::sleep_until(exec + std::chrono::milliseconds(1500));
     if (Clock::now() > exec + std::chrono::milliseconds(1900))
         std::fprintf(stderr, "perf_table: the reader was slow to open the port; the stream may have begun\n");
-    const double cpu0 = child->cpuMs();
     const pid_t xserver = XServerPid();
-    const double x0 = xserver > 0 ? CpuMs(xserver) : 0;
-    if (drain)
-        drain->arm();
-    const int wireMs = baud > 0 ? static_cast<int>(lines * 1000 / kSteadyRate) : 0;
-    const double cpu1 = WaitForQuiet(*child, exec + std::chrono::milliseconds(2100 + wireMs), 60'000);
-    const double x1 = xserver > 0 ? CpuMs(xserver) : 0;
     StreamCost cost;
-    if (const auto times = drain ? drain->times() : std::nullopt) {
-        cost.drainMs = times->ms;
-        cost.drainAfterWriteMs = times->afterLastWrite;
+    if (baud > 0) {
+        // The steady state alone: the handshake before the stream and the last batch
+        // after it are no part of a steady stream's cost.
+        const auto began = WaitForStreamStart(*server, exec + std::chrono::milliseconds(6000));
+        const auto wire = std::chrono::milliseconds(lines * 1000 / kSteadyRate);
+        std::this_thread::sleep_until(began + std::chrono::milliseconds(500));
+        const auto from = Clock::now();
+        const double cpu0 = child->cpuMs();
+        const double x0 = xserver > 0 ? CpuMs(xserver) : 0;
+        std::this_thread::sleep_until(began + wire - std::chrono::milliseconds(500));
+        const double cpu1 = child->cpuMs();
+        const double x1 = xserver > 0 ? CpuMs(xserver) : 0;
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+        cost.percent = (cpu1 - cpu0) / ms * 100.0;
+        cost.msPer1000 = (cpu1 - cpu0) / (kSteadyRate * ms / 1000.0) * 1000.0;
+        if (xserver > 0)
+            cost.xPercent = (x1 - x0) / ms * 100.0;
+        WaitForQuiet(*child, began + wire + std::chrono::milliseconds(100), 60'000); // then count the lines
+    } else {
+        const double cpu0 = child->cpuMs();
+        if (drain)
+            drain->arm();
+        const double cpu1 = WaitForQuiet(*child, exec + std::chrono::milliseconds(2100), 60'000);
+        if (const auto times = drain ? drain->times() : std::nullopt) {
+            cost.drainMs = times->ms;
+            cost.drainAfterWriteMs = times->afterLastWrite;
+        }
+        cost.msPer1000 = (cpu1 - cpu0) * 1000.0 / static_cast<double>(lines);
     }
-    if (xserver > 0 && baud > 0)
-        cost.xPercent = (x1 - x0) / (static_cast<double>(lines) / kSteadyRate * 1000.0) * 100.0;
     if (reader == Reader::BareWindow)
         cost.lines = child->waitFor("lines", "", 500) ? lines : 0;
     else if (reader == Reader::Tool)
         cost.lines = std::string(level) == "-service" ? lines : CountLoggedLines(folder);
     else
         cost.lines = lines; // a terminal keeps no count of what it has shown
-    cost.msPer1000 = (cpu1 - cpu0) * 1000.0 / static_cast<double>(lines);
-    if (baud > 0)
-        cost.percent = (cpu1 - cpu0) / (static_cast<double>(lines) / kSteadyRate * 1000.0) * 100.0;
     return cost;
 }
 
