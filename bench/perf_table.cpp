@@ -21,6 +21,7 @@
 // Run on a display: xvfb-run -a build/bench/bench/perf_table [repeats (default 3)]
 
 #include "SimServer.h"
+#include "SpawnArgs.h"
 
 #include "TestApp.h"
 #include "app/Session.h"
@@ -66,7 +67,6 @@
 #include <xcb/xcb.h>
 #endif
 
-extern char** environ;
 
 using namespace vantor;
 using Clock = std::chrono::steady_clock;
@@ -144,22 +144,7 @@ class Child {
 public:
     Child(std::vector<std::string> argv, const std::string& folder, std::vector<std::string> env,
           const std::string& errFile = "") {
-        // `env` overrides what we were given: getenv() takes the first of two.
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const std::string key = entry.substr(0, entry.find('=') + 1);
-            if (std::none_of(env.begin(), env.end(), [&](const std::string& v) { return v.rfind(key, 0) == 0; }))
-                environment.push_back(entry);
-        }
-        environment.insert(environment.end(), env.begin(), env.end());
-        std::vector<char*> args, envp;
-        for (auto& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        const test::SpawnArgs spawn(std::move(argv), env);
         int pipeFds[2];
         if (pipe2(pipeFds, O_CLOEXEC) != 0)
             return;
@@ -172,7 +157,7 @@ public:
         else
             posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         startUs = MonotonicUs();
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+        if (posix_spawn(&pid_, spawn.path(), &actions, nullptr, spawn.argv(), spawn.envp()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipeFds[1]);

@@ -12,32 +12,21 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
+#include "SpawnArgs.h"
 
 namespace vantor::test {
 
 class Process {
 public:
-    // Starts `argv[0]` in `folder` with `env` ("NAME=value") added to ours; output to /dev/null.
+    // Starts `argv[0]` in `folder` with `env` ("NAME=value") put over ours; output to /dev/null.
     Process(std::vector<std::string> argv, const std::string& folder, std::vector<std::string> env = {}) {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e)
-            environment.emplace_back(*e);
-        environment.insert(environment.end(), env.begin(), env.end());
-        std::vector<char*> args, envp;
-        for (auto& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-
+        const SpawnArgs spawn(std::move(argv), env);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+        if (posix_spawn(&pid_, spawn.path(), &actions, nullptr, spawn.argv(), spawn.envp()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
