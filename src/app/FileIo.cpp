@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,26 +110,113 @@ std::optional<std::string> ReadFileHead(const std::string& path, std::size_t max
     return data;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view data) {
-    std::string temp = path + ".tmp-XXXXXX";
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Follows `path` through its symlinks to the name that is finally written, which need
+// not exist yet (a dangling link names the file the save creates).
+std::optional<std::string> ResolveLinks(std::string path, int& error) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) {
+            error = errno;
+            return std::nullopt;
+        }
+        target.resize(static_cast<size_t>(n));
+        path = target.starts_with('/') ? target : FolderOf(path) + "/" + target;
+    }
+    error = ELOOP;
+    return std::nullopt;
+}
+
+// Root may write anything, so access() says yes to a file that is read-only on
+// purpose; for root a file needs at least one write bit. Everyone else asks the
+// kernel, which knows groups and ACLs.
+bool MayWrite(const std::string& path, const struct stat& st) {
+    if (::geteuid() == 0)
+        return (st.st_mode & 0222) != 0;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+SaveResult Refused(SaveStatus status, int error, std::string target) {
+    SaveResult result;
+    result.status = status;
+    result.error = error;
+    result.target = std::move(target);
+    return result;
+}
+
+} // namespace
+
+SaveResult SaveFile(const std::string& path, std::string_view data) {
+    int error = 0;
+    const auto resolved = ResolveLinks(path, error);
+    if (!resolved)
+        return Refused(SaveStatus::Failed, error, path);
+    const std::string& target = *resolved;
+
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode))
+        return Refused(SaveStatus::NotRegular, 0, target);
+    if (exists && !MayWrite(target, st))
+        return Refused(SaveStatus::PermissionDenied, EACCES, target);
+
+    std::string temp = target + ".tmp-XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) {
+        const int e = errno;
+        return Refused(e == EACCES || e == EPERM || e == EROFS ? SaveStatus::PermissionDenied : SaveStatus::Failed, e,
+                       target);
+    }
 
     // mkostemp creates the file private to the user; keep the mode the file had, or
-    // give a new one the usual mode of a plain document.
-    struct stat st {};
-    const mode_t mode = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 0777) : 0644;
-
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
+    // give a new one the usual mode of a plain document. Root saving someone else's
+    // file gives it back to its owner.
+    const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
+    bool ok = ::fchmod(fd, mode) == 0;
+    if (ok && exists && ::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0))
+        (void)::fchown(fd, st.st_uid, st.st_gid);
+    ok = ok && WriteAll(fd, data) && ::fsync(fd) == 0;
+    int e = ok ? 0 : errno;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
+        e = errno;
+        ok = false;
+    }
     if (!ok) {
         ::unlink(temp.c_str());
-        return false;
+        return Refused(SaveStatus::Failed, e, target);
     }
-    SyncFolderOf(path);
-    return true;
+    SyncFolderOf(target);
+    SaveResult result;
+    result.status = SaveStatus::Ok;
+    result.target = target;
+    return result;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view data) { return static_cast<bool>(SaveFile(path, data)); }
+
+std::string SaveErrorText(const SaveResult& result) {
+    switch (result.status) {
+    case SaveStatus::Ok:
+        return {};
+    case SaveStatus::NotRegular:
+        return "not a regular file";
+    case SaveStatus::PermissionDenied:
+        return "Permission denied";
+    case SaveStatus::Failed:
+        break;
+    }
+    return result.error != 0 ? std::string(std::strerror(result.error)) : std::string("write failed");
 }
 
 std::optional<std::size_t> RegularFileSize(const std::string& path) {

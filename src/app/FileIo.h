@@ -24,10 +24,39 @@ FileRead ReadFileBounded(const std::string& path, std::size_t maxBytes);
 // cannot be opened or is not a regular file.
 std::optional<std::string> ReadFileHead(const std::string& path, std::size_t maxBytes);
 
-// Writes `data` beside `path` and renames it over `path`, so a crash or a full disk
-// leaves the old file or the new one, never half of each. An existing file's mode is
-// kept; a new file gets 0644. False when anything failed (the old file is then whole).
+// Why a save did not happen, or Ok.
+enum class SaveStatus {
+    Ok,
+    NotRegular,       // a folder, device node, FIFO or socket sits at the name
+    PermissionDenied, // the file (or its folder) is not the user's to write
+    Failed,           // anything else: a missing folder, a full disk, a link loop
+};
+
+struct SaveResult {
+    SaveStatus status = SaveStatus::Failed;
+    int error = 0; // errno of the step that failed, when there was one
+    std::string target; // the file written (a link's target), or would have been
+    explicit operator bool() const { return status == SaveStatus::Ok; }
+};
+
+// The rules of every save of a file the user keeps (settings, configurations,
+// scripts, monitor text, backups), shared by the window and the command line:
+// - a symlink is followed to its target, which is replaced; the link stays a link;
+// - only a regular file is replaced: a folder, device node or FIFO is refused;
+// - a file the user may not write is refused, also for root (a file without any
+//   write permission is read-only on purpose), and so is a folder the user may not
+//   write in;
+// - the data goes to a temporary file beside the target and is renamed over it, so a
+//   crash or a full disk leaves the old file or the new one, never half of each;
+// - the target keeps its mode (and, for root, its owner); a new file gets 0644.
+SaveResult SaveFile(const std::string& path, std::string_view data);
+
+// SaveFile, told only whether it worked.
 bool WriteFileAtomically(const std::string& path, std::string_view data);
+
+// A short reason for a failed save, for a message: "Permission denied", "not a
+// regular file", or the system's text of the error.
+std::string SaveErrorText(const SaveResult& result);
 
 // The size of the regular file `path`, or nullopt when there is none.
 std::optional<std::size_t> RegularFileSize(const std::string& path);
