@@ -2,6 +2,7 @@
 
 #include "cli/DeviceSession.h"
 #include "config/ConfigFile.h"
+#include "config/ConfigFileCheck.h"
 #include "script/ScriptFile.h"
 
 #include <chrono>
@@ -63,12 +64,17 @@ void ReadScript(const CliOptions& options, DeviceSession& session, DeviceResult&
 std::variant<CliInput, std::string> LoadCliInput(const CliOptions& options) {
     CliInput input;
     if (options.command == CliCommand::Write) {
-        const ConfigFileLoad load = LoadConfigFile(options.file);
-        if (load.status == ConfigFileLoad::Status::TooLarge)
+        const FileRead read = ReadFileBounded(options.file, kMaxConfigFileBytes);
+        if (read.status == FileRead::Status::TooLarge)
             return options.file + ": too large for a configuration file";
-        if (load.status != ConfigFileLoad::Status::Ok)
+        if (read.status != FileRead::Status::Ok)
             return options.file + " can't open!";
-        load.contents.applyTo(input.config);
+        // Nobody sees these values before they are programmed: every key must be
+        // there and hold a value the device can take.
+        const auto checked = CheckConfigFile(read.data);
+        if (const auto* problem = std::get_if<ConfigFileProblem>(&checked))
+            return ConfigProblemText(options.file, *problem);
+        std::get<ConfigFileContents>(checked).applyTo(input.config);
     } else if (options.command == CliCommand::ScriptWrite) {
         ScriptLoad load = LoadScriptFile(options.file);
         switch (load.status) {
@@ -82,7 +88,7 @@ std::variant<CliInput, std::string> LoadCliInput(const CliOptions& options) {
             return options.file + ": too many lines for a script file";
         }
         if (const auto problem = ScriptWriteProblem(load.rows))
-            return options.file + ": " + *problem;
+            return options.file + ":" + *problem;
         input.rows = std::move(load.rows);
     }
     return input;

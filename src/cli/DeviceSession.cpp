@@ -8,6 +8,7 @@
 #include "link/SerialPort.h"
 #include "script/ScriptReplies.h"
 #include "script/StepCodec.h"
+#include "script/StepRules.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -134,11 +135,13 @@ std::optional<std::string> ScriptWriteProblem(const std::vector<std::string>& ro
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].empty())
             continue;
-        const std::string where = "step " + std::to_string(i + 1) + " \"" + rows[i] + "\"";
+        const std::string where = std::to_string(i + 1) + ": step \"" + rows[i] + "\"";
         if (i >= static_cast<std::size_t>(kScriptStepCount))
             return where + ": the device holds " + std::to_string(kScriptStepCount) + " steps";
-        if (WireFormFromStepText(rows[i]).status == WireForm::Status::Malformed)
-            return where + ": Error in script!";
+        // Only steps the device stores as they read: no text-only steps, no values
+        // beyond what the step editor offers.
+        if (const auto problem = StepProblem(rows[i]))
+            return where + ": " + *problem;
     }
     return std::nullopt;
 }

@@ -23,9 +23,10 @@ inline constexpr int kScriptStepCount = 10;
 // The step stored at each position of a slot; nullopt for an empty position.
 using ScriptSlots = std::array<std::optional<std::string>, kScriptStepCount>;
 
-// Why `rows` (a script file's lines) cannot be written, or nullopt: a step text the
-// codec refuses, or a step beyond the device's ten positions. Empty rows are allowed
-// and keep their position, as in the steps list.
+// Why `rows` (a script file's lines) cannot be written, as "LINE: step "...": why",
+// or nullopt: a step the device would not store as it reads (StepProblem), or a step
+// beyond the device's ten positions. Empty rows are allowed and keep their position,
+// as in the steps list.
 std::optional<std::string> ScriptWriteProblem(const std::vector<std::string>& rows);
 
 class DeviceSession {

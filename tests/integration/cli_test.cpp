@@ -120,19 +120,18 @@ TEST_F(Cli, WriteProgramsEveryFieldAndVerifiesByReadingBack) {
     ASSERT_EQ(run({"read", port(0), "-o", "back.vntdev"}).exit, 0);
     EXPECT_EQ(test::ReadFile(dir_ / "back.vntdev"), test::ReadFile(dir_ / "cfg.vntdev"));
 
-    // A port the device does not take (it keeps 4321) is a difference, not a success.
+    // A port the device cannot take is refused before anything is sent.
     wanted.ampPort = 70000;
     writeFile("bad.vntdev", SerializeConfigFile("", wanted));
     const CliRun refused = run({"write", port(0), "bad.vntdev"});
     EXPECT_EQ(refused.exit, 1);
-    EXPECT_NE(refused.err.find("AMPPORT reads back as 4321"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("bad.vntdev:6: AMPPORT: 70000: out of range"), std::string::npos) << refused.err;
 }
 
 TEST_F(Cli, ScriptRoundTripAndMalformedStepsRefusedBeforeSending) {
     startSims({{}});
-    // An empty row keeps its position; the delay step has no wire form and leaves its
-    // position empty, as the window's write does.
-    writeFile("in.vntscr", "192.168.1.20#mute#all\r\n\r\n192.168.1.20#presetload#12\r\ndevice#delay#500\r\n"
+    // An empty row keeps its position, as in the window's steps list.
+    writeFile("in.vntscr", "192.168.1.20#mute#all\r\n\r\n192.168.1.20#presetload#12\r\n\r\n"
                            "255.255.255.255#unmute#ch#3\r\n192.168.1.20#remote#off\r\n");
     const CliRun written = run({"script", "write", port(0), "4", "in.vntscr"});
     EXPECT_EQ(written.exit, 0) << written.err;
@@ -146,7 +145,7 @@ TEST_F(Cli, ScriptRoundTripAndMalformedStepsRefusedBeforeSending) {
     writeFile("bad.vntscr", "192.168.1.20#presetload#5\r\n192.168.1.20#mute\r\n");
     const CliRun refused = run({"script", "write", port(0), "4", "bad.vntscr"});
     EXPECT_EQ(refused.exit, 1);
-    EXPECT_NE(refused.err.find("step 2 \"192.168.1.20#mute\": Error in script!"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("bad.vntscr:2: step \"192.168.1.20#mute\": Malformed step"), std::string::npos) << refused.err;
     // More steps than the device has positions: refused as well.
     std::string eleven;
     for (int i = 0; i < 11; ++i)
