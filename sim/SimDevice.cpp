@@ -202,7 +202,8 @@ std::vector<std::string> SimDevice::scriptCommand(const std::string& keyword, st
         return {"VNSCR/DEV/D " + std::to_string(*slot)};
     }
     if (keyword == "VNSCR/W") {
-        if (faults_.refuseStep || !slot || !position || !ValidPayload(payload)) {
+        const bool refused = faults_.refuseStep || ++stepWrites_ == faults_.refuseStepNumber;
+        if (refused || !slot || !position || !ValidPayload(payload)) {
             return {"VNSCR/DEV/W ERROR"};
         }
         settings_.scripts[static_cast<std::size_t>(*slot - 1)][static_cast<std::size_t>(*position - 1)] =

@@ -27,6 +27,8 @@ struct DeviceFaults {
     // The N-th "VNSCR/W" or "VNSCR/V" (counted together, from 1) is carried out but
     // its answer is lost; 0 for none.
     long silentStep = 0;
+    // The N-th "VNSCR/W" (from 1) is answered ERROR and not stored; 0 for none.
+    long refuseStepNumber = 0;
 };
 
 constexpr int kScriptSlots = 6;
@@ -73,6 +75,7 @@ private:
     DeviceFaults faults_;
     SimSettings settings_;
     long stepCommands_ = 0; // "VNSCR/W" and "VNSCR/V" received, for the silent-step fault
+    long stepWrites_ = 0;   // "VNSCR/W" received, for the refuse-step-number fault
 };
 
 } // namespace vantor::sim

@@ -30,6 +30,7 @@ constexpr const char* kUsage =
     "  --silent            answer nothing\n"
     "  --no-check          never answer /ss/check\n"
     "  --refuse-step       answer every VNSCR/W with VNSCR/DEV/W ERROR\n"
+    "  --refuse-step-number N  answer only the N-th VNSCR/W with ERROR (and store nothing)\n"
     "  --chip-no-end       end the chip block without CHIPEND\n"
     "  --garbage           put a line of NUL and 8-bit bytes before every answer\n"
     "  --long-line N       bury the first /ss/check answer behind N bytes without a line end\n"
@@ -149,6 +150,12 @@ int main(int argc, char** argv) {
                 return Usage("--silent-step needs a command count");
             }
             options.device.silentStep = *step;
+        } else if (arg == "--refuse-step-number") {
+            const auto step = number(1, 1'000'000'000);
+            if (!step) {
+                return Usage("--refuse-step-number needs a command count");
+            }
+            options.device.refuseStepNumber = *step;
         } else if (arg == "--byte-by-byte") {
             options.byteByByte = true;
         } else if (arg == "--silent") {

@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include "app/ProgramSettings.h"
 #include "link/SerialPort.h"
 
 #include <charconv>
@@ -44,12 +45,19 @@ constexpr const char* kUsage = "usage: vantor-cli [options] ports\n"
                                "  --baud N              line speed (default 9600)\n"
                                "  --timeout MS          longest wait for the handshake and for each answer\n"
                                "                        (default 2000)\n"
-                               "  -o FILE               output file of read and script read\n"
+                               "  -o FILE               output file of read and script read; - for standard\n"
+                               "                        output\n"
+                               "  --backup-dir DIR      keep the backups taken before a change under DIR/SERIAL/\n"
+                               "                        (default $XDG_DATA_HOME/vantor/backups)\n"
+                               "  --no-backup           change devices without keeping what they held\n"
+                               "  --version             show the version\n"
                                "  -h, --help            show this text\n"
                                "\n"
-                               "Progress goes to standard error, one line per device. The exit status is 0 when\n"
-                               "every device succeeded, 1 when any failed (no device, busy port, permission,\n"
-                               "timeout, device said ERROR, verify mismatch), 2 for a wrong command line.\n"
+                               "Options take their value as the next word or after \"=\"; \"--\" ends the options.\n"
+                               "Standard output carries the data, the summary or the JSON; progress and notes go\n"
+                               "to standard error. The exit status is 0 when every device succeeded, 1 when any\n"
+                               "failed or an input file was refused, 2 for a wrong command line, 130 (143)\n"
+                               "after SIGINT (SIGTERM).\n"
                                "\n"
                                "environment:\n"
                                "  VANTOR_SCAN_PREFIXES  colon-separated port name prefixes to look under instead\n"
@@ -67,19 +75,78 @@ std::optional<int64_t> Integer(const std::string& text) {
 
 const char* CliUsage() { return kUsage; }
 
+std::string CliVersion() { return std::string("vantor-cli ") + kProgramVersion; }
+
+bool WantsJson(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--")
+            return false;
+        if (arg == "--json")
+            return true;
+    }
+    return false;
+}
+
+const char* CommandName(CliCommand command) {
+    switch (command) {
+    case CliCommand::Help:
+        return "help";
+    case CliCommand::Version:
+        return "version";
+    case CliCommand::Ports:
+        return "ports";
+    case CliCommand::Read:
+        return "read";
+    case CliCommand::Write:
+        return "write";
+    case CliCommand::ScriptRead:
+        return "script read";
+    case CliCommand::ScriptWrite:
+        return "script write";
+    case CliCommand::ScriptDelete:
+        return "script delete";
+    }
+    return "";
+}
+
 std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::string>& args) {
     CliOptions options;
     std::vector<std::string> words;
     bool outputGiven = false;
+    bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
+        std::string arg = args[i];
+        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+            words.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // "--name=value" carries its value; so does "-oFILE".
+        std::optional<std::string> attached;
+        if (const std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            attached = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        } else if (arg.size() > 2 && arg[0] == '-' && arg[1] == 'o') {
+            attached = arg.substr(2);
+            arg = "-o";
+        }
+        bool valueTaken = false;
         const auto value = [&]() -> std::optional<std::string> {
+            valueTaken = true;
+            if (attached)
+                return attached;
             if (i + 1 >= args.size())
                 return std::nullopt;
             return args[++i];
         };
         if (arg == "-h" || arg == "--help") {
             options.command = CliCommand::Help;
+            return options;
+        } else if (arg == "--version") {
+            options.command = CliCommand::Version;
             return options;
         } else if (arg == "--all") {
             options.all = true;
@@ -103,11 +170,18 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
                 return std::string("-o needs a file name");
             options.output = *text;
             outputGiven = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return "unknown option " + arg;
+        } else if (arg == "--backup-dir") {
+            const auto text = value();
+            if (!text || text->empty())
+                return std::string("--backup-dir needs a folder");
+            options.backupDir = *text;
+        } else if (arg == "--no-backup") {
+            options.backup = false;
         } else {
-            words.push_back(arg);
+            return "unknown option " + arg;
         }
+        if (attached && !valueTaken)
+            return arg + " takes no value";
     }
     if (words.empty())
         return std::string("no command given");
@@ -168,19 +242,28 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
         return "-o belongs to read and script read";
     if (outputGiven && options.all && options.output.find("{port}") == std::string::npos &&
         options.output.find("{serial}") == std::string::npos)
-        return std::string("with --all, -o needs {port} or {serial} in the file name");
+        return std::string("with --all, -o needs {port} or {serial} in the file name, or every device would be "
+                           "saved to the same file");
+    if (options.output == "-" && options.json)
+        return std::string("-o - and --json would both write to standard output");
+    if (!options.backup && !options.backupDir.empty())
+        return std::string("--no-backup and --backup-dir contradict each other");
     return options;
 }
 
 std::string OutputPathFor(const std::string& pattern, const std::string& port, const std::string& serial) {
     const std::size_t slash = port.rfind('/');
     const std::string portName = slash == std::string::npos ? port : port.substr(slash + 1);
+    std::string safePort = portName;
+    for (char& c : safePort)
+        if (c == '/' || c == '\0')
+            c = '_';
     std::string path = pattern;
     const auto replace = [&](const std::string& key, const std::string& value) {
         for (std::size_t at = path.find(key); at != std::string::npos; at = path.find(key, at + value.size()))
             path.replace(at, key.size(), value);
     };
-    replace("{port}", portName);
+    replace("{port}", safePort);
     // The serial number comes from the device: it must not lead out of the folder.
     std::string safeSerial = serial.empty() ? "unknown" : serial;
     for (char& c : safeSerial)

@@ -9,13 +9,15 @@
 
 namespace vantor {
 
-enum class CliCommand { Help, Ports, Read, Write, ScriptRead, ScriptWrite, ScriptDelete };
+enum class CliCommand { Help, Version, Ports, Read, Write, ScriptRead, ScriptWrite, ScriptDelete };
 
 struct CliOptions {
     CliCommand command = CliCommand::Help;
     std::string port;   // "" with --all and for ports/help
     std::string file;   // write: the .vntdev; script write: the .vntscr
-    std::string output; // -o: read and script read write a file instead of printing
+    std::string output; // -o: read and script read write a file instead of printing; "-" is stdout
+    std::string backupDir; // --backup-dir; "" for the user's data folder
+    bool backup = true;    // --no-backup turns the backup before a change off
     int scriptNumber = 0;
     bool all = false;
     bool json = false;
@@ -23,14 +25,25 @@ struct CliOptions {
     std::chrono::milliseconds timeout{2000};
 };
 
-// The options, or the reason the command line is refused.
+// The options, or the reason the command line is refused. Options take their value
+// as the next word or after "=" ("--timeout=500"); "--" ends the options.
 std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::string>& args);
+
+// Whether the command line asks for JSON, also when it is refused otherwise.
+bool WantsJson(const std::vector<std::string>& args);
+
+// "vantor-cli " + the program version.
+std::string CliVersion();
+
+// The command's name as JSON and the summary give it: "script write".
+const char* CommandName(CliCommand command);
 
 // The --help text.
 const char* CliUsage();
 
 // `pattern` for one device: "{port}" becomes the port's last path element, "{serial}"
-// its serial number (or "unknown").
+// its serial number (or "unknown"). Neither may lead out of the folder: a "/" in them
+// becomes "_".
 std::string OutputPathFor(const std::string& pattern, const std::string& port, const std::string& serial);
 
 } // namespace vantor

@@ -1,11 +1,14 @@
 #include "cli/CliRun.h"
 
+#include "app/FileIo.h"
+#include "cli/Backup.h"
 #include "cli/DeviceSession.h"
 #include "config/ConfigFile.h"
 #include "config/ConfigFileCheck.h"
 #include "script/ScriptFile.h"
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace vantor {
@@ -19,20 +22,13 @@ void Identify(DeviceSession& session, DeviceResult& result) {
         result.chip = session.chip();
 }
 
-void ReadConfig(const CliOptions& options, DeviceSession& session, DeviceResult& result) {
+void ReadConfig(DeviceSession& session, DeviceResult& result) {
     result.outcome = session.readConfig();
     if (!result.outcome.ok())
         return;
     result.chip = session.chip();
     result.config = session.config();
     result.presets = session.loadToPreset();
-    if (options.output.empty())
-        return;
-    const std::string path = OutputPathFor(options.output, result.port, result.chip->serial);
-    if (!SaveConfigFile(path, result.chip->serial, *result.config))
-        result.outcome = Outcome::Fail(Failure::FileError, "cannot write " + path);
-    else
-        result.savedTo = path;
 }
 
 void ReadScript(const CliOptions& options, DeviceSession& session, DeviceResult& result) {
@@ -41,22 +37,102 @@ void ReadScript(const CliOptions& options, DeviceSession& session, DeviceResult&
     if (!result.outcome.ok())
         return;
     result.steps = StepRows(slots);
-    if (options.output.empty())
-        return;
     // The serial number is asked for only when the file name wants it.
-    std::string serial;
     if (options.output.find("{serial}") != std::string::npos) {
         if (Outcome chip = session.readChip(); !chip.ok()) {
             result.outcome = chip;
             return;
         }
-        serial = session.chip().serial;
+        result.chip = session.chip();
     }
-    const std::string path = OutputPathFor(options.output, result.port, serial);
-    if (!SaveScriptFile(path, *result.steps))
-        result.outcome = Outcome::Fail(Failure::FileError, "cannot write " + path);
+}
+
+// What a change keeps before it starts, and puts back when it fails.
+struct Kept {
+    DeviceConfig config;
+    ScriptSlots slots{};
+};
+
+// Reads what the command is about to change and keeps it as a file.
+Outcome TakeBackup(const CliOptions& options, DeviceSession& session, DeviceResult& result, Kept& kept) {
+    std::string bytes, what, extension;
+    if (options.command == CliCommand::Write) {
+        if (Outcome read = session.readConfig(); !read.ok())
+            return read;
+        kept.config = session.config();
+        result.chip = session.chip();
+        bytes = SerializeConfigFile(result.chip->serial, kept.config);
+        what = "before-write";
+        extension = kConfigFileExtension;
+    } else {
+        if (Outcome chip = session.readChip(); !chip.ok())
+            return chip;
+        result.chip = session.chip();
+        if (Outcome read = session.readScript(options.scriptNumber, kept.slots); !read.ok())
+            return read;
+        bytes = SerializeScript(StepRows(kept.slots));
+        what = "script" + std::to_string(options.scriptNumber) +
+               (options.command == CliCommand::ScriptDelete ? "-before-delete" : "-before-write");
+        extension = ".vntscr";
+    }
+    const std::string root = options.backupDir.empty() ? DefaultBackupRoot() : options.backupDir;
+    const KeptFile file = KeepBackup(root, result.chip->serial, result.port, what, extension, bytes);
+    if (file.path.empty())
+        return Outcome::Fail(Failure::FileError, file.problem + " (--no-backup changes without one)");
+    result.backup = file.path;
+    return Outcome::Ok();
+}
+
+Outcome Change(const CliOptions& options, const CliInput& input, DeviceSession& session) {
+    switch (options.command) {
+    case CliCommand::Write:
+        return session.writeConfig(input.config);
+    case CliCommand::ScriptWrite:
+        return session.writeScript(options.scriptNumber, input.rows);
+    case CliCommand::ScriptDelete:
+        return session.deleteScript(options.scriptNumber);
+    default:
+        return Outcome::Ok();
+    }
+}
+
+// A change failed (or was stopped) after it began: put the backup back and verify it.
+void Undo(const CliOptions& options, DeviceSession& session, DeviceResult& result, const Kept& kept) {
+    const Outcome failed = result.outcome;
+    result.cause = failed.failure;
+    const bool config = options.command == CliCommand::Write;
+    const std::string what = config ? "configuration" : "script " + std::to_string(options.scriptNumber);
+    if (result.backup.empty()) {
+        result.outcome = Outcome::Fail(Failure::HalfProgrammed,
+                                       failed.message + "; left half-programmed; no backup was kept (--no-backup)");
+        return;
+    }
+    session.setStopChecks(false);
+    Outcome restored = Outcome::Ok();
+    if (failed.failure == Failure::LinkLost)
+        restored = session.reconnect();
+    if (restored.ok())
+        restored = config ? session.writeConfig(kept.config) : session.writeScript(options.scriptNumber, SlotRows(kept.slots));
+    if (restored.ok())
+        result.outcome = Outcome::Fail(Failure::Restored, failed.message + "; restored the previous " + what +
+                                                              " from " + result.backup);
     else
-        result.savedTo = path;
+        result.outcome = Outcome::Fail(Failure::HalfProgrammed, failed.message + "; left half-programmed (" +
+                                                                    restored.message + "); the previous " + what +
+                                                                    " is in " + result.backup);
+}
+
+void ChangeDevice(const CliOptions& options, const CliInput& input, DeviceSession& session, DeviceResult& result) {
+    Kept kept;
+    if (options.backup) {
+        if (Outcome taken = TakeBackup(options, session, result, kept); !taken.ok()) {
+            result.outcome = taken;
+            return;
+        }
+    }
+    result.outcome = Change(options, input, session);
+    if (!result.outcome.ok() && session.changed())
+        Undo(options, session, result, kept);
 }
 
 } // namespace
@@ -95,35 +171,33 @@ std::variant<CliInput, std::string> LoadCliInput(const CliOptions& options) {
 }
 
 DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const std::string& port,
-                       const ProgressFn& progress) {
+                       const ProgressFn& progress, const std::function<bool()>& stop) {
     const auto start = std::chrono::steady_clock::now();
     DeviceResult result;
     result.port = port;
     {
         DeviceSession session(port, options.baud, options.timeout, progress);
+        session.setStopCheck(stop);
         result.outcome = session.connect();
         result.answered = result.outcome.ok();
         if (result.answered) {
             switch (options.command) {
             case CliCommand::Help:
+            case CliCommand::Version:
                 break;
             case CliCommand::Ports:
                 Identify(session, result);
                 break;
             case CliCommand::Read:
-                ReadConfig(options, session, result);
-                break;
-            case CliCommand::Write:
-                result.outcome = session.writeConfig(input.config);
+                ReadConfig(session, result);
                 break;
             case CliCommand::ScriptRead:
                 ReadScript(options, session, result);
                 break;
+            case CliCommand::Write:
             case CliCommand::ScriptWrite:
-                result.outcome = session.writeScript(options.scriptNumber, input.rows);
-                break;
             case CliCommand::ScriptDelete:
-                result.outcome = session.deleteScript(options.scriptNumber);
+                ChangeDevice(options, input, session, result);
                 break;
             }
         }
@@ -131,27 +205,91 @@ DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const s
     result.elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (progress)
-        progress(result.outcome.ok() ? "done" : "FAILED: " + result.outcome.message);
+        progress(result.outcome.ok() ? "done" : std::string(FailureWord(result.outcome.failure)) + ": " +
+                                                    result.outcome.message);
     return result;
 }
 
 std::vector<DeviceResult> RunOnPorts(const CliOptions& options, const CliInput& input,
                                      const std::vector<std::string>& ports,
-                                     const std::function<void(std::size_t, const std::string&)>& progress) {
+                                     const std::function<void(std::size_t, const std::string&)>& progress,
+                                     const std::function<bool()>& stop) {
     std::vector<DeviceResult> results(ports.size());
     std::vector<std::thread> threads;
     threads.reserve(ports.size());
     for (std::size_t i = 0; i < ports.size(); ++i) {
         threads.emplace_back([&, i] {
-            results[i] = RunOnPort(options, input, ports[i], [&, i](const std::string& text) {
-                if (progress)
-                    progress(i, text);
-            });
+            results[i] = RunOnPort(
+                options, input, ports[i],
+                [&, i](const std::string& text) {
+                    if (progress)
+                        progress(i, text);
+                },
+                stop);
         });
     }
     for (std::thread& thread : threads)
         thread.join();
     return results;
+}
+
+void SaveOutputs(const CliOptions& options, std::vector<DeviceResult>& results,
+                 const std::function<void(const std::string&)>& standardOutput) {
+    if (options.output.empty() || (options.command != CliCommand::Read && options.command != CliCommand::ScriptRead))
+        return;
+    const auto bytesOf = [&](const DeviceResult& r) {
+        return options.command == CliCommand::Read ? SerializeConfigFile(r.chip ? r.chip->serial : "", *r.config)
+                                                   : SerializeScript(*r.steps);
+    };
+    if (options.output == "-") {
+        for (const DeviceResult& r : results)
+            if (r.outcome.ok())
+                standardOutput(bytesOf(r));
+        return;
+    }
+    std::map<std::string, std::vector<std::size_t>> byPath;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        if (results[i].outcome.ok())
+            byPath[OutputPathFor(options.output, results[i].port, results[i].chip ? results[i].chip->serial : "")]
+                .push_back(i);
+    for (const auto& [path, devices] : byPath) {
+        if (devices.size() > 1) {
+            std::string ports;
+            for (const std::size_t i : devices)
+                ports += (ports.empty() ? "" : ", ") + results[i].port;
+            for (const std::size_t i : devices)
+                results[i].outcome = Outcome::Fail(Failure::FileError, "not saved: " + ports + " would all be saved as " +
+                                                                           path + " (same or no serial number; use {port})");
+            continue;
+        }
+        DeviceResult& r = results[devices.front()];
+        const SaveResult saved = SaveFile(path, bytesOf(r));
+        if (saved)
+            r.savedTo = path;
+        else
+            r.outcome = Outcome::Fail(Failure::FileError, "cannot write " + path + ": " + SaveErrorText(saved));
+    }
+}
+
+std::string HowLeft(const CliOptions& options, const DeviceResult& result) {
+    if (!result.outcome.ok()) {
+        if (result.outcome.failure == Failure::Restored || result.outcome.failure == Failure::HalfProgrammed)
+            return result.outcome.message;
+        const bool change = options.command == CliCommand::Write || options.command == CliCommand::ScriptWrite ||
+                            options.command == CliCommand::ScriptDelete;
+        return result.outcome.message + (change ? "; nothing was changed" : "");
+    }
+    const std::string n = std::to_string(options.scriptNumber);
+    switch (options.command) {
+    case CliCommand::Write:
+        return "configuration written and verified";
+    case CliCommand::ScriptWrite:
+        return "script " + n + " written and verified";
+    case CliCommand::ScriptDelete:
+        return "script " + n + " deleted";
+    default:
+        return result.savedTo.empty() ? "read" : "saved " + result.savedTo;
+    }
 }
 
 } // namespace vantor

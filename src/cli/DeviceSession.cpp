@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <thread>
 
 namespace vantor {
 
@@ -154,6 +155,15 @@ std::vector<std::string> StepRows(const ScriptSlots& slots) {
     return rows;
 }
 
+std::vector<std::string> SlotRows(const ScriptSlots& slots) {
+    std::vector<std::string> rows;
+    for (const auto& slot : slots)
+        rows.push_back(slot.value_or(""));
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    return rows;
+}
+
 DeviceSession::DeviceSession(std::string port, int32_t baud, std::chrono::milliseconds timeout, ProgressFn progress)
     : port_(std::move(port)), baud_(baud), timeout_(timeout), progress_(std::move(progress)),
       parts_(std::make_unique<Parts>()) {}
@@ -219,13 +229,28 @@ Outcome DeviceSession::connect() {
         return Outcome::Fail(OpenFailureKind(why), why.empty() ? "Can't open usb serial port" : why);
     }
     progress("handshake");
-    if (!pumpUntil([&] { return IsDeviceReady(parts_->state.connectionState.load()); })) {
-        Outcome outcome = waitFailure("/ss/check");
-        if (outcome.failure == Failure::Timeout)
-            outcome.message += " (no device answers on this port)";
-        return outcome;
-    }
+    if (!pumpUntil([&] { return IsDeviceReady(parts_->state.connectionState.load()); }))
+        return waitFailure("/ss/check");
     return Outcome::Ok();
+}
+
+Outcome DeviceSession::reconnect() {
+    progress("reconnecting");
+    const auto deadline = Clock::now() + timeout_;
+    Outcome last = Outcome::Fail(Failure::LinkLost, "Connection to the device lost!");
+    while (Clock::now() < deadline) {
+        Disconnect(parts_->ctx);
+        parts_->dialogs.last.clear();
+        last = connect();
+        if (last.ok())
+            return last;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return last;
+}
+
+Outcome DeviceSession::interrupted() const {
+    return Outcome::Fail(Failure::Interrupted, "interrupted");
 }
 
 Outcome DeviceSession::readConfig() {
@@ -234,6 +259,8 @@ Outcome DeviceSession::readConfig() {
     state.readReplies = 0;
     progress("reading configuration");
     for (const std::string& command : ConfigReadCommands()) {
+        if (stopRequested())
+            return interrupted();
         const uint32_t awaited = AwaitedReply(command);
         send(command);
         if (awaited == 0)
@@ -264,6 +291,8 @@ Outcome DeviceSession::writeConfig(const DeviceConfig& config) {
     const std::vector<std::string> commands = ConfigWriteCommands(config, false);
     const auto& fields = ConfigFields();
     progress("writing configuration");
+    if (stopRequested())
+        return interrupted();
     send(commands.front()); // the empty line
     // Each command is followed by its field's query: the answer shows the device has
     // taken the command before the next one goes out, and is the value to verify.
@@ -271,7 +300,11 @@ Outcome DeviceSession::writeConfig(const DeviceConfig& config) {
         const ConfigFieldInfo& info = fields[i];
         const std::string& command = commands[i + 1];
         const uint32_t awaited = AwaitedReply(std::string(info.readCommand));
+        // A command sent is seen through to its answer; a stop is taken between two.
+        if (stopRequested())
+            return interrupted();
         state.readReplies = 0;
+        changed_ = true;
         send(command);
         send(std::string(info.readCommand));
         if (!pumpUntil([&] { return (state.readReplies.load() & awaited) != 0; }))
@@ -295,6 +328,8 @@ Outcome DeviceSession::readScript(int number, ScriptSlots& slots) {
     slots = {};
     steps.scriptNumber = number;
     for (int i = 1; i <= kScriptStepCount; ++i) {
+        if (stopRequested())
+            return interrupted();
         progress("reading script " + std::to_string(number) + ": step " + std::to_string(i) + "/" +
                  std::to_string(kScriptStepCount));
         const std::size_t before = steps.steps.size();
@@ -317,6 +352,7 @@ Outcome DeviceSession::clearSlot(int number) {
     const std::string command = "VNSCR/D " + std::to_string(number);
     parts_->hooks.lastReply.clear();
     state.connectionState = ConnectionState::ScriptDeletePending;
+    changed_ = true;
     send(command);
     if (!pumpUntil([&] { return state.connectionState.load() == ConnectionState::DeviceReady; })) {
         state.connectionState = ConnectionState::DeviceReady;
@@ -331,14 +367,18 @@ Outcome DeviceSession::clearSlot(int number) {
 
 Outcome DeviceSession::deleteScript(int number) {
     progress("deleting script " + std::to_string(number));
-    return clearSlot(number);
+    if (stopRequested())
+        return interrupted();
+    if (Outcome cleared = clearSlot(number); !cleared.ok())
+        return cleared;
+    return verifySlot(number, {});
 }
 
 Outcome DeviceSession::writeScript(int number, const std::vector<std::string>& rows) {
-    if (const auto problem = ScriptWriteProblem(rows))
-        return Outcome::Fail(Failure::BadInput, *problem);
     DeviceState& state = parts_->state;
     progress("writing script " + std::to_string(number) + ": clearing the slot");
+    if (stopRequested())
+        return interrupted();
     if (Outcome cleared = clearSlot(number); !cleared.ok())
         return cleared;
 
@@ -346,6 +386,8 @@ Outcome DeviceSession::writeScript(int number, const std::vector<std::string>& r
         if (rows[p].empty())
             continue;
         const std::string position = std::to_string(p + 1);
+        if (stopRequested())
+            return interrupted();
         progress("writing script " + std::to_string(number) + ": step " + position);
         const std::string command =
             "VNSCR/W " + std::to_string(number) + " " + position + " " + WireFormFromStepText(rows[p]).payload;
@@ -362,10 +404,18 @@ Outcome DeviceSession::writeScript(int number, const std::vector<std::string>& r
         }
     }
     state.connectionState = ConnectionState::DeviceReady;
+    return verifySlot(number, rows);
+}
 
+Outcome DeviceSession::verifySlot(int number, const std::vector<std::string>& rows) {
     progress("verifying script " + std::to_string(number));
+    // Once the slot is written, its check is finished whatever the user asks.
+    const bool checks = stopChecks_;
+    stopChecks_ = false;
     ScriptSlots slots;
-    if (Outcome read = readScript(number, slots); !read.ok())
+    const Outcome read = readScript(number, slots);
+    stopChecks_ = checks;
+    if (!read.ok())
         return read;
     for (std::size_t p = 0; p < slots.size(); ++p) {
         const std::string expected = ExpectedPayload(rows, p);

@@ -41,6 +41,16 @@ public:
 
     // Opens the port and repeats "/ss/check" until the device answers.
     Outcome connect();
+    // After a lost link: opens the port again until the device answers, for as long
+    // as the timeout allows (a pulled cable that is plugged back in).
+    Outcome reconnect();
+
+    // Asked between two commands: when it says stop, a read ends as Interrupted and a
+    // change ends before its next change command. Off while a change is undone.
+    void setStopCheck(std::function<bool()> stop) { stop_ = std::move(stop); }
+    void setStopChecks(bool on) { stopChecks_ = on; }
+    // Whether a command that changes the device has been sent.
+    bool changed() const { return changed_; }
 
     // The configuration, chip information and load-to-preset table.
     Outcome readConfig();
@@ -53,9 +63,10 @@ public:
     // Asks for positions 1 to 10 of slot `number`.
     Outcome readScript(int number, ScriptSlots& slots);
     // Clears slot `number`, stores every non-empty row at its position, then reads the
-    // slot back and compares. Refuses without sending when ScriptWriteProblem objects.
+    // slot back and compares. The caller has checked the rows (ScriptWriteProblem); a
+    // backup being put back is written as the device reported it.
     Outcome writeScript(int number, const std::vector<std::string>& rows);
-    // Clears slot `number`.
+    // Clears slot `number` and reads it back to see it empty.
     Outcome deleteScript(int number);
 
     DeviceConfig config() const;
@@ -68,17 +79,27 @@ private:
     Outcome waitFailure(const std::string& what);
     void send(const std::string& command);
     Outcome clearSlot(int number);
+    // Reads slot `number` back and compares it with what `rows` put there.
+    Outcome verifySlot(int number, const std::vector<std::string>& rows);
     void progress(const std::string& text);
+    bool stopRequested() const { return stopChecks_ && stop_ && stop_(); }
+    Outcome interrupted() const;
 
     std::string port_;
     int32_t baud_;
     std::chrono::milliseconds timeout_;
     ProgressFn progress_;
+    std::function<bool()> stop_;
+    bool stopChecks_ = true;
+    bool changed_ = false;
     std::unique_ptr<Parts> parts_;
 };
 
 // The steps of `slots` as the window's steps list shows them after a read: the
 // non-empty positions in order.
 std::vector<std::string> StepRows(const ScriptSlots& slots);
+
+// The rows that put `slots` back, each step at its position.
+std::vector<std::string> SlotRows(const ScriptSlots& slots);
 
 } // namespace vantor

@@ -26,6 +26,12 @@ std::string_view FailureWord(Failure failure) {
         return "bad-input";
     case Failure::FileError:
         return "file-error";
+    case Failure::Interrupted:
+        return "interrupted";
+    case Failure::Restored:
+        return "restored";
+    case Failure::HalfProgrammed:
+        return "half-programmed";
     }
     return "unknown";
 }

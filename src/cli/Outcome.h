@@ -18,7 +18,10 @@ enum class Failure {
     VerifyMismatch, // reading back gave other values than were written
     LinkLost,       // the port went away during the command
     BadInput,       // the file or the step texts were refused before anything was sent
-    FileError,      // the result could not be written to its file
+    FileError,      // the result could not be written to its file (or the backup kept)
+    Interrupted,    // SIGINT or SIGTERM stopped the command before it changed anything
+    Restored,       // a change failed or was interrupted; the backup is back on the device, verified
+    HalfProgrammed, // a change failed and the device could not be put back as it was
 };
 
 // The word for `failure` in tables and JSON: "ok", "no-device", "busy", ...

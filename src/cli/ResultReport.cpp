@@ -11,26 +11,6 @@ namespace vantor {
 
 namespace {
 
-const char* CommandName(CliCommand command) {
-    switch (command) {
-    case CliCommand::Help:
-        return "help";
-    case CliCommand::Ports:
-        return "ports";
-    case CliCommand::Read:
-        return "read";
-    case CliCommand::Write:
-        return "write";
-    case CliCommand::ScriptRead:
-        return "script read";
-    case CliCommand::ScriptWrite:
-        return "script write";
-    case CliCommand::ScriptDelete:
-        return "script delete";
-    }
-    return "";
-}
-
 std::string LoadingText(int32_t code) {
     if (const int index = LoadingModeIndex(code); index >= 0)
         return std::string(LoadingModes()[static_cast<std::size_t>(index)].text);
@@ -63,16 +43,15 @@ std::string ConfigBlock(const DeviceResult& result) {
     text += "AMP port: " + std::to_string(c.ampPort) + (display.defaultPort ? " (default)" : "") + "\n";
     text += "Loading mode: " + LoadingText(c.loadingMode) + "\n";
     text += display.temperatureText + "\n";
-    text += "Load to preset: " + PresetText(result.presets) + "\n";
+    text += "Load to preset: " + PresetText(result.presets.value_or(LoadToPresetTable{})) + "\n";
     return text;
 }
 
+// What a device's command gives a pipe: the configuration or the steps read, unless
+// they went to a file.
 std::string DeviceData(const CliOptions& options, const DeviceResult& result) {
-    if (!result.outcome.ok())
+    if (!result.outcome.ok() || !options.output.empty())
         return "";
-    const std::string n = std::to_string(options.scriptNumber);
-    if (!result.savedTo.empty())
-        return "saved " + result.savedTo + "\n";
     switch (options.command) {
     case CliCommand::Read:
         return result.config ? ConfigBlock(result) : "";
@@ -82,12 +61,6 @@ std::string DeviceData(const CliOptions& options, const DeviceResult& result) {
             text += step + "\n";
         return text;
     }
-    case CliCommand::Write:
-        return "configuration written and verified\n";
-    case CliCommand::ScriptWrite:
-        return "script " + n + " written and verified\n";
-    case CliCommand::ScriptDelete:
-        return "script " + n + " deleted\n";
     default:
         return "";
     }
@@ -145,39 +118,57 @@ std::string JsonNumber(double value) {
     return text;
 }
 
-std::string JsonDevice(const CliOptions& options, const DeviceResult& r) {
+std::string OrNull(bool known, const std::string& json) { return known ? json : "null"; }
+
+// Every device carries the same keys, null where the run did not learn the value.
+std::string JsonDevice(const DeviceResult& r) {
     std::string json = "{\"port\":" + JsonString(r.port);
-    if (options.command == CliCommand::Ports)
-        json += ",\"device\":" + JsonString(r.device) + ",\"answers\":" + (r.answered ? "true" : "false");
+    json += ",\"device\":" + OrNull(!r.device.empty(), JsonString(r.device));
+    json += ",\"answers\":" + std::string(r.answered ? "true" : "false");
     json += ",\"ok\":" + std::string(r.outcome.ok() ? "true" : "false");
     json += ",\"result\":" + JsonString(std::string(FailureWord(r.outcome.failure)));
+    json += ",\"cause\":" + OrNull(r.cause != Failure::None, JsonString(std::string(FailureWord(r.cause))));
     json += ",\"message\":" + JsonString(r.outcome.message);
     json += ",\"elapsed_ms\":" + std::to_string(r.elapsedMs);
-    if (r.chip) {
-        json += ",\"serial\":" + JsonString(r.chip->serial) + ",\"firmware\":" + JsonString(r.chip->firmware);
-        json += ",\"chip\":{\"chipset\":" + JsonString(r.chip->chipset) +
-                ",\"cpu_clock\":" + JsonString(r.chip->cpuClock) + ",\"hardware\":" + JsonString(r.chip->hardware) +
+    json += ",\"serial\":" + OrNull(r.chip.has_value(), r.chip ? JsonString(r.chip->serial) : "");
+    json += ",\"firmware\":" + OrNull(r.chip.has_value(), r.chip ? JsonString(r.chip->firmware) : "");
+    json += ",\"chip\":";
+    if (r.chip)
+        json += "{\"chipset\":" + JsonString(r.chip->chipset) + ",\"cpu_clock\":" + JsonString(r.chip->cpuClock) +
+                ",\"hardware\":" + JsonString(r.chip->hardware) +
                 ",\"internal_name\":" + JsonString(r.chip->internalName) + "}";
-    }
+    else
+        json += "null";
+    json += ",\"config\":";
     if (r.config) {
         const DeviceConfig& c = *r.config;
-        json += ",\"config\":{\"DeviceIP\":" + JsonString(Ipv4Text(c.deviceIp)) +
-                ",\"DeviceNET\":" + JsonString(Ipv4Text(c.netmask)) + ",\"AMPIP\":" + JsonString(Ipv4Text(c.ampIp)) +
-                ",\"AMPPORT\":" + std::to_string(c.ampPort) + ",\"AMPLOADING\":" + std::to_string(c.loadingMode) +
+        json += "{\"DeviceIP\":" + JsonString(Ipv4Text(c.deviceIp)) + ",\"DeviceNET\":" + JsonString(Ipv4Text(c.netmask)) +
+                ",\"AMPIP\":" + JsonString(Ipv4Text(c.ampIp)) + ",\"AMPPORT\":" + std::to_string(c.ampPort) +
+                ",\"AMPLOADING\":" + std::to_string(c.loadingMode) +
                 ",\"temperature\":" + JsonNumber(static_cast<double>(c.temperature)) + "}";
-        json += ",\"load_to_preset\":[";
-        for (std::size_t i = 0; i < r.presets.size(); ++i)
-            json += (i == 0 ? "" : ",") + std::to_string(r.presets[i]);
-        json += "]";
+    } else {
+        json += "null";
     }
+    json += ",\"load_to_preset\":";
+    if (r.presets) {
+        json += "[";
+        for (std::size_t i = 0; i < r.presets->size(); ++i)
+            json += (i == 0 ? "" : ",") + std::to_string((*r.presets)[i]);
+        json += "]";
+    } else {
+        json += "null";
+    }
+    json += ",\"steps\":";
     if (r.steps) {
-        json += ",\"steps\":[";
+        json += "[";
         for (std::size_t i = 0; i < r.steps->size(); ++i)
             json += (i == 0 ? "" : ",") + JsonString((*r.steps)[i]);
         json += "]";
+    } else {
+        json += "null";
     }
-    if (!r.savedTo.empty())
-        json += ",\"file\":" + JsonString(r.savedTo);
+    json += ",\"file\":" + OrNull(!r.savedTo.empty(), JsonString(r.savedTo));
+    json += ",\"backup\":" + OrNull(!r.backup.empty(), JsonString(r.backup));
     return json + "}";
 }
 
@@ -215,26 +206,39 @@ std::string HumanReport(const CliOptions& options, const std::vector<DeviceResul
     return text + SummaryTable(results);
 }
 
-std::string FailureLines(const std::vector<DeviceResult>& results) {
+std::string NoteLines(const CliOptions& options, const std::vector<DeviceResult>& results, bool everyDevice) {
     std::string text;
-    for (const DeviceResult& r : results)
-        if (!r.outcome.ok())
-            text += "vantor-cli: " + r.port + ": " + r.outcome.message + "\n";
+    for (const DeviceResult& r : results) {
+        const bool change = options.command == CliCommand::Write || options.command == CliCommand::ScriptWrite ||
+                            options.command == CliCommand::ScriptDelete;
+        const bool say = everyDevice || !r.outcome.ok() || !r.savedTo.empty() || (change && !options.all);
+        if (say && options.command != CliCommand::Ports)
+            text += "vantor-cli: " + r.port + ": " + HowLeft(options, r) + "\n";
+    }
     return text;
 }
 
 std::string JsonReport(const CliOptions& options, const std::vector<DeviceResult>& results) {
     const bool allOk =
         std::all_of(results.begin(), results.end(), [](const DeviceResult& r) { return r.outcome.ok(); });
+    const bool ok = options.command == CliCommand::Ports || (allOk && !results.empty());
     std::string json = "{\"command\":" + JsonString(CommandName(options.command));
-    if (options.command == CliCommand::ScriptRead || options.command == CliCommand::ScriptWrite ||
-        options.command == CliCommand::ScriptDelete)
-        json += ",\"script\":" + std::to_string(options.scriptNumber);
-    json += ",\"ok\":" + std::string(allOk && !results.empty() ? "true" : "false");
+    json += ",\"script\":" + OrNull(options.scriptNumber > 0, std::to_string(options.scriptNumber));
+    json += ",\"ok\":" + std::string(ok ? "true" : "false");
+    json += ",\"result\":" + JsonString(ok ? "ok" : "failed");
+    json += ",\"message\":" + JsonString(ok ? "" : results.empty() ? "no serial port found" : "a device failed");
     json += options.command == CliCommand::Ports ? ",\"ports\":[" : ",\"devices\":[";
     for (std::size_t i = 0; i < results.size(); ++i)
-        json += (i == 0 ? "" : ",") + JsonDevice(options, results[i]);
+        json += (i == 0 ? "" : ",") + JsonDevice(results[i]);
     return json + "]}\n";
+}
+
+std::string JsonRefusal(const std::optional<CliOptions>& options, const std::string& result, const std::string& message) {
+    std::string json = "{\"command\":" + OrNull(options.has_value(), options ? JsonString(CommandName(options->command)) : "");
+    json += ",\"script\":" + OrNull(options && options->scriptNumber > 0, options ? std::to_string(options->scriptNumber) : "");
+    json += ",\"ok\":false,\"result\":" + JsonString(result) + ",\"message\":" + JsonString(message);
+    json += options && options->command == CliCommand::Ports ? ",\"ports\":[]}\n" : ",\"devices\":[]}\n";
+    return json;
 }
 
 } // namespace vantor

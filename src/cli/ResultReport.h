@@ -4,20 +4,28 @@
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vantor {
 
-// Standard output for people: each device's data (configuration, steps, saved file)
-// and, with --all or for ports, the table of every device.
+// Standard output for people and pipes: each device's data (configuration, steps)
+// unless it went to a file and, with --all or for ports, the table of every device.
 std::string HumanReport(const CliOptions& options, const std::vector<DeviceResult>& results);
 
-// The lines for standard error: one per failed device.
-std::string FailureLines(const std::vector<DeviceResult>& results);
+// The notes for standard error, one line per device that has something to say: a
+// failure and how the device was left, a saved file, a change of a single device;
+// with `everyDevice` (after SIGINT or SIGTERM) every device.
+std::string NoteLines(const CliOptions& options, const std::vector<DeviceResult>& results, bool everyDevice);
 
-// The whole run as one JSON object.
+// The whole run as one JSON object; every device has the same keys.
 std::string JsonReport(const CliOptions& options, const std::vector<DeviceResult>& results);
+
+// The JSON of a run that stopped before any device: a wrong command line ("usage"),
+// a refused input file ("bad-input"), no port found ("no-device").
+std::string JsonRefusal(const std::optional<CliOptions>& options, const std::string& result,
+                        const std::string& message);
 
 // `text` as a JSON string literal, quotes included.
 std::string JsonString(const std::string& text);

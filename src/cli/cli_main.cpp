@@ -2,6 +2,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
+#include "cli/Interrupt.h"
 #include "cli/PortInventory.h"
 #include "cli/ProgressBoard.h"
 #include "cli/ResultReport.h"
@@ -23,6 +24,9 @@ ProgressBoard::Mode BoardMode(const CliOptions& options) {
     return options.all || options.command == CliCommand::Ports ? ProgressBoard::Mode::Lines : ProgressBoard::Mode::Off;
 }
 
+void Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Err(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -32,19 +36,27 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto parsed = ParseCliOptions(args);
     if (const auto* refusal = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "vantor-cli: %s\nTry 'vantor-cli --help'.\n", refusal->c_str());
+        if (WantsJson(args))
+            Out(JsonRefusal(std::nullopt, "usage", *refusal));
+        Err("vantor-cli: " + *refusal + "\nTry 'vantor-cli --help'.\n");
         return 2;
     }
     const CliOptions& options = std::get<CliOptions>(parsed);
     if (options.command == CliCommand::Help) {
-        std::fputs(CliUsage(), stdout);
+        Out(CliUsage());
+        return 0;
+    }
+    if (options.command == CliCommand::Version) {
+        Out(CliVersion() + "\n");
         return 0;
     }
 
-    // Files are read and step texts checked before any port is opened.
+    // Files are read and every value checked before any port is opened.
     const auto loaded = LoadCliInput(options);
     if (const auto* refusal = std::get_if<std::string>(&loaded)) {
-        std::fprintf(stderr, "vantor-cli: %s\n", refusal->c_str());
+        if (options.json)
+            Out(JsonRefusal(options, "bad-input", *refusal));
+        Err("vantor-cli: " + *refusal + "\n");
         return 1;
     }
     const CliInput& input = std::get<CliInput>(loaded);
@@ -56,33 +68,35 @@ int main(int argc, char** argv) {
         ports = DevicePorts(entries);
         if (ports.empty() && options.all) {
             if (options.json)
-                std::fputs(JsonReport(options, {}).c_str(), stdout);
-            std::fputs("vantor-cli: no serial port found\n", stderr);
+                Out(JsonRefusal(options, "no-device", "no serial port found"));
+            Err("vantor-cli: no serial port found\n");
             return 1;
         }
     } else {
         ports = {options.port};
     }
 
+    InstallInterruptHandlers();
     ProgressBoard board(ports, BoardMode(options));
-    std::vector<DeviceResult> results =
-        RunOnPorts(options, input, ports, [&](std::size_t i, const std::string& text) { board.set(i, text); });
+    std::vector<DeviceResult> results = RunOnPorts(
+        options, input, ports, [&](std::size_t i, const std::string& text) { board.set(i, text); },
+        [] { return InterruptSignal() != 0; });
     for (DeviceResult& result : results) {
         const auto entry =
             std::find_if(entries.begin(), entries.end(), [&](const PortEntry& e) { return e.name == result.port; });
         if (entry != entries.end())
             result.device = entry->device;
     }
+    SaveOutputs(options, results, Out);
 
-    if (options.json) {
-        std::fputs(JsonReport(options, results).c_str(), stdout);
-    } else {
-        std::fputs(HumanReport(options, results).c_str(), stdout);
-    }
+    const int stopped = InterruptSignal();
+    Out(options.json ? JsonReport(options, results) : HumanReport(options, results));
+    std::fflush(stdout);
+    Err(NoteLines(options, results, stopped != 0));
+    if (stopped != 0)
+        return 128 + stopped;
     if (options.command == CliCommand::Ports)
         return 0;
-    std::fputs(FailureLines(results).c_str(), stderr);
-    std::fflush(stdout);
     const bool allOk =
         std::all_of(results.begin(), results.end(), [](const DeviceResult& r) { return r.outcome.ok(); });
     return allOk ? 0 : 1;

@@ -4,6 +4,7 @@
 // every line a device received.
 
 #include "CliProcess.h"
+#include "Process.h"
 #include "MiniJson.h"
 #include "SimServer.h"
 #include "TempDir.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 
 namespace vantor {
 namespace {
@@ -55,6 +58,57 @@ protected:
 };
 
 const std::string kHead = "\xEF\xBB\xBF\r\n";
+constexpr const char* kSimSerial = "00012345";
+
+// The configuration every simulator starts with.
+DeviceConfig SimDefaults() {
+    DeviceConfig config;
+    config.deviceIp = Ipv4Value("192.168.1.50");
+    config.netmask = Ipv4Value("255.255.255.0");
+    config.ampIp = Ipv4Value("192.168.1.60");
+    config.ampPort = 1234;
+    config.loadingMode = 15;
+    return config;
+}
+
+DeviceConfig NewConfig() {
+    DeviceConfig config = SimDefaults();
+    config.deviceIp = Ipv4Value("10.1.2.3");
+    config.netmask = Ipv4Value("255.255.0.0");
+    config.ampPort = 4321;
+    config.loadingMode = 16;
+    return config;
+}
+
+std::string SimConfigText(const sim::SimServer& sim) {
+    const auto& s = sim.device().settings();
+    return s.deviceIp + " " + s.netmask + " " + s.ampIp + " " + std::to_string(s.ampPort) + " " +
+           std::to_string(s.loadingMode);
+}
+
+// The device keys every --json result carries, null or not.
+const std::vector<std::string> kDeviceKeys{"port",   "device",  "answers",    "ok",  "result", "cause",
+                                           "message", "elapsed_ms", "serial", "firmware", "chip", "config",
+                                           "load_to_preset", "steps", "file", "backup"};
+
+// Parses the whole of `out` as one JSON document with the run's keys, every device
+// with the same keys, and "ok" agreeing with the exit status. The document.
+test::Json CheckedJson(const test::CliResult& run) {
+    const auto json = test::JsonParser::Parse(run.out);
+    EXPECT_TRUE(json) << "not JSON: " << run.out;
+    if (!json)
+        return {};
+    for (const char* key : {"command", "script", "ok", "result", "message"})
+        EXPECT_TRUE(json->has(key)) << key << " in " << run.out;
+    EXPECT_EQ((*json)["ok"].boolean, run.exit == 0) << run.out;
+    const char* list = json->has("ports") ? "ports" : "devices";
+    EXPECT_TRUE(json->has(list)) << run.out;
+    if (json->has(list)) {
+        for (const test::Json& device : (*json)[list].items)
+            EXPECT_EQ(device.order, kDeviceKeys) << run.out;
+    }
+    return *json;
+}
 
 TEST_F(CliSafety, BadConfigurationFilesReachNoDevice) {
     sim::SimServer& sim = startSim();
@@ -118,6 +172,240 @@ TEST_F(CliSafety, BadScriptsReachNoDeviceAndTheSlotKeepsItsSteps) {
     }
     EXPECT_TRUE(sim.received().empty());
     EXPECT_EQ(sim.device().settings().scripts[2][0], "7 192.168.1.20 12 34 12");
+}
+
+TEST_F(CliSafety, AChangeKeepsWhatTheDeviceHeldAndPutsItBackWhenInterrupted) {
+    sim::SimOptions slow;
+    slow.slowMs = 60;
+    sim::SimServer& sim = startSim(slow);
+    writeFile("new.vntdev", SerializeConfigFile("", NewConfig()));
+    const std::string before = SimConfigText(sim);
+
+    // SIGTERM once the first field is programmed: the rest is not sent, the backup goes
+    // back and is verified.
+    test::CliProcess cli(VANTOR_CLI_PATH, dir_.path(), {"--json", "write", port(0), "new.vntdev"}, env());
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            for (const std::string& line : sim.received())
+                if (line.rfind("IP 10.1.2.3", 0) == 0)
+                    return true;
+            return false;
+        },
+        10s));
+    cli.signal(SIGTERM);
+    const test::CliResult stopped = cli.finish();
+    EXPECT_EQ(stopped.exit, 143) << stopped.err;
+    EXPECT_EQ(SimConfigText(sim), before);
+    const test::Json json = CheckedJson(stopped);
+    ASSERT_EQ(json["devices"].items.size(), 1u);
+    const test::Json& device = json["devices"][0];
+    EXPECT_EQ(device["result"].text, "restored");
+    EXPECT_EQ(device["cause"].text, "interrupted");
+    const std::string backup = device["backup"].text;
+    EXPECT_EQ(backup.rfind(dir_ / "data/vantor/backups/00012345/", 0), 0u) << backup;
+    EXPECT_EQ(test::ReadFile(backup), SerializeConfigFile(kSimSerial, SimDefaults()));
+    EXPECT_NE(stopped.err.find(port(0) + ": interrupted; restored the previous configuration from " + backup),
+              std::string::npos)
+        << stopped.err;
+
+    // Without a fault the same file is programmed; the backup lands in --backup-dir.
+    const test::CliResult written = run({"--backup-dir=" + (dir_ / "kept"), "write", port(0), "new.vntdev"});
+    EXPECT_EQ(written.exit, 0) << written.err;
+    EXPECT_EQ(SimConfigText(sim), "10.1.2.3 255.255.0.0 192.168.1.60 4321 16");
+    EXPECT_EQ(std::filesystem::directory_iterator(dir_ / "kept/00012345")->path().extension(), ".vntdev");
+    EXPECT_TRUE(written.out.empty()) << written.out;
+    EXPECT_NE(written.err.find("configuration written and verified"), std::string::npos) << written.err;
+}
+
+TEST_F(CliSafety, AScriptSlotHoldsTheOldScriptOrTheNewOneNeverAMix) {
+    const std::array<std::string, 10> old{"7 192.168.1.20 12 34 12", "3 192.168.1.20 12 34 255 1"};
+    const char* newScript = "192.168.1.30#presetload#5\r\n192.168.1.30#remote#on\r\n192.168.1.30#mute#all\r\n";
+    writeFile("new.vntscr", newScript);
+    struct Case {
+        const char* name;
+        void (*fault)(sim::SimOptions&);
+        const char* result;
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        // The second step of the new script is refused.
+        {"refused step", [](sim::SimOptions& o) { o.device.refuseStepNumber = 2; }, "restored",
+         "Device said ERROR! (step 2 \"192.168.1.30#remote#on\"); restored the previous script 3 from "},
+        // The backup reads ten positions; the first read-back of the new script is lost.
+        {"dropped verify reply", [](sim::SimOptions& o) { o.device.silentStep = 14; }, "restored",
+         "no answer to VNSCR/V 3 1 within 600 ms; restored the previous script 3 from "},
+        // The device goes away while the new steps go in, and does not come back.
+        {"hang-up", [](sim::SimOptions& o) { o.hangupAfter = 15; }, "half-programmed",
+         "; left half-programmed ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimOptions options;
+        c.fault(options);
+        sim::SimServer& sim = startSim(options);
+        sim.editDevice([&](sim::SimDevice& d) { d.settings().scripts[2] = old; });
+        const std::string portName = sim.portPath();
+        const test::CliResult run_ = run({"--json", "--timeout", "600", "script", "write", portName, "3", "new.vntscr"});
+        EXPECT_EQ(run_.exit, 1);
+        const test::Json json = CheckedJson(run_);
+        ASSERT_EQ(json["devices"].items.size(), 1u);
+        const test::Json& device = json["devices"][0];
+        EXPECT_EQ(device["result"].text, c.result);
+        EXPECT_NE(device["message"].text.find(c.says), std::string::npos) << device["message"].text;
+        const std::string backup = device["backup"].text;
+        EXPECT_EQ(test::ReadFile(backup), "192.168.1.20#presetload#12\r\n192.168.1.20#mute#all\r\n");
+        if (std::string(c.result) == "restored") {
+            EXPECT_EQ(sim.device().settings().scripts[2], old);
+        } else {
+            EXPECT_NE(device["message"].text.find("the previous script 3 is in " + backup), std::string::npos);
+        }
+    }
+}
+
+TEST_F(CliSafety, SigintDuringAScriptWriteOnASlowDevicePutsTheOldSlotBack) {
+    sim::SimOptions slow;
+    slow.slowMs = 40;
+    sim::SimServer& sim = startSim(slow);
+    const std::array<std::string, 10> old{"7 192.168.1.20 12 34 12", "", "14 192.168.1.20 12 34 1"};
+    sim.editDevice([&](sim::SimDevice& d) { d.settings().scripts[3] = old; });
+    writeFile("new.vntscr", "1.2.3.4#presetload#1\r\n1.2.3.4#presetload#2\r\n1.2.3.4#presetload#3\r\n"
+                            "1.2.3.4#presetload#4\r\n");
+    test::CliProcess cli(VANTOR_CLI_PATH, dir_.path(), {"script", "write", port(0), "4", "new.vntscr"}, env());
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            for (const std::string& line : sim.received())
+                if (line.rfind("VNSCR/W 4 2 ", 0) == 0)
+                    return true;
+            return false;
+        },
+        10s));
+    cli.signal(SIGINT);
+    const test::CliResult stopped = cli.finish();
+    EXPECT_EQ(stopped.exit, 130) << stopped.err;
+    EXPECT_EQ(sim.device().settings().scripts[3], old);
+    EXPECT_NE(stopped.err.find(port(0) + ": interrupted; restored the previous script 4 from "), std::string::npos)
+        << stopped.err;
+    // The step under way was finished, and no step after it was sent.
+    for (const std::string& line : sim.received())
+        EXPECT_NE(line.rfind("VNSCR/W 4 4 1.2.3.4", 0), 0u) << line;
+}
+
+TEST_F(CliSafety, OutputFilesFollowTheSaveRules) {
+    startSim();
+    const std::string saved = SerializeConfigFile(kSimSerial, SimDefaults());
+    writeFile("target.vntdev", "old");
+    ::chmod((dir_ / "target.vntdev").c_str(), 0600);
+    std::filesystem::create_symlink("target.vntdev", dir_ / "link.vntdev");
+    writeFile("locked.vntdev", "old");
+    ::chmod((dir_ / "locked.vntdev").c_str(), 0444);
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.vntdev").c_str(), 0644), 0);
+    std::filesystem::create_directory(dir_ / "folder.vntdev");
+
+    struct Case {
+        std::string output;
+        int exit;
+        const char* says; // on standard error
+    };
+    for (const Case& c : std::vector<Case>{{"link.vntdev", 0, "saved link.vntdev"},
+                                           {"locked.vntdev", 1, "cannot write locked.vntdev: Permission denied"},
+                                           {"/dev/full", 1, "cannot write /dev/full: not a regular file"},
+                                           {"fifo.vntdev", 1, "not a regular file"},
+                                           {"folder.vntdev", 1, "not a regular file"},
+                                           {"-", 0, ""}}) {
+        const test::CliResult r = run({"read", port(0), "-o", c.output});
+        EXPECT_EQ(r.exit, c.exit) << c.output << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.output << ": " << r.err;
+        EXPECT_EQ(r.out, c.output == "-" ? saved : "") << c.output;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.vntdev"));
+    EXPECT_EQ(test::ReadFile(dir_ / "target.vntdev"), saved);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ / "target.vntdev").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(test::ReadFile(dir_ / "locked.vntdev"), "old");
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "fifo.vntdev"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "-"));
+}
+
+TEST_F(CliSafety, AllWithOutputFilesRefusesNamesTwoDevicesWouldShare) {
+    startSim();
+    startSim(); // the same serial number
+    const test::CliResult shared = run({"--all", "read", "-o", "backup-{serial}.vntdev"});
+    EXPECT_EQ(shared.exit, 1);
+    EXPECT_NE(shared.err.find("would all be saved as backup-00012345.vntdev"), std::string::npos) << shared.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "backup-00012345.vntdev"));
+
+    const test::CliResult apart = run({"--all", "read", "-o", "{serial}-{port}.vntdev"});
+    EXPECT_EQ(apart.exit, 0) << apart.err;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "00012345-vantor0.vntdev"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "00012345-vantor1.vntdev"));
+    EXPECT_EQ(apart.out.find("saved"), std::string::npos) << "notes belong on standard error: " << apart.out;
+}
+
+TEST_F(CliSafety, JsonIsOneDocumentForEveryKindOfResult) {
+    sim::SimServer& good = startSim();
+    sim::SimOptions quiet;
+    quiet.silent = true;
+    startSim(quiet);
+    writeFile("bad.vntdev", "hello world\r\n");
+    const std::string missing = dir_ / "absent";
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        const char* result;       // the run's
+        const char* deviceResult; // the first device's, "" for none
+    };
+    const std::vector<Case> cases{
+        {{"--json", "frobnicate"}, 2, "usage", ""},
+        {{"--json", "--timeout", "x", "read", port(0)}, 2, "usage", ""},
+        {{"--json", "write", port(0), "bad.vntdev"}, 1, "bad-input", ""},
+        {{"--json", "read", port(0)}, 0, "ok", "ok"},
+        {{"--json", "--timeout", "300", "read", port(1)}, 1, "failed", "timeout"},
+        {{"--json", "read", missing}, 1, "failed", "no-device"},
+        {{"--json", "read", port(0), "-o", dir_.path()}, 1, "failed", "file-error"},
+        {{"--json", "--backup-dir", "/proc/vantor", "script", "delete", port(0), "1"}, 1, "failed", "file-error"},
+        {{"--json", "--timeout", "300", "ports"}, 0, "ok", "ok"},
+    };
+    for (const Case& c : cases) {
+        const test::CliResult r = run(c.args);
+        EXPECT_EQ(r.exit, c.exit) << c.args.back() << r.err;
+        const test::Json json = CheckedJson(r);
+        EXPECT_EQ(json.has("result") ? json["result"].text : "", c.result) << r.out;
+        const char* list = json.has("ports") ? "ports" : "devices";
+        if (std::string(c.deviceResult).empty()) {
+            EXPECT_TRUE(!json.has(list) || json[list].items.empty()) << r.out;
+        } else if (json.has(list) && !json[list].items.empty()) {
+            EXPECT_EQ(json[list][0]["result"].text, c.deviceResult) << r.out;
+        }
+    }
+    EXPECT_TRUE(Changes(good).empty());
+
+    // A port that answers too late is named for what happened.
+    const test::CliResult late = run({"--timeout", "300", "read", port(1)});
+    EXPECT_NE(late.err.find("no answer to /ss/check within 300 ms"), std::string::npos) << late.err;
+    EXPECT_EQ(late.err.find("no device answers"), std::string::npos) << late.err;
+}
+
+TEST_F(CliSafety, CommandLineConventions) {
+    startSim();
+    const test::CliResult version = run({"--version"});
+    EXPECT_EQ(version.exit, 0);
+    EXPECT_EQ(version.out, "vantor-cli B0.9\n");
+    // "=" values, "--" before a word that starts with "-", and "-oFILE".
+    writeFile("-odd.vntdev", SerializeConfigFile("", NewConfig()));
+    EXPECT_EQ(run({"--timeout=800", "--baud=115200", "write", port(0), "--", "-odd.vntdev"}).exit, 0);
+    EXPECT_EQ(run({"read", port(0), "-oshort.vntdev"}).exit, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "short.vntdev"));
+    for (const Args& wrong : {Args{"--all=yes", "read"}, Args{"--timeout=", "read", port(0)},
+                              Args{"--no-backup", "--backup-dir", "x", "write", port(0), "-odd.vntdev"},
+                              Args{"--json", "read", port(0), "-o", "-"}})
+        EXPECT_EQ(run(wrong).exit, 2) << wrong.front();
+    // --no-backup keeps nothing.
+    EXPECT_EQ(run({"--no-backup", "script", "delete", port(0), "2"}).exit, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "data/vantor/backups/00012345") &&
+                 std::distance(std::filesystem::directory_iterator(dir_ / "data/vantor/backups/00012345"),
+                               std::filesystem::directory_iterator()) > 1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // vantor-cli against several simulated devices at once, run as the program it is.
 
+#include "MiniJson.h"
 #include "Process.h"
 #include "TempDir.h"
 
@@ -64,7 +65,7 @@ protected:
 
     // Runs vantor-cli in the folder with the simulators as the only ports it sees.
     CliRun run(const Args& args) {
-        std::string command = "cd " + Quoted(dir_.path()) + " && VANTOR_SCAN_PREFIXES=" + Quoted(dir_ / "vantor") +
+        std::string command = "cd " + Quoted(dir_.path()) + " && VANTOR_SCAN_PREFIXES=" + Quoted(dir_ / "vantor") + " XDG_DATA_HOME=" + Quoted(dir_ / "data") +
                               " " + Quoted(VANTOR_CLI_PATH);
         for (const std::string& arg : args)
             command += " " + Quoted(arg);
@@ -85,10 +86,12 @@ protected:
 
 // The results of --json in device order ("ok", "timeout", ...).
 std::vector<std::string> JsonResults(const std::string& json) {
+    const auto parsed = test::JsonParser::Parse(json);
+    EXPECT_TRUE(parsed) << json;
     std::vector<std::string> results;
-    const std::regex result("\"result\":\"([a-z-]+)\"");
-    for (std::sregex_iterator it(json.begin(), json.end(), result), end; it != end; ++it)
-        results.push_back((*it)[1]);
+    if (parsed)
+        for (const test::Json& device : (*parsed)[parsed->has("ports") ? "ports" : "devices"].items)
+            results.push_back(device["result"].text);
     return results;
 }
 
@@ -167,9 +170,10 @@ TEST_F(Cli, AllRunsInParallelAndFailsWhenAnyDeviceFails) {
 
     const CliRun mixed = run({"--all", "--json", "--timeout", "700", "script", "write", "2", "in.vntscr"});
     EXPECT_EQ(mixed.exit, 1);
-    EXPECT_EQ(JsonResults(mixed.out), (std::vector<std::string>{"ok", "ok", "timeout", "device-error"})) << mixed.out;
+    // The refused step is undone: the slot is as it was (empty), verified.
+    EXPECT_EQ(JsonResults(mixed.out), (std::vector<std::string>{"ok", "ok", "timeout", "restored"})) << mixed.out;
     EXPECT_NE(mixed.out.find("\"command\":\"script write\""), std::string::npos);
-    EXPECT_NE(mixed.out.find("\"ok\":false,\"devices\":["), std::string::npos);
+    EXPECT_NE(mixed.out.find("\"ok\":false,\"result\":\"failed\""), std::string::npos);
     EXPECT_NE(mixed.err.find(port(2) + ": no answer to /ss/check"), std::string::npos) << mixed.err;
     EXPECT_NE(mixed.err.find(port(3) + ": Device said ERROR!"), std::string::npos) << mixed.err;
 

@@ -1,0 +1,37 @@
+#include "cli/Interrupt.h"
+
+#include <atomic>
+#include <csignal>
+#include <unistd.h>
+
+namespace vantor {
+
+namespace {
+
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read and written from a signal handler");
+
+extern "C" void OnStopSignal(int sig) {
+    int none = 0;
+    if (!g_signal.compare_exchange_strong(none, sig) && sig == SIGINT) {
+        // The user asked twice: end now, leaving the devices as they are.
+        static const char text[] = "\nvantor-cli: stopped at once; devices may be left half-programmed\n";
+        (void)!::write(STDERR_FILENO, text, sizeof text - 1);
+        ::_exit(128 + sig);
+    }
+}
+
+} // namespace
+
+void InstallInterruptHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int InterruptSignal() { return g_signal.load(); }
+
+} // namespace vantor
