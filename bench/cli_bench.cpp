@@ -1,7 +1,8 @@
 // Provisioning with vantor-cli: the configuration and six scripts of ten steps each,
 // written and verified on N simulated devices (N = 1, 4, 16) at 115200 baud, once with
-// --all (every device in parallel) and once device after device; and the single
-// device against the pauses the window's transfers wait whatever the device does.
+// --all (every device in parallel), once with --all --no-backup (what reading and
+// keeping the backup before each change costs) and once device after device; and the
+// single device against the pauses the window's transfers wait whatever the device does.
 // Usage: cli_bench [rounds (default 3)]
 
 #include "SimServer.h"
@@ -48,8 +49,9 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 // The seven commands that provision `port`, or with "" every device (--all); false
 // on any failure.
-bool Provision(const std::string& folder, const std::string& prefix, const std::string& port) {
-    const std::string all = port.empty() ? "--all " : "";
+bool Provision(const std::string& folder, const std::string& prefix, const std::string& port, bool backup = true) {
+    const std::string all = std::string(port.empty() ? "--all " : "") +
+                            (backup ? "--backup-dir '" + folder + "/backups' " : "--no-backup ");
     const std::string target = port.empty() ? "" : " '" + port + "'";
     if (Run(folder, prefix, all + "write" + target + " cfg.vntdev") != 0)
         return false;
@@ -89,7 +91,8 @@ int main(int argc, char** argv) {
 
     std::printf("provisioning = configuration + %d scripts x %d steps, each verified; %d baud; median of %d\n",
                 kScripts, kSteps, kBaud, rounds);
-    std::printf("%4s  %12s  %14s  %18s\n", "N", "--all (ms)", "one by one (ms)", "--all / single");
+    std::printf("%4s  %12s  %16s  %14s  %15s  %14s\n", "N", "--all (ms)", "no backup (ms)", "backup share",
+                "one by one (ms)", "--all / single");
     double single = 0;
     for (const int count : {1, 4, 16}) {
         std::vector<std::unique_ptr<sim::SimServer>> sims;
@@ -104,7 +107,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
-        std::vector<double> parallel, serial;
+        std::vector<double> parallel, bare, serial;
         for (int r = 0; r < rounds; ++r) {
             auto start = Clock::now();
             if (!Provision(dir.path(), prefix, "")) {
@@ -112,6 +115,12 @@ int main(int argc, char** argv) {
                 return 1;
             }
             parallel.push_back(Ms(Clock::now() - start));
+            start = Clock::now();
+            if (!Provision(dir.path(), prefix, "", false)) {
+                std::fprintf(stderr, "--all --no-backup failed with N = %d\n", count);
+                return 1;
+            }
+            bare.push_back(Ms(Clock::now() - start));
             start = Clock::now();
             for (int i = 0; i < count; ++i)
                 if (!Provision(dir.path(), prefix, prefix + std::to_string(i))) {
@@ -123,7 +132,9 @@ int main(int argc, char** argv) {
         const double all = Median(parallel);
         if (count == 1)
             single = Median(serial);
-        std::printf("%4d  %12.0f  %14.0f  %18.2f\n", count, all, Median(serial), all / single);
+        const double noBackup = Median(bare);
+        std::printf("%4d  %12.0f  %16.0f  %13.0f%%  %15.0f  %14.2f\n", count, all, noBackup,
+                    100.0 * (all - noBackup) / all, Median(serial), all / single);
     }
     std::printf("single device: %.0f ms; the window's fixed pauses alone: %.0f ms (%.0f configuration + %d x %.0f "
                 "scripts) -> %.1f times faster\n",
