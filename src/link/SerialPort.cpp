@@ -1,5 +1,7 @@
 #include "link/SerialPort.h"
 
+#include "link/NetworkPort.h"
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -169,6 +171,8 @@ termios ComputeTermios(const termios& base, const SerialParams& params) {
 }
 
 std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, const SerialParams& params, std::string* error) {
+    if (IsNetworkPortName(path))
+        return OpenNetworkPort(path, params, error);
     auto fail = [&](const std::string& what, int fd) -> std::unique_ptr<SerialPort> {
         if (error != nullptr) {
             *error = ErrnoText(what, path);

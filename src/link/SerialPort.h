@@ -25,13 +25,17 @@ std::optional<speed_t> BaudConstant(int32_t baud);
 // text for causes that have no advice.
 std::string OpenFailureText(int err);
 
+// The port the link talks through: a serial device, or a serial port that a server
+// on another machine shares over the network (NetworkPort.h; names tcp://HOST:PORT
+// and rfc2217://HOST:PORT). The same calls serve both, so nothing above the link
+// knows which it has.
 class SerialPort {
 public:
     // Opens and configures `path`; nullptr on failure, with the step that failed, the
     // path and OpenFailureText() in *error if given.
     static std::unique_ptr<SerialPort> open(const std::string& path, const SerialParams& params,
                                             std::string* error = nullptr);
-    ~SerialPort();
+    virtual ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
@@ -39,19 +43,21 @@ public:
     const std::string& path() const { return path_; }
 
     // Number of bytes waiting to be read; -1 when the port is gone (hang-up or error).
-    long bytesWaiting() const;
+    virtual long bytesWaiting() const;
     // Reads at most `size` bytes that are already waiting; never blocks.
     // Returns the count (0 when nothing waits), or -1 when the port is gone.
-    long readAvailable(char* buffer, std::size_t size);
+    virtual long readAvailable(char* buffer, std::size_t size);
     // Writes all of `bytes`, waiting through short writes and EAGAIN. False when the
     // port is gone. Not locked: whoever shares the port between threads serialises
     // the writes (the Link does), so one command's bytes stay together.
-    bool writeAll(std::string_view bytes);
+    virtual bool writeAll(std::string_view bytes);
     // True once the other end hung up or the device disappeared.
-    bool hungUp() const;
+    virtual bool hungUp() const;
+
+protected:
+    SerialPort(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
 private:
-    SerialPort(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     int fd_;
     std::string path_;
 };
