@@ -1,8 +1,10 @@
 #include "cli/CliOptions.h"
 
+#include "app/FileIo.h"
 #include "app/ProgramSettings.h"
 #include "link/SerialPort.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -16,6 +18,8 @@ constexpr const char* kUsage = "usage: vantor-cli [options] ports\n"
                                "       vantor-cli [options] script read PORT N [-o FILE.vntscr]\n"
                                "       vantor-cli [options] script write PORT N FILE.vntscr\n"
                                "       vantor-cli [options] script delete PORT N\n"
+                               "       vantor-cli [options] check PORT FILE.vntdev\n"
+                               "       vantor-cli [options] script check PORT N FILE.vntscr\n"
                                "       vantor-cli --all [options] COMMAND ...   (the same commands without PORT)\n"
                                "\n"
                                "Reads, programs and checks Vantor devices over their serial ports.\n"
@@ -35,12 +39,19 @@ constexpr const char* kUsage = "usage: vantor-cli [options] ports\n"
                                "                        them by reading back; a step text that cannot be sent is\n"
                                "                        refused before anything is sent\n"
                                "  script delete PORT N  clear script slot N\n"
+                               "  check PORT FILE       compare the device with a .vntdev file, sending only queries:\n"
+                               "                        \"matches\" or each field that differs\n"
+                               "  script check PORT N FILE\n"
+                               "                        compare script slot N with a .vntscr file\n"
                                "\n"
                                "options:\n"
                                "  --all                 run the command on every device found, in parallel: the\n"
                                "                        USB serial ports (by-id, ttyUSB, ttyACM) and, when\n"
                                "                        VANTOR_SCAN_PREFIXES is set, the names PREFIX0..PREFIX40;\n"
                                "                        with -o the file name needs {port} or {serial}\n"
+                               "  --ports FILE          the ports of --all, one a line (# comments), instead of\n"
+                               "                        the local scan; tcp://HOST:PORT and rfc2217://HOST:PORT\n"
+                               "                        name serial ports shared over the network (ser2net)\n"
                                "  --json                print the results as JSON on standard output\n"
                                "  --baud N              line speed (default 9600)\n"
                                "  --timeout MS          longest wait for the handshake and for each answer\n"
@@ -105,8 +116,44 @@ const char* CommandName(CliCommand command) {
         return "script write";
     case CliCommand::ScriptDelete:
         return "script delete";
+    case CliCommand::Check:
+        return "check";
+    case CliCommand::ScriptCheck:
+        return "script check";
     }
     return "";
+}
+
+bool IsChange(CliCommand command) {
+    return command == CliCommand::Write || command == CliCommand::ScriptWrite || command == CliCommand::ScriptDelete;
+}
+
+std::variant<std::vector<std::string>, std::string> ReadPortsFile(const std::string& path) {
+    const FileRead read = ReadFileBounded(path, 64 * 1024);
+    if (read.status == FileRead::Status::TooLarge)
+        return path + ": too large for a list of ports";
+    if (read.status != FileRead::Status::Ok)
+        return path + ": cannot open";
+    std::vector<std::string> ports;
+    std::size_t start = 0;
+    while (start <= read.data.size()) {
+        std::size_t end = read.data.find('\n', start);
+        if (end == std::string::npos)
+            end = read.data.size();
+        std::string line = read.data.substr(start, end - start);
+        start = end + 1;
+        if (const std::size_t hash = line.find('#'); hash != std::string::npos)
+            line.erase(hash);
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos)
+            continue;
+        line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+        if (std::find(ports.begin(), ports.end(), line) == ports.end())
+            ports.push_back(line);
+    }
+    if (ports.empty())
+        return path + ": names no port";
+    return ports;
 }
 
 std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::string>& args) {
@@ -175,6 +222,12 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
             if (!text || text->empty())
                 return std::string("--backup-dir needs a folder");
             options.backupDir = *text;
+        } else if (arg == "--ports") {
+            const auto text = value();
+            if (!text || text->empty())
+                return std::string("--ports needs a file");
+            options.portsFile = *text;
+            options.all = true;
         } else if (arg == "--no-backup") {
             options.backup = false;
         } else {
@@ -201,21 +254,24 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
         options.command = CliCommand::Read;
     } else if (command == "write") {
         options.command = CliCommand::Write;
+    } else if (command == "check") {
+        options.command = CliCommand::Check;
     } else if (command == "script") {
         const auto sub = take();
-        if (!sub || (*sub != "read" && *sub != "write" && *sub != "delete"))
-            return std::string("script needs read, write or delete");
+        if (!sub || (*sub != "read" && *sub != "write" && *sub != "delete" && *sub != "check"))
+            return std::string("script needs read, write, delete or check");
         name += " " + *sub;
-        options.command = *sub == "read"    ? CliCommand::ScriptRead
-                          : *sub == "write" ? CliCommand::ScriptWrite
-                                            : CliCommand::ScriptDelete;
+        options.command = *sub == "read"     ? CliCommand::ScriptRead
+                          : *sub == "write"  ? CliCommand::ScriptWrite
+                          : *sub == "delete" ? CliCommand::ScriptDelete
+                                             : CliCommand::ScriptCheck;
     } else {
         return "unknown command " + command;
     }
 
     if (options.command == CliCommand::Ports) {
         if (options.all || outputGiven)
-            return std::string("ports takes no --all and no -o");
+            return std::string("ports takes no --all, --ports or -o");
     } else if (!options.all) {
         const auto port = take();
         if (!port)
@@ -223,14 +279,15 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
         options.port = *port;
     }
     if (options.command == CliCommand::ScriptRead || options.command == CliCommand::ScriptWrite ||
-        options.command == CliCommand::ScriptDelete) {
+        options.command == CliCommand::ScriptDelete || options.command == CliCommand::ScriptCheck) {
         const auto text = take();
         const auto number = text ? Integer(*text) : std::nullopt;
         if (!number || *number < 1 || *number > 6)
             return name + " needs a script number from 1 to 6";
         options.scriptNumber = static_cast<int>(*number);
     }
-    if (options.command == CliCommand::Write || options.command == CliCommand::ScriptWrite) {
+    if (options.command == CliCommand::Write || options.command == CliCommand::ScriptWrite ||
+        options.command == CliCommand::Check || options.command == CliCommand::ScriptCheck) {
         const auto file = take();
         if (!file)
             return name + " needs a FILE";

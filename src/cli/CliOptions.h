@@ -9,7 +9,7 @@
 
 namespace vantor {
 
-enum class CliCommand { Help, Version, Ports, Read, Write, ScriptRead, ScriptWrite, ScriptDelete };
+enum class CliCommand { Help, Version, Ports, Read, Write, Check, ScriptRead, ScriptWrite, ScriptDelete, ScriptCheck };
 
 struct CliOptions {
     CliCommand command = CliCommand::Help;
@@ -17,6 +17,7 @@ struct CliOptions {
     std::string file;   // write: the .vntdev; script write: the .vntscr
     std::string output; // -o: read and script read write a file instead of printing; "-" is stdout
     std::string backupDir; // --backup-dir; "" for the user's data folder
+    std::string portsFile; // --ports: the ports of --all, one a line, instead of the local scan
     bool backup = true;    // --no-backup turns the backup before a change off
     int scriptNumber = 0;
     bool all = false;
@@ -34,6 +35,13 @@ bool WantsJson(const std::vector<std::string>& args);
 
 // "vantor-cli " + the program version.
 std::string CliVersion();
+
+// The ports a --ports file names: one a line, blanks around it dropped, "#" starting a
+// comment, empty lines skipped, each port once. The reason on failure.
+std::variant<std::vector<std::string>, std::string> ReadPortsFile(const std::string& path);
+
+// Whether the command changes a device (write, script write, script delete).
+bool IsChange(CliCommand command);
 
 // The command's name as JSON and the summary give it: "script write".
 const char* CommandName(CliCommand command);

@@ -4,7 +4,9 @@
 #include "cli/Backup.h"
 #include "cli/DeviceSession.h"
 #include "config/ConfigFile.h"
+#include "config/ConfigFields.h"
 #include "config/ConfigFileCheck.h"
+#include "link/Protocol.h"
 #include "script/ScriptFile.h"
 
 #include <chrono>
@@ -45,6 +47,42 @@ void ReadScript(const CliOptions& options, DeviceSession& session, DeviceResult&
         }
         result.chip = session.chip();
     }
+}
+
+// The fields where the device differs from the file, as "KEY: device X, file Y".
+void CheckConfig(const CliInput& input, DeviceSession& session, DeviceResult& result) {
+    ReadConfig(session, result);
+    if (!result.outcome.ok())
+        return;
+    std::string differences;
+    for (const ConfigFieldInfo& info : ConfigFields()) {
+        int32_t wanted = FieldValue(input.config, info.field);
+        // The device holds the code a write would send: a code below 1 goes as 255.
+        if (info.field == ConfigField::LoadingMode && wanted < 1)
+            wanted = kLoadingCodeNone;
+        const int32_t held = FieldValue(*result.config, info.field);
+        if (held == wanted)
+            continue;
+        const auto text = [&](int32_t v) {
+            return info.kind == FieldKind::Ipv4 ? Ipv4Text(static_cast<uint32_t>(v)) : std::to_string(v);
+        };
+        differences += (differences.empty() ? "" : "; ") + std::string(info.fileKey) + ": device " + text(held) +
+                       ", file " + text(wanted);
+    }
+    result.outcome = differences.empty() ? Outcome::Ok() : Outcome::Fail(Failure::Differs, differences);
+}
+
+void CheckScript(const CliOptions& options, const CliInput& input, DeviceSession& session, DeviceResult& result) {
+    ScriptSlots slots;
+    result.outcome = session.readScript(options.scriptNumber, slots);
+    if (!result.outcome.ok())
+        return;
+    result.steps = StepRows(slots);
+    std::string differences;
+    for (const SlotDifference& d : SlotDifferences(slots, input.rows))
+        differences += (differences.empty() ? "" : "; ") + std::string("step ") + std::to_string(d.position) +
+                       ": device " + d.stored + ", file " + d.wanted;
+    result.outcome = differences.empty() ? Outcome::Ok() : Outcome::Fail(Failure::Differs, differences);
 }
 
 // What a change keeps before it starts, and puts back when it fails.
@@ -139,7 +177,7 @@ void ChangeDevice(const CliOptions& options, const CliInput& input, DeviceSessio
 
 std::variant<CliInput, std::string> LoadCliInput(const CliOptions& options) {
     CliInput input;
-    if (options.command == CliCommand::Write) {
+    if (options.command == CliCommand::Write || options.command == CliCommand::Check) {
         const FileRead read = ReadFileBounded(options.file, kMaxConfigFileBytes);
         if (read.status == FileRead::Status::TooLarge)
             return options.file + ": too large for a configuration file";
@@ -151,7 +189,7 @@ std::variant<CliInput, std::string> LoadCliInput(const CliOptions& options) {
         if (const auto* problem = std::get_if<ConfigFileProblem>(&checked))
             return ConfigProblemText(options.file, *problem);
         std::get<ConfigFileContents>(checked).applyTo(input.config);
-    } else if (options.command == CliCommand::ScriptWrite) {
+    } else if (options.command == CliCommand::ScriptWrite || options.command == CliCommand::ScriptCheck) {
         ScriptLoad load = LoadScriptFile(options.file);
         switch (load.status) {
         case ScriptLoad::Status::Ok:
@@ -198,6 +236,12 @@ DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const s
             case CliCommand::ScriptWrite:
             case CliCommand::ScriptDelete:
                 ChangeDevice(options, input, session, result);
+                break;
+            case CliCommand::Check:
+                CheckConfig(input, session, result);
+                break;
+            case CliCommand::ScriptCheck:
+                CheckScript(options, input, session, result);
                 break;
             }
         }
@@ -275,9 +319,7 @@ std::string HowLeft(const CliOptions& options, const DeviceResult& result) {
     if (!result.outcome.ok()) {
         if (result.outcome.failure == Failure::Restored || result.outcome.failure == Failure::HalfProgrammed)
             return result.outcome.message;
-        const bool change = options.command == CliCommand::Write || options.command == CliCommand::ScriptWrite ||
-                            options.command == CliCommand::ScriptDelete;
-        return result.outcome.message + (change ? "; nothing was changed" : "");
+        return result.outcome.message + (IsChange(options.command) ? "; nothing was changed" : "");
     }
     const std::string n = std::to_string(options.scriptNumber);
     switch (options.command) {
@@ -287,6 +329,9 @@ std::string HowLeft(const CliOptions& options, const DeviceResult& result) {
         return "script " + n + " written and verified";
     case CliCommand::ScriptDelete:
         return "script " + n + " deleted";
+    case CliCommand::Check:
+    case CliCommand::ScriptCheck:
+        return "matches";
     default:
         return result.savedTo.empty() ? "read" : "saved " + result.savedTo;
     }

@@ -397,6 +397,8 @@ Outcome DeviceSession::writeScript(int number, const std::vector<std::string>& r
             state.connectionState = ConnectionState::DeviceReady;
             return waitFailure(command);
         }
+        if (!state.connected.load())
+            return waitFailure(command);
         if (state.connectionState.load() != ConnectionState::ScriptWriteReady) {
             state.connectionState = ConnectionState::DeviceReady;
             return Outcome::Fail(Failure::DeviceError,
@@ -417,19 +419,26 @@ Outcome DeviceSession::verifySlot(int number, const std::vector<std::string>& ro
     stopChecks_ = checks;
     if (!read.ok())
         return read;
+    const std::vector<SlotDifference> differences = SlotDifferences(slots, rows);
+    if (differences.empty())
+        return Outcome::Ok();
+    const SlotDifference& d = differences.front();
+    return Outcome::Fail(Failure::VerifyMismatch, "step " + std::to_string(d.position) + " reads back as " + d.stored +
+                                                      ", written " + d.wanted);
+}
+
+std::vector<SlotDifference> SlotDifferences(const ScriptSlots& slots, const std::vector<std::string>& rows) {
+    std::vector<SlotDifference> differences;
     for (std::size_t p = 0; p < slots.size(); ++p) {
         const std::string expected = ExpectedPayload(rows, p);
         // A report the codec cannot turn into a step comes back as "" and must not
         // pass for an empty position.
         const std::string got = !slots[p] ? "" : slots[p]->empty() ? "?" : WireFormFromStepText(*slots[p]).payload;
-        if (got != expected) {
-            const std::string stored = slots[p] ? "\"" + *slots[p] + "\"" : "empty";
-            const std::string wanted = expected.empty() ? "empty" : "\"" + rows[p] + "\"";
-            return Outcome::Fail(Failure::VerifyMismatch,
-                                 "step " + std::to_string(p + 1) + " reads back as " + stored + ", written " + wanted);
-        }
+        if (got != expected)
+            differences.push_back({static_cast<int>(p + 1), slots[p] ? "\"" + *slots[p] + "\"" : "empty",
+                                   expected.empty() ? "empty" : "\"" + rows[p] + "\""});
     }
-    return Outcome::Ok();
+    return differences;
 }
 
 } // namespace vantor

@@ -99,6 +99,14 @@ private:
 // non-empty positions in order.
 std::vector<std::string> StepRows(const ScriptSlots& slots);
 
+// A position where a slot holds another step than `rows` put there.
+struct SlotDifference {
+    int position;       // 1 to 10
+    std::string stored; // "\"step\"" or "empty"
+    std::string wanted;
+};
+std::vector<SlotDifference> SlotDifferences(const ScriptSlots& slots, const std::vector<std::string>& rows);
+
 // The rows that put `slots` back, each step at its position.
 std::vector<std::string> SlotRows(const ScriptSlots& slots);
 

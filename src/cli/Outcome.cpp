@@ -32,6 +32,8 @@ std::string_view FailureWord(Failure failure) {
         return "restored";
     case Failure::HalfProgrammed:
         return "half-programmed";
+    case Failure::Differs:
+        return "differs";
     }
     return "unknown";
 }

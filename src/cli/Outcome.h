@@ -22,6 +22,7 @@ enum class Failure {
     Interrupted,    // SIGINT or SIGTERM stopped the command before it changed anything
     Restored,       // a change failed or was interrupted; the backup is back on the device, verified
     HalfProgrammed, // a change failed and the device could not be put back as it was
+    Differs,        // check: the device holds other values than the file
 };
 
 // The word for `failure` in tables and JSON: "ok", "no-device", "busy", ...

@@ -50,6 +50,17 @@ std::string ConfigBlock(const DeviceResult& result) {
 // What a device's command gives a pipe: the configuration or the steps read, unless
 // they went to a file.
 std::string DeviceData(const CliOptions& options, const DeviceResult& result) {
+    if (options.command == CliCommand::Check || options.command == CliCommand::ScriptCheck) {
+        // A check's finding is its data: "matches", or one line per difference.
+        if (result.outcome.ok())
+            return "matches\n";
+        if (result.outcome.failure != Failure::Differs)
+            return "";
+        std::string text = result.outcome.message;
+        for (std::size_t at = text.find("; "); at != std::string::npos; at = text.find("; ", at))
+            text.replace(at, 2, "\n");
+        return text + "\n";
+    }
     if (!result.outcome.ok() || !options.output.empty())
         return "";
     switch (options.command) {
@@ -61,6 +72,9 @@ std::string DeviceData(const CliOptions& options, const DeviceResult& result) {
             text += step + "\n";
         return text;
     }
+    case CliCommand::Check:
+    case CliCommand::ScriptCheck:
+        return "";
     default:
         return "";
     }
@@ -209,9 +223,10 @@ std::string HumanReport(const CliOptions& options, const std::vector<DeviceResul
 std::string NoteLines(const CliOptions& options, const std::vector<DeviceResult>& results, bool everyDevice) {
     std::string text;
     for (const DeviceResult& r : results) {
-        const bool change = options.command == CliCommand::Write || options.command == CliCommand::ScriptWrite ||
-                            options.command == CliCommand::ScriptDelete;
-        const bool say = everyDevice || !r.outcome.ok() || !r.savedTo.empty() || (change && !options.all);
+        const bool change = IsChange(options.command);
+        const bool shownAsData = r.outcome.failure == Failure::Differs && !options.all;
+        const bool say =
+            everyDevice || (!r.outcome.ok() && !shownAsData) || !r.savedTo.empty() || (change && !options.all);
         if (say && options.command != CliCommand::Ports)
             text += "vantor-cli: " + r.port + ": " + HowLeft(options, r) + "\n";
     }

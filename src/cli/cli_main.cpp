@@ -63,7 +63,16 @@ int main(int argc, char** argv) {
 
     std::vector<PortEntry> entries;
     std::vector<std::string> ports;
-    if (options.command == CliCommand::Ports || options.all) {
+    if (!options.portsFile.empty()) {
+        auto listed = ReadPortsFile(options.portsFile);
+        if (const auto* refusal = std::get_if<std::string>(&listed)) {
+            if (options.json)
+                Out(JsonRefusal(options, "bad-input", *refusal));
+            Err("vantor-cli: " + *refusal + "\n");
+            return 1;
+        }
+        ports = std::get<std::vector<std::string>>(listed);
+    } else if (options.command == CliCommand::Ports || options.all) {
         entries = ListPorts();
         ports = DevicePorts(entries);
         if (ports.empty() && options.all) {

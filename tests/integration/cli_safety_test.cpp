@@ -387,6 +387,22 @@ TEST_F(CliSafety, JsonIsOneDocumentForEveryKindOfResult) {
     EXPECT_EQ(late.err.find("no device answers"), std::string::npos) << late.err;
 }
 
+TEST_F(CliSafety, ScriptCheckComparesTheSlotAndChangesNothing) {
+    sim::SimServer& sim = startSim();
+    sim.editDevice([](sim::SimDevice& d) { d.settings().scripts[4][0] = "7 192.168.1.20 12 34 12"; });
+    writeFile("same.vntscr", "192.168.1.20#presetload#12\r\n");
+    writeFile("other.vntscr", "192.168.1.20#presetload#12\r\n192.168.1.20#remote#on\r\n");
+    const test::CliResult same = run({"script", "check", port(0), "5", "same.vntscr"});
+    EXPECT_EQ(same.exit, 0) << same.err;
+    EXPECT_EQ(same.out, "matches\n");
+    const test::CliResult other = run({"--json", "script", "check", port(0), "5", "other.vntscr"});
+    EXPECT_EQ(other.exit, 1);
+    const test::Json json = CheckedJson(other);
+    EXPECT_EQ(json["devices"][0]["result"].text, "differs");
+    EXPECT_EQ(json["devices"][0]["message"].text, "step 2: device empty, file \"192.168.1.20#remote#on\"");
+    EXPECT_TRUE(Changes(sim).empty());
+}
+
 TEST_F(CliSafety, CommandLineConventions) {
     startSim();
     const test::CliResult version = run({"--version"});
