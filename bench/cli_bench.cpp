@@ -5,6 +5,7 @@
 // single device against the pauses the window's transfers wait whatever the device does.
 // Usage: cli_bench [rounds (default 3)]
 
+#include "Ser2net.h"
 #include "SimServer.h"
 #include "TempDir.h"
 
@@ -135,6 +136,54 @@ int main(int argc, char** argv) {
         const double noBackup = Median(bare);
         std::printf("%4d  %12.0f  %16.0f  %13.0f%%  %15.0f  %14.2f\n", count, all, noBackup,
                     100.0 * (all - noBackup) / all, Median(serial), all / single);
+    }
+    // The same devices behind ser2net on the loopback (raw TCP and RFC 2217 by turns)
+    // against them as local pseudo-terminals, both through --ports.
+    if (test::Ser2netPath().empty()) {
+        std::printf("ser2net is not installed: no network rows\n");
+    } else {
+        std::printf("\n%4s  %14s  %16s  %10s\n", "N", "local (ms)", "ser2net (ms)", "ratio");
+        for (const int count : {1, 4, 16}) {
+            std::vector<std::unique_ptr<sim::SimServer>> sims;
+            std::vector<test::Ser2net::Share> shares;
+            std::string local, network;
+            for (int i = 0; i < count; ++i) {
+                sim::SimOptions options;
+                options.linkPath = dir / ("net" + std::to_string(i));
+                options.baud = kBaud;
+                sims.push_back(std::make_unique<sim::SimServer>(options));
+                if (!sims.back()->start())
+                    return 1;
+                local += options.linkPath + "\n";
+                shares.push_back({sims.back()->slavePath(), i % 2 == 1});
+            }
+            test::Ser2net server;
+            if (!server.start(dir, shares)) {
+                std::fprintf(stderr, "ser2net did not start\n");
+                return 1;
+            }
+            for (const auto& share : shares)
+                network += std::string(share.rfc2217 ? "rfc2217" : "tcp") + "://127.0.0.1:" + std::to_string(share.port) + "\n";
+            test::WriteFile(dir / "local.txt", local);
+            test::WriteFile(dir / "network.txt", network);
+            std::vector<double> near, far;
+            for (int r = 0; r < rounds; ++r) {
+                for (const auto& [file, times] : {std::pair{"local.txt", &near}, std::pair{"network.txt", &far}}) {
+                    const auto start = Clock::now();
+                    const std::string ports = std::string("--ports ") + file + " --baud 115200 --no-backup ";
+                    bool ok = Run(dir.path(), prefix, ports + "write cfg.vntdev") == 0;
+                    for (int n = 1; n <= kScripts && ok; ++n)
+                        ok = Run(dir.path(), prefix, ports + "script write " + std::to_string(n) + " s" +
+                                                         std::to_string(n) + ".vntscr") == 0;
+                    if (!ok) {
+                        std::fprintf(stderr, "provisioning through %s failed with N = %d\n", file, count);
+                        return 1;
+                    }
+                    times->push_back(Ms(Clock::now() - start));
+                }
+            }
+            std::printf("%4d  %14.0f  %16.0f  %10.2f\n", count, Median(near), Median(far), Median(far) / Median(near));
+        }
     }
     std::printf("single device: %.0f ms; the window's fixed pauses alone: %.0f ms (%.0f configuration + %d x %.0f "
                 "scripts) -> %.1f times faster\n",

@@ -68,7 +68,7 @@ public:
             config += "connection: &c" + std::to_string(i) + "\n  accepter: " +
                       std::string(shares[i].rfc2217 ? "telnet(rfc2217),tcp" : "tcp") + ",127.0.0.1," +
                       std::to_string(shares[i].port) + "\n  connector: serialdev," + shares[i].device +
-                      ",115200n81,local\n  options:\n    kickolduser: true\n";
+                      ",115200n81,local\n  options:\n    kickolduser: true\n    chardelay: false\n";
         }
         const std::string file = dir / ("ser2net-" + std::to_string(serial_++) + ".yaml");
         WriteFile(file, config);
