@@ -9,6 +9,7 @@
 #include "ui/QtStartupUi.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -108,6 +109,10 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    // The installed menu entry and icon carry this name: the desktop shows the entry's
+    // name and icon for the window (on Wayland it matches the window by it).
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.brekka.VantorConfig"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.brekka.VantorConfig")));
 
     vantor::Context& ctx = BuildContext();
     auto& hooks = static_cast<ProgramHooks&>(ctx.hooks);
