@@ -5,6 +5,7 @@
 #include "ui/Fonts.h"
 #include "ui/LinkLabel.h"
 #include "ui/Links.h"
+#include "ui/TextFit.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -80,6 +81,7 @@ AboutWindow::AboutWindow(Dialogs& dialogs, QWidget* parent)
     connect(close, &QPushButton::clicked, this, &AboutWindow::closeByButton);
     // Space or Enter right after opening must not start the mail program.
     close->setFocus(Qt::OtherFocusReason);
+    TextFit::keep(*this, false);
 }
 
 void AboutWindow::closeByButton() {

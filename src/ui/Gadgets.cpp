@@ -26,4 +26,9 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& text, 
     return box;
 }
 
+void LabelGadget(QLabel& label, QWidget& gadget) {
+    label.setBuddy(&gadget);
+    gadget.setAccessibleName(label.text().trimmed());
+}
+
 } // namespace vantor

@@ -3,6 +3,7 @@
 #include "config/ConfigFields.h"
 #include "script/StepRules.h"
 #include "ui/Gadgets.h"
+#include "ui/TextFit.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -27,7 +28,7 @@ OperatingPage::OperatingPage(QWidget* parent) : QWidget(parent) {
     loadingModeList_->setCurrentIndex(-1);
     auto* modeLabel = MakeLabel(this, "loadingModeLabel", QStringLiteral("Loading Handling"), QRect(20, 50, 160, 30),
                                 FontRole::Label, Qt::AlignRight);
-    loadingModeList_->setAccessibleName(modeLabel->text());
+    LabelGadget(*modeLabel, *loadingModeList_);
 
     scriptingBox_ = MakeCheckBox(this, "scriptingBox", QStringLiteral("Scripting actived"), QRect(190, 100, 150, 20),
                                  FontRole::Gadget);
@@ -67,7 +68,7 @@ OperatingPage::OperatingPage(QWidget* parent) : QWidget(parent) {
     for (int number = 1; number <= 6; ++number)
         scriptNumberList_->addItem(QString::number(number), number);
     scriptNumberList_->setCurrentIndex(0);
-    scriptNumberList_->setAccessibleName(numberLabel->text().trimmed());
+    LabelGadget(*numberLabel, *scriptNumberList_);
     auto* readScript = button("readScriptButton", "Read Script", QRect(770, 190, 120, 30));
     auto* writeScript = button("writeScriptButton", "Write Script", QRect(770, 230, 120, 30));
     auto* deleteFromDevice = button("deleteFromDeviceButton", "Delete from Device", QRect(770, 270, 120, 30));
@@ -86,6 +87,7 @@ OperatingPage::OperatingPage(QWidget* parent) : QWidget(parent) {
     scriptControls_ = {steps_,      addStep,          directEditing_,    deleteStep,
                        clearScript, numberLabel,      scriptNumberList_, readScript,
                        writeScript, deleteFromDevice, openScript,        saveScript};
+    TextFit::keep(*this, false);
 }
 
 bool OperatingPage::selectLoadingMode(int code) {

@@ -2,6 +2,7 @@
 
 #include "app/ProgramSettings.h"
 #include "ui/Fonts.h"
+#include "ui/TextFit.h"
 #include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
@@ -50,6 +51,7 @@ ProgressWindow::ProgressWindow(QWidget* parent)
     button_->setObjectName(QStringLiteral("progressButton"));
     button_->setGeometry(20, 260, 430, 20);
     connect(button_, &QPushButton::clicked, this, &ProgressWindow::buttonPressed);
+    TextFit::keep(*this, false);
 }
 
 void ProgressWindow::openWith(const QString& message, bool buttonDisabled, const QString& buttonText) {

@@ -218,7 +218,7 @@ TEST_F(MainWindowTest, GadgetsHaveTheirTextGeometryFontAndVisibilityAtServiceLev
             ASSERT_NE(w, nullptr);
             EXPECT_EQ(w->parentWidget()->objectName(), g.page);
             EXPECT_EQ(ShownText(w), g.text);
-            EXPECT_EQ(w->geometry(), g.geometry);
+            EXPECT_TRUE(HoldsPlace(w->geometry(), g.geometry));
             const QFont expected = g.font == kDefault ? QApplication::font() : ProgramFont(g.font);
             EXPECT_EQ(w->font().family(), expected.family());
             EXPECT_EQ(w->font().pointSize(), expected.pointSize());
