@@ -29,6 +29,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, 
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setAccessibleName(text);
+    button->setAutoDefault(true);
     button->setFont(ProgramFont(FontRole::Large));
     button->setGeometry(geometry);
     return button;

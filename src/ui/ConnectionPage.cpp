@@ -21,6 +21,9 @@ ConnectionPage::ConnectionPage(QWidget* parent) : QWidget(parent) {
         MakeButton(this, "disconnectButton", QStringLiteral("Disconnect"), QRect(10, 40, 150, 25), FontRole::Gadget);
     connect(connectButton_, &QPushButton::clicked, this, &ConnectionPage::connectClicked);
     connect(disconnectButton_, &QPushButton::clicked, this, &ConnectionPage::disconnectClicked);
+    // Tab goes in reading order, left to right along the first row, then down.
+    setTabOrder(connectButton_, portList_);
+    setTabOrder(portList_, disconnectButton_);
     TextFit::keep(*this, false);
 }
 

@@ -96,6 +96,7 @@ FirstStartWindow::FirstStartWindow(const RgbaImage& logo, QWidget* parent)
     auto* start = new QPushButton(QStringLiteral("Start with the options"), this);
     start->setObjectName(QStringLiteral("firstStartButton"));
     start->setAccessibleName(start->text());
+    start->setAutoDefault(true);
     start->setFont(ProgramFont(FontRole::Heavy));
     start->setGeometry(20, 230, 420, 40);
     connect(start, &QPushButton::clicked, this, [this] { finish(FirstStartAnswer::Start); });

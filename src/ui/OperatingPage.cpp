@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -42,6 +43,7 @@ OperatingPage::OperatingPage(QWidget* parent) : QWidget(parent) {
     steps_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(steps_, &QListWidget::customContextMenuRequested, this, &OperatingPage::stepsRightClicked);
     connect(steps_, &QListWidget::itemDoubleClicked, this, &OperatingPage::stepDoubleClicked);
+    steps_->installEventFilter(this);
     // A row the device would refuse shows it as soon as it is in the list, however it
     // got there (editor, direct editing, file, device).
     QAbstractItemModel* rows = steps_->model();
@@ -117,6 +119,33 @@ void OperatingPage::setScriptControlsActive(bool active) {
     for (QWidget* control : scriptControls_) {
         control->setVisible(active);
         control->setEnabled(active);
+    }
+}
+
+bool OperatingPage::eventFilter(QObject* watched, QEvent* event) {
+    // With "Direct editing" pressed the list is worked from the keyboard as with the
+    // mouse: Enter or F2 edits the selected step (a double click), Insert adds one (a
+    // right click), Delete removes the selected one ("Delete Step"). The arrow keys
+    // move the selection as in any list.
+    if (watched != steps_ || event->type() != QEvent::KeyPress || !directEditing_->isChecked())
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() | Qt::KeypadModifier) != Qt::KeypadModifier)
+        return QWidget::eventFilter(watched, event);
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F2:
+        emit stepDoubleClicked();
+        return true;
+    case Qt::Key_Insert:
+        emit stepsRightClicked();
+        return true;
+    case Qt::Key_Delete:
+        emit deleteStepClicked();
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
     }
 }
 

@@ -75,6 +75,7 @@ SettingsWindow::SettingsWindow(Dialogs& dialogs, SettingsWindowSetup setup, QWid
     Fill(*stopBitsList_, StopBitsChoices());
     Fill(*handshakeList_, HandshakeChoices());
     TextFit::keep(*this, true);
+    CloseOnEscape(*this);
 
     if (parent) {
         // setGeometry places the client area; CenterOver's move() places the frame,
