@@ -4,6 +4,8 @@
 #include "app/Views.h"
 #include "link/SerialChoices.h"
 #include "ui/Fonts.h"
+#include "ui/Gadgets.h"
+#include "ui/TextFit.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -66,6 +68,14 @@ SettingsWindow::SettingsWindow(Dialogs& dialogs, SettingsWindowSetup setup, QWid
     ShowRow(*stopBitsLabel, *stopBitsList_, lineShown);
     ShowRow(*parityLabel, *parityList_, lineShown);
     ShowRow(*handshakeLabel, *handshakeList_, setup_.serviceLevel == ServiceLevel::Full);
+    // Before centring: the window may grow to hold what its lists show.
+    Fill(*baudList_, BaudChoices());
+    Fill(*parityList_, ParityChoices());
+    Fill(*dataBitsList_, DataBitsChoices());
+    Fill(*stopBitsList_, StopBitsChoices());
+    Fill(*handshakeList_, HandshakeChoices());
+    TextFit::keep(*this, true);
+    CloseOnEscape(*this);
 
     if (parent) {
         // setGeometry places the client area; CenterOver's move() places the frame,
@@ -86,10 +96,10 @@ QLabel* SettingsWindow::addLabel(const char* name, const QString& text, const QR
     return label;
 }
 
-QComboBox* SettingsWindow::addList(const char* name, const QLabel& label, const QRect& geometry) {
+QComboBox* SettingsWindow::addList(const char* name, QLabel& label, const QRect& geometry) {
     auto* list = new QComboBox(this);
     list->setObjectName(QString::fromLatin1(name));
-    list->setAccessibleName(label.text());
+    LabelGadget(label, *list);
     list->setGeometry(geometry);
     return list;
 }

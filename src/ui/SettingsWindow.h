@@ -52,7 +52,7 @@ protected:
 
 private:
     QLabel* addLabel(const char* name, const QString& text, const QRect& geometry);
-    QComboBox* addList(const char* name, const QLabel& label, const QRect& geometry);
+    QComboBox* addList(const char* name, QLabel& label, const QRect& geometry);
     QCheckBox* addSwitch(const char* name, const QString& text, const QRect& geometry);
     // True when the window may close.
     bool askAndSave();

@@ -218,7 +218,7 @@ TEST_F(MainWindowTest, GadgetsHaveTheirTextGeometryFontAndVisibilityAtServiceLev
             ASSERT_NE(w, nullptr);
             EXPECT_EQ(w->parentWidget()->objectName(), g.page);
             EXPECT_EQ(ShownText(w), g.text);
-            EXPECT_EQ(w->geometry(), g.geometry);
+            EXPECT_TRUE(HoldsPlace(w->geometry(), g.geometry));
             const QFont expected = g.font == kDefault ? QApplication::font() : ProgramFont(g.font);
             EXPECT_EQ(w->font().family(), expected.family());
             EXPECT_EQ(w->font().pointSize(), expected.pointSize());
@@ -383,10 +383,15 @@ TEST_F(MainWindowTest, EachShortcutKeyRunsItsCommandOnceBoundAndNotBefore) {
 
     window->bindShortcuts();
     window->bindShortcuts(); // bound twice, a key would be ambiguous and run nothing
-    EXPECT_EQ(window->findChildren<QShortcut*>().size(), 5);
     const QKeySequence order[] = {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_F9),
                                   QKeySequence(Qt::Key_F11), QKeySequence(Qt::SHIFT | Qt::Key_F10),
                                   QKeySequence(Qt::Key_F8)};
+    // The window's other keys (menus, Escape of its child windows) are not commands.
+    const QList<QShortcut*> all = window->findChildren<QShortcut*>();
+    const auto commandKeys = std::count_if(
+        all.begin(), all.end(),
+        [&order](const QShortcut* s) { return std::find(std::begin(order), std::end(order), s->key()) != std::end(order); });
+    EXPECT_EQ(commandKeys, 5);
     ASSERT_EQ(window->shortcuts().size(), std::size(order));
     for (std::size_t i = 0; i < std::size(order); ++i) {
         EXPECT_EQ(window->shortcuts()[i]->key(), order[i]) << i;

@@ -1,6 +1,7 @@
 // The serial settings window.
 
 #include "FakeViews.h"
+#include "UiTest.h"
 #include "TempDir.h"
 
 #include "ui/Fonts.h"
@@ -102,7 +103,8 @@ TEST_F(SettingsWindowTest, IsACaptionedChildCentredOverTheMainWindowWithItsGadge
     SettingsWindow& w = open();
     EXPECT_EQ(w.objectName(), "Window_Settings");
     EXPECT_EQ(w.windowTitle(), "");
-    EXPECT_EQ(w.size(), QSize(600, 400));
+    EXPECT_GE(w.width(), 600) << "grows where its lists need it";
+    EXPECT_EQ(w.height(), 400);
     EXPECT_EQ(w.parentWidget(), &mainWindow);
     EXPECT_TRUE(w.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_TRUE(w.windowFlags() & Qt::WindowTitleHint);
@@ -133,7 +135,7 @@ TEST_F(SettingsWindowTest, IsACaptionedChildCentredOverTheMainWindowWithItsGadge
         SCOPED_TRACE(g.name);
         QWidget* widget = gadget(g.name);
         ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->geometry(), g.geometry);
+        EXPECT_TRUE(HoldsPlace(widget->geometry(), g.geometry));
         EXPECT_EQ(widget->font().family(), gadgetFont.family());
         EXPECT_EQ(widget->font().pointSize(), gadgetFont.pointSize());
         if (auto* label = qobject_cast<QLabel*>(widget)) {
