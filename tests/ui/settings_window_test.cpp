@@ -4,11 +4,16 @@
 #include "TempDir.h"
 
 #include "ui/Fonts.h"
+#include "ui/QtDialogs.h"
 #include "ui/SettingsWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +238,41 @@ TEST_F(SettingsWindowTest, CancelKeepsTheWindowOpenWithTheUsersChoicesNoClosesWi
     EXPECT_FALSE(std::filesystem::exists(settingsPath()));
     EXPECT_TRUE(saved.empty());
     EXPECT_TRUE(errors.empty());
+}
+
+// The same through the real message box: "No" closes without saving, "Cancel" keeps
+// the window.
+TEST_F(SettingsWindowTest, RealQuestionBoxNoClosesWithoutSavingCancelKeepsTheWindow) {
+    QtDialogs real;
+    real.setParentWindow(&mainWindow);
+    SettingsWindowSetup setup;
+    setup.settings = settings;
+    setup.settingsPath = settingsPath();
+    setup.portFolders = PortFolders{dir / "by-id", dir / "dev", std::nullopt};
+    setup.onSaved = [this](const ProgramSettings& s) { saved.push_back(s); };
+    SettingsWindow w(real, std::move(setup), &mainWindow);
+    w.SerialPortSettings();
+    w.MatchSettings();
+    w.show();
+    w.findChild<QCheckBox*>(QStringLiteral("directConnectBox"))->setChecked(true);
+    for (const QMessageBox::StandardButton button : {QMessageBox::Cancel, QMessageBox::No}) {
+        QString asked;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                poll.stop();
+                asked = box->text();
+                box->button(button)->click();
+            }
+        });
+        poll.start(5);
+        const bool closed = w.close();
+        EXPECT_EQ(asked, "Current Setting save?");
+        EXPECT_EQ(closed, button == QMessageBox::No);
+        EXPECT_EQ(w.isVisible(), button == QMessageBox::Cancel);
+    }
+    EXPECT_FALSE(std::filesystem::exists(settingsPath()));
+    EXPECT_TRUE(saved.empty());
 }
 
 TEST_F(SettingsWindowTest, YesWritesTheEightKeysInOrderAfterLikefwupdIntoANewFile) {
