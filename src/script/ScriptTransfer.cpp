@@ -50,9 +50,11 @@ void SetProgress(Context& ctx, int percent) {
     ctx.progress().update(std::clamp(percent, 0, 100), false);
 }
 
-// Waits for the dispatcher to move the state from `waiting` to `answered`.
-enum class StepAnswer { Received, Refused, LinkLost, Timeout };
-StepAnswer AwaitAnswer(Context& ctx, ConnectionState waiting, ConnectionState answered) {
+// Waits for the dispatcher to move the state from `waiting` to `answered`. "Abort" is
+// looked at on every poll: a person presses it while the device is silent, and must
+// not wait out the polls.
+enum class StepAnswer { Received, Refused, LinkLost, Timeout, Aborted };
+StepAnswer AwaitAnswer(Context& ctx, const ScriptJob& job, ConnectionState waiting, ConnectionState answered) {
     for (int look = 0; look < kStepPolls; ++look) {
         std::this_thread::sleep_for(kStepPoll);
         const ConnectionState now = ctx.state.connectionState.load();
@@ -63,6 +65,8 @@ StepAnswer AwaitAnswer(Context& ctx, ConnectionState waiting, ConnectionState an
         // The dispatcher has already said "Device said ERROR!".
         if (waiting == ScriptWriteWaiting && now == DeviceReady)
             return StepAnswer::Refused;
+        if (AbortRequested(ctx, job))
+            return StepAnswer::Aborted;
     }
     return StepAnswer::Timeout;
 }
@@ -101,11 +105,10 @@ void Finish(Context& ctx, Outcome outcome, const std::string& what) {
 }
 
 Outcome FailedAt(Context& ctx, StepAnswer answer) {
-    if (answer == StepAnswer::Timeout) {
+    if (answer == StepAnswer::Aborted)
+        return Outcome::Aborted;
+    if (answer == StepAnswer::Timeout)
         ReportError(ctx, "Timeout!");
-        ctx.state.progressClose = ProgressClose::Requested;
-        ctx.wake();
-    }
     return Outcome::Failed;
 }
 
@@ -150,7 +153,7 @@ void WriteWorker(Context ctx, const ScriptJob& job) {
                 SendCommand(ctx, "VNSCR/W " + number + " " + std::to_string(p + 1) + " " + wire.payload);
                 // Every step's answer is awaited, the last one too: the write is only
                 // done once the device has taken every step.
-                const StepAnswer answer = AwaitAnswer(ctx, ScriptWriteWaiting, ScriptWriteReady);
+                const StepAnswer answer = AwaitAnswer(ctx, job, ScriptWriteWaiting, ScriptWriteReady);
                 if (answer != StepAnswer::Received) {
                     outcome = FailedAt(ctx, answer);
                     break;
@@ -190,7 +193,7 @@ void ReadWorker(Context ctx, const ScriptJob& job) {
         SendCommand(ctx, "VNSCR/V " + number + " " + std::to_string(i));
         // The dispatcher takes only reports for the slot selected when they arrive;
         // after a change of slot the read ends here.
-        const StepAnswer answer = AwaitAnswer(ctx, ScriptReadWaiting, ScriptReadReady);
+        const StepAnswer answer = AwaitAnswer(ctx, job, ScriptReadWaiting, ScriptReadReady);
         if (answer != StepAnswer::Received) {
             outcome = FailedAt(ctx, answer);
             break;

@@ -282,6 +282,46 @@ TEST(ScriptTransfer, AbortStopsBeforeTheNextStep) {
     }
 }
 
+// "Abort" pressed while the device is silent, which is when a person presses it: the
+// wait ends at once, nothing reports a timeout, and no close request is left behind
+// for a window opened after it.
+TEST(ScriptTransfer, AbortDuringAnUnansweredStepEndsTheWaitAtOnce) {
+    for (const bool writing : {true, false}) {
+        const char* what = writing ? "write" : "read";
+        sim::SimOptions options;
+        options.device.silentStep = 3;
+        ScriptLink link(options);
+        ASSERT_TRUE(link.started);
+        link.server.editDevice([](sim::SimDevice& d) {
+            d.settings().scripts[1] = {"3 1.2.3.4 12 34 255 1", "7 1.2.3.4 12 34 5", "14 1.2.3.4 12 34 0"};
+        });
+        std::chrono::steady_clock::time_point abortedAt{}, statusAt{};
+        const std::string status = writing ? "Write Script...aborted!" : "Read Script...aborted!";
+        const auto abort = [&] {
+            if (abortedAt == std::chrono::steady_clock::time_point{} &&
+                link.sentAny(writing ? "VNSCR/W 2 3" : "VNSCR/V 2 3")) {
+                std::this_thread::sleep_for(30ms); // well into the wait
+                abortedAt = std::chrono::steady_clock::now();
+                link.progress.close();
+                ++link.core.state.transferAborts;
+            }
+            if (statusAt == std::chrono::steady_clock::time_point{} && link.lastStatus() == status)
+                statusAt = std::chrono::steady_clock::now();
+        };
+        if (writing)
+            link.write({"1.2.3.4#mute#all", "1.2.3.4#remote#on", "1.2.3.4#presetload#9", "1.2.3.4#remote#off"}, 2,
+                       abort);
+        else
+            link.read(2, abort);
+        ASSERT_NE(statusAt, std::chrono::steady_clock::time_point{}) << what << ": " << link.lastStatus();
+        EXPECT_LT(statusAt - abortedAt, 100ms) << what;
+        EXPECT_TRUE(link.dialogs.messages.empty()) << what << ": " << link.dialogs.messageTexts().front();
+        EXPECT_EQ(link.core.state.progressClose.load(), ProgressClose::None) << what;
+        EXPECT_EQ(link.progress.closes, 1) << what << ": only the user's close";
+        EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::DeviceReady) << what;
+    }
+}
+
 TEST(ScriptTransfer, RefusalsBeforeAnythingIsSent) {
     ScriptLink link;
     ASSERT_TRUE(link.started);
