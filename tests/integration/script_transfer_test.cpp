@@ -154,6 +154,10 @@ TEST(ScriptTransfer, MalformedRowIsReportedAndSkippedTheRestIsWritten) {
     EXPECT_EQ(link.dialogs.messageTexts(), std::vector<std::string>{"Error in script!"});
     EXPECT_EQ(link.sent("VNSCR/W"), std::vector<std::string>{"VNSCR/W 1 2 7 192.168.1.20 12 34 4"});
     EXPECT_EQ(link.lastStatus(), "Write Script...finsh!");
+
+    // A step without an action word goes out as "0", as the codec gives it.
+    link.write({"192.168.1.20##x"}, 4);
+    EXPECT_EQ(link.sent("VNSCR/W 4"), std::vector<std::string>{"VNSCR/W 4 1 0"});
 }
 
 // A step the device refuses or never answers ends the write as failed; the steps
