@@ -6,6 +6,7 @@
 #include "FakeConfigView.h"
 #include "SimServer.h"
 #include "app/MainLoop.h"
+#include "config/ConfigFields.h"
 #include "config/ConfigFile.h"
 #include "link/Protocol.h"
 #include "ui/DevicePage.h"
@@ -155,6 +156,22 @@ TEST_F(ConfigCommandsTest, SaveWritesWhatTheWindowShows) {
     EXPECT_EQ(ReadFile(dir / "site.vntdev"),
               "\xEF\xBB\xBF\r\nDeviceSerial=\r\nDeviceIP=167880896\r\n"
               "DeviceNET=16777215\r\nAMPIP=335653056\r\nAMPPORT=1234\r\nAMPLOADING=15\r\n");
+}
+
+// No loading mode chosen stays unchosen through a save and a load, and is not taken
+// for "(0x00)".
+TEST_F(ConfigCommandsTest, NoLoadingModeChosenSurvivesSaveAndLoad) {
+    loadingList()->setCurrentIndex(-1);
+    dialogs.fileAnswers = {dir / "none"};
+    window->runCommand(CommandId::SaveConfig);
+    EXPECT_TRUE(ReadFile(dir / "none.vntdev").ends_with("AMPLOADING=-1\r\n")) << ReadFile(dir / "none.vntdev");
+
+    loadingList()->setCurrentIndex(-1);
+    dialogs.fileAnswers = {dir / "none.vntdev"};
+    window->runCommand(CommandId::LoadConfig);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(loadingList()->currentIndex(), -1);
+    EXPECT_EQ(LoadingCommand(core->state.config().loadingMode, false), "AMPLOADING 255");
 }
 
 TEST_F(ConfigCommandsTest, LoadedFileSetsPortRowLoadingListAndScriptingBox) {
