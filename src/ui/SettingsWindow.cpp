@@ -167,11 +167,12 @@ bool SettingsWindow::askAndSave() {
         return true;
     }
     const ProgramSettings chosen = chosenSettings();
-    if (!SaveSerialSettings(setup_.settingsPath, chosen)) {
+    if (const SaveResult saved = SaveSerialSettings(setup_.settingsPath, chosen); !saved) {
         // The settings in memory stay as they were: the next connect uses what the
         // file still says.
         if (setup_.reportError) {
-            setup_.reportError("Can't create setting data on your system");
+            setup_.reportError("Can't create setting data on your system\n" + setup_.settingsPath + ": " +
+                               SaveErrorText(saved));
         }
         return true;
     }

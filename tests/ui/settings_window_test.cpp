@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 using namespace vantor;
@@ -338,21 +339,67 @@ TEST_F(SettingsWindowTest, AStableByIdPortIsOfferedSelectedAndKeptWhileUnplugged
     EXPECT_NE(file().find("serialport = /dev/serial/by-id/usb-Brekka_Vantor_0042-if00\r\n"), std::string::npos);
 }
 
-TEST_F(SettingsWindowTest, ASaveThatFailsIsReportedClosesAndHandsNothingOn) {
-    const std::string folder = dir / "folder";
-    std::filesystem::create_directory(folder);
-    // A folder in the file's place cannot be read, and writing over it would lose
-    // whatever the real file held.
-    for (const std::string& where : {dir / "missing/brk-cfgvnt.cnf", folder}) {
-        SCOPED_TRACE(where);
+// What sits at the settings file's name decides the save: a link is followed to its
+// target, and what cannot be written whole (no folder, a folder, a file far too large
+// to be ours, a read-only file) is refused with the reason and left as it was.
+TEST_F(SettingsWindowTest, SaveFollowsALinkAndRefusesWhatItMayNotWriteWhole) {
+    namespace fs = std::filesystem;
+    const std::string huge = std::string(kHead) + "serialbaud = 9600\r\n" + std::string(size_t{1} << 20, ';');
+    struct Case {
+        const char* name;
+        std::function<std::string()> place; // puts what the case needs, gives the path to save to
+        const char* reason;                 // nullptr: saved
+    };
+    const Case cases[] = {
+        {"no folder", [&] { return dir / "missing/brk-cfgvnt.cnf"; }, "No such file or directory"},
+        {"a folder",
+         [&] {
+             fs::create_directory(dir / "folder");
+             return dir / "folder";
+         },
+         "Permission denied"},
+        {"over 1 MiB",
+         [&] {
+             WriteFile(dir / "huge.cnf", huge);
+             return dir / "huge.cnf";
+         },
+         "File too large"},
+        {"read-only",
+         [&] {
+             WriteFile(dir / "ro.cnf", Lines({"serialbaud = 9600"}));
+             fs::permissions(dir / "ro.cnf", fs::perms::owner_read | fs::perms::group_read);
+             return dir / "ro.cnf";
+         },
+         "Permission denied"},
+        {"a link",
+         [&] {
+             WriteFile(dir / "target.cnf", Lines({"serialbaud = 9600"}));
+             fs::create_symlink("target.cnf", dir / "link.cnf");
+             return dir / "link.cnf";
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         errors.clear();
-        path = where;
+        saved.clear();
+        path = c.place();
+        const std::string before = fs::is_regular_file(path) ? ReadFile(path) : "";
         open();
         choose("parityList", "Odd");
         EXPECT_TRUE(window->close());
-        EXPECT_EQ(errors, std::vector<std::string>{"Can't create setting data on your system"});
-        EXPECT_TRUE(saved.empty());
+        if (c.reason) {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0], "Can't create setting data on your system\n" + path + ": " + c.reason);
+            EXPECT_TRUE(saved.empty());
+            if (fs::is_regular_file(path)) {
+                EXPECT_EQ(ReadFile(path), before);
+            }
+        } else {
+            EXPECT_TRUE(errors.empty());
+            EXPECT_TRUE(fs::is_symlink(path));
+            EXPECT_NE(ReadFile(dir / "target.cnf").find("serialparity = 1\r\n"), std::string::npos);
+        }
     }
-    EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
 }
