@@ -74,6 +74,9 @@ int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args
     ctx.settings.detectedPorts.insert(ctx.settings.detectedPorts.end(), search.detected.begin(), search.detected.end());
     if (!search.anyOpened)
         ctx.dialogs.message("Can't found a serial port! Get USB cable in?", Icon::None);
+    // The configured name stays in the settings in memory (an unplugged stable name
+    // must survive the next save); the search's port is the one the next connect uses.
+    const std::string configured = settings.serial.port;
     settings.serial.port = search.port;
     ctx.settings.currentPort = search.port;
     ctx.settings.set(settings);
@@ -84,6 +87,9 @@ int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args
             LogInfo(ctx, "Setting-Datei angelegt!");
         else
             ReportError(ctx, "Can't create config file");
+    } else if (!configured.empty()) {
+        settings.serial.port = configured;
+        ctx.settings.set(settings);
     }
 
     if (const ServiceLevel level = state.serviceLevel.load(); level != ServiceLevel::Normal)

@@ -332,7 +332,7 @@ TEST_F(SettingsWindowTest, AStableByIdPortIsOfferedSelectedAndKeptWhileUnplugged
     detected = {"/dev/ttyUSB0"};
     open(0);
     EXPECT_EQ(list("portList")->count(), 2);
-    EXPECT_EQ(list("portList")->currentText(), QString::fromStdString(settings.serial.port));
+    EXPECT_EQ(list("portList")->currentText(), QString::fromStdString(settings.serial.port + kNotPresentMark));
     EXPECT_TRUE(window->close());
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].serial.port, settings.serial.port);

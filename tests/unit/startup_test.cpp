@@ -190,6 +190,15 @@ TEST_F(StartupTest, SettingsFileOverOneMiBIsRefusedAndLeftAsItIs) {
     EXPECT_TRUE(settingsBytes() == huge) << "the file was changed";
 }
 
+// A configured port that does not open at start is not replaced in the settings in
+// memory, so the next save keeps it; the next connect uses what the search found.
+TEST_F(StartupTest, AnUnpluggedConfiguredPortStaysTheConfiguredOne) {
+    WriteFile(dir.file("brk-cfgvnt.cnf"), "firststart = 0\r\nserialport = /dev/serial/by-id/usb-gone\r\n");
+    run();
+    EXPECT_EQ(core.settings.get().serial.port, "/dev/serial/by-id/usb-gone");
+    EXPECT_EQ(core.settings.currentPort, "");
+}
+
 TEST_F(StartupTest, UnwritableSettingsFileIsReportedAndStartGoesOn) {
     std::filesystem::create_directory(dir.file("brk-cfgvnt.cnf")); // a folder where the file should be
     run();
