@@ -27,6 +27,9 @@ struct DeviceFaults {
     // The N-th "VNSCR/W" or "VNSCR/V" (counted together, from 1) is carried out but
     // its answer is lost; 0 for none.
     long silentStep = 0;
+    // Writes of these settings (by keyword: "IP", "NET", "AMPIP", "AMPPORT",
+    // "AMPLOADING") are taken in and forgotten; queries still answer the old value.
+    std::vector<std::string> ignoreWrites;
 };
 
 constexpr int kScriptSlots = 6;

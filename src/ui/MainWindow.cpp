@@ -254,7 +254,7 @@ void MainWindow::openSettings() {
     }
     SettingsWindowSetup setup;
     setup.settings = ctx_.settings.get();
-    setup.settings.serial.port = ctx_.settings.currentPort;
+    setup.currentPort = ctx_.settings.currentPort;
     setup.serviceLevel = ctx_.state.serviceLevel.load();
     setup.detectedPorts = ctx_.settings.detectedPorts;
     setup.settingsPath = ctx_.settings.filePath;

@@ -8,6 +8,7 @@
 #include "ui/TextFit.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
@@ -116,8 +117,15 @@ void SettingsWindow::SerialPortSettings() {
     // The search's list alone may lack the port in use (a stable link, an adapter
     // plugged in later), which then could neither be seen nor kept.
     portList_->clear();
-    for (const std::string& name : PortChoices(setup_.detectedPorts, setup_.settings.serial.port, setup_.portFolders)) {
-        portList_->addItem(QString::fromStdString(name));
+    const std::vector<std::string> present = PortChoices(setup_.detectedPorts, setup_.currentPort, setup_.portFolders);
+    for (const std::string& name : present) {
+        portList_->addItem(QString::fromStdString(name), QString::fromStdString(name));
+    }
+    // A configured port that is unplugged now stays on offer (and selected), so that
+    // saving keeps it unless the person picks another.
+    const std::string& configured = setup_.settings.serial.port;
+    if (!configured.empty() && std::find(present.begin(), present.end(), configured) == present.end()) {
+        portList_->addItem(QString::fromStdString(configured + kNotPresentMark), QString::fromStdString(configured));
     }
     Fill(*baudList_, BaudChoices());
     Fill(*parityList_, ParityChoices());
@@ -129,7 +137,7 @@ void SettingsWindow::SerialPortSettings() {
 void SettingsWindow::MatchSettings() {
     const ProgramSettings& settings = setup_.settings;
     // A list selects its first entry when filled; -1 undoes that where nothing matches.
-    portList_->setCurrentIndex(portList_->findText(QString::fromStdString(settings.serial.port), Qt::MatchExactly));
+    portList_->setCurrentIndex(portList_->findData(QString::fromStdString(settings.serial.port)));
     const SerialSelection selection = MatchSerialParams(settings.serial);
     baudList_->setCurrentIndex(selection.baud);
     parityList_->setCurrentIndex(selection.parity);
@@ -150,7 +158,7 @@ ProgramSettings SettingsWindow::chosenSettings() const {
     selection.handshake = handshakeList_->currentIndex();
     chosen.serial = SelectedSerialParams(setup_.settings.serial, selection);
     if (portList_->currentIndex() >= 0) {
-        chosen.serial.port = portList_->currentText().toStdString();
+        chosen.serial.port = portList_->currentData().toString().toStdString();
     }
     chosen.directconnect = directConnectBox_->isChecked() ? 1 : 0;
     chosen.directrefresh = directRefreshBox_->isChecked() ? 1 : 0;
@@ -177,11 +185,12 @@ bool SettingsWindow::askAndSave() {
         return true;
     }
     const ProgramSettings chosen = chosenSettings();
-    if (!SaveSerialSettings(setup_.settingsPath, chosen)) {
+    if (const SaveResult saved = SaveSerialSettings(setup_.settingsPath, chosen); !saved) {
         // The settings in memory stay as they were: the next connect uses what the
         // file still says.
         if (setup_.reportError) {
-            setup_.reportError("Can't create setting data on your system");
+            setup_.reportError("Can't create setting data on your system\n" + setup_.settingsPath + ": " +
+                               SaveErrorText(saved));
         }
         return true;
     }

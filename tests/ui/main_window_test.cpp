@@ -471,14 +471,17 @@ TEST_F(MainWindowTest, ConnectionControlsSelectTheCurrentPortAndFollowTheLink) {
         std::string current;
         ConnectionState state;
         int selected;
+        std::vector<std::string> shown; // the list's entries, when not `ports`
     };
     const std::vector<std::string> ab{"/dev/ttyACM0", "/dev/ttyUSB0"};
     const Case cases[] = {
-        {ab, "/dev/ttyUSB9", ConnectionState::NotConnected, -1}, // not among the detected: none
-        {ab, "/dev/ttyUSB0", ConnectionState::NotConnected, 1},
-        {ab, "/dev/ttyACM0", ConnectionState::WaitingForDevice, 0},
-        {ab, "", ConnectionState::DeviceReady, -1},
-        {{}, "/dev/ttyACM0", ConnectionState::NotConnected, -1},
+        // The port in use, though the start-up search did not find it, is offered and selected.
+        {ab, "/dev/serial/by-id/usb-x", ConnectionState::DeviceReady, 2,
+         {"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/serial/by-id/usb-x"}},
+        {ab, "/dev/ttyUSB0", ConnectionState::NotConnected, 1, {}},
+        {ab, "/dev/ttyACM0", ConnectionState::WaitingForDevice, 0, {}},
+        {ab, "", ConnectionState::DeviceReady, -1, {}},
+        {{}, "/dev/ttyACM0", ConnectionState::NotConnected, 0, {"/dev/ttyACM0"}},
     };
     auto* tabs = child<QTabWidget>("tabs");
     auto* list = child<QComboBox>("portList");
@@ -491,9 +494,10 @@ TEST_F(MainWindowTest, ConnectionControlsSelectTheCurrentPortAndFollowTheLink) {
         core->state.connectionState = c.state;
         RefreshConnectionControls(core->ctx);
         const bool linkOpen = c.state != ConnectionState::NotConnected;
-        ASSERT_EQ(list->count(), static_cast<int>(c.ports.size()));
+        const std::vector<std::string>& shown = c.shown.empty() ? c.ports : c.shown;
+        ASSERT_EQ(list->count(), static_cast<int>(shown.size()));
         for (int i = 0; i < list->count(); ++i)
-            EXPECT_EQ(list->itemText(i).toStdString(), c.ports[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(list->itemText(i).toStdString(), shown[static_cast<std::size_t>(i)]);
         EXPECT_EQ(list->currentIndex(), c.selected);
         EXPECT_EQ(list->isEnabled(), !linkOpen);
         EXPECT_EQ(child("connectButton")->isEnabled(), !linkOpen);
