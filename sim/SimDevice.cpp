@@ -1,5 +1,6 @@
 #include "SimDevice.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -113,6 +114,10 @@ std::vector<std::string> SimDevice::handle(std::string_view line) {
     std::vector<std::string> out;
     if (keyword.empty()) {
         return out; // the tool sends an empty line to wake the device; nothing to say
+    }
+    if (!query && std::find(faults_.ignoreWrites.begin(), faults_.ignoreWrites.end(), keyword) !=
+                      faults_.ignoreWrites.end()) {
+        return out;
     }
     if (keyword == "/SS/CHECK") {
         if (!faults_.noCheck) {

@@ -29,6 +29,9 @@ struct DeviceFaults {
     long silentStep = 0;
     // The N-th "VNSCR/W" (from 1) is answered ERROR and not stored; 0 for none.
     long refuseStepNumber = 0;
+    // Writes of these settings (by keyword: "IP", "NET", "AMPIP", "AMPPORT",
+    // "AMPLOADING") are taken in and forgotten; queries still answer the old value.
+    std::vector<std::string> ignoreWrites;
 };
 
 constexpr int kScriptSlots = 6;

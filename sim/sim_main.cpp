@@ -40,6 +40,8 @@ constexpr const char* kUsage =
     "                      answers to later commands go out first (repeatable)\n"
     "  --drop-reply KW     never answer the query KW (repeatable)\n"
     "  --silent-step N     leave the N-th VNSCR/W or VNSCR/V unanswered\n"
+    "  --ignore-write KW   take writes of the setting KW (IP, NET, AMPIP, AMPPORT,\n"
+    "                      AMPLOADING) without storing them (repeatable)\n"
     "  --help              show this text\n";
 
 std::optional<long> Number(std::string_view text, long low, long high) {
@@ -144,6 +146,12 @@ int main(int argc, char** argv) {
                 return Usage("--drop-reply needs a keyword");
             }
             options.device.dropReplies.emplace_back(*keyword);
+        } else if (arg == "--ignore-write") {
+            const auto keyword = value();
+            if (!keyword) {
+                return Usage("--ignore-write needs a keyword");
+            }
+            options.device.ignoreWrites.push_back(vantor::sim::SimDevice::Keyword(*keyword));
         } else if (arg == "--silent-step") {
             const auto step = number(1, 1'000'000'000);
             if (!step) {

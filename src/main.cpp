@@ -1,5 +1,6 @@
 // Vantor Config: creates the Qt application and hands the command line to start-up.
 
+#include "app/ProgramSettings.h"
 #include "app/Startup.h"
 #include "config/ConfigTransfer.h"
 #include "script/ScriptReplies.h"
@@ -8,9 +9,11 @@
 #include "ui/QtStartupUi.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -90,7 +93,26 @@ int main(int argc, char** argv) {
     // Taken before Qt removes the options it knows from argv.
     const std::vector<std::string> args(argv + 1, argv + argc);
 
+    // A shell user's --help or --version is answered before anything else happens, so
+    // it needs no display and writes no settings file into the current folder. The
+    // program's own switches ("-help" among them) are handled by start-up.
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+        if (args[0] == "--version")
+            std::printf("vantor-config %s\n", vantor::kProgramVersion);
+        else
+            std::printf("usage: vantor-config [-saveinfos | -service | -dfydfrp8032 | -help] [-log | -noconfig]\n"
+                        "\n"
+                        "Works in the current folder: settings file brk-cfgvnt.cnf, log files\n"
+                        "CFGVN_LOG_*.txt, logo prog_logo3.png. vantor-config-launch starts it in\n"
+                        "~/Vantor (or $VANTOR_HOME) instead. See vantor-config(1).\n");
+        return 0;
+    }
+
     QApplication app(argc, argv);
+    // The installed menu entry and icon carry this name: the desktop shows the entry's
+    // name and icon for the window (on Wayland it matches the window by it).
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.brekka.VantorConfig"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.brekka.VantorConfig")));
 
     vantor::Context& ctx = BuildContext();
     auto& hooks = static_cast<ProgramHooks&>(ctx.hooks);

@@ -19,3 +19,8 @@ done
 # target on its seeds and what earlier runs found (the long runs are done by hand).
 echo "== fuzz"
 bash tools/fuzz.sh 10
+
+# The Debian package: lintian, the package unpacked into a scratch root, each program's
+# --help and the menu entry's command until the main window is mapped.
+echo "== package"
+bash tools/check-package.sh

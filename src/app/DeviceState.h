@@ -90,6 +90,9 @@ public:
     // next step once the count has moved on; the configuration transfers ignore it.
     std::atomic<uint64_t> transferAborts{0};
 
+    // A transfer holds the link (see LinkHold.h).
+    std::atomic<bool> linkHeld{false};
+
     std::atomic<uint32_t> readReplies{0}; // ReadReply bits seen since the read began
 
     void markReadReply(ReadReply reply) { readReplies.fetch_or(static_cast<uint32_t>(reply)); }

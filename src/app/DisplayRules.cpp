@@ -9,8 +9,13 @@ void UpdateLinkButtons(Context& ctx) {
 }
 
 void RefreshConnectionControls(Context& ctx) {
-    const auto& ports = ctx.settings.detectedPorts;
-    const auto found = std::find(ports.begin(), ports.end(), ctx.settings.currentPort);
+    // The port in use is shown selected even when the start-up search did not find it
+    // (a stable name, or a device plugged in later).
+    std::vector<std::string> ports = ctx.settings.detectedPorts;
+    const std::string& current = ctx.settings.currentPort;
+    if (!current.empty() && std::find(ports.begin(), ports.end(), current) == ports.end())
+        ports.push_back(current);
+    const auto found = std::find(ports.begin(), ports.end(), current);
     const int selected = found == ports.end() ? -1 : static_cast<int>(found - ports.begin());
     ctx.view().showConnectionControls(ports, selected, IsLinkOpen(ctx.state.connectionState.load()));
 }

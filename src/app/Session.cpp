@@ -42,6 +42,18 @@ void ConnectDevice(Context& ctx, const SerialParams& params) {
     RefreshConnectionControls(ctx);
 }
 
+std::shared_ptr<LinkHold> HoldLinkForTransfer(Context& ctx) {
+    std::shared_ptr<LinkHold> hold = LinkHold::Take(ctx.state);
+    if (!hold)
+        ReportError(ctx, "Please wait: another transfer with the device is still running!");
+    return hold;
+}
+
+void OpenTransferProgress(Context& ctx, const ProgressOptions& options) {
+    ctx.state.progressClose = ProgressClose::None;
+    ctx.progress().open(options);
+}
+
 void Disconnect(Context& ctx) {
     if (!ctx.state.connected.load())
         return;

@@ -2,6 +2,7 @@
 // The link as the program uses it: reports, the send operation, connect and disconnect.
 
 #include "app/Context.h"
+#include "app/LinkHold.h"
 
 #include <string>
 
@@ -12,6 +13,14 @@ inline void LogInfo(Context& ctx, const std::string& text) { ctx.log.LogInfo(tex
 
 // Shows, logs and writes `text` + CR LF to the link port as one write. Any thread.
 void SendCommand(Context& ctx, const std::string& text);
+
+// The link for a transfer about to start, or nullptr after telling the user that
+// another transfer still runs. Main thread.
+std::shared_ptr<LinkHold> HoldLinkForTransfer(Context& ctx);
+// Opens the progress window for a transfer that holds the link. A close request still
+// pending was meant for the window of the transfer before, which has ended: the window
+// now belongs to this one. Main thread.
+void OpenTransferProgress(Context& ctx, const ProgressOptions& options);
 
 // Opens the link port (main thread). Does nothing when already connected.
 void ConnectDevice(Context& ctx, const SerialParams& params);

@@ -18,11 +18,6 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kEol = "\r\n";
 
-// The program writes a dozen short lines. Anything far larger is not a settings file
-// we wrote (a mistaken or hostile file in the working directory); reading only its
-// head keeps start-up quick and memory bounded while any keys up front still count.
-constexpr size_t kMaxReadBytes = size_t{1} << 20;
-
 // A line break inside a value would split it into lines of its own on the next read
 // and could plant keys; the values the program writes never need one.
 std::string SingleLine(const std::string& value) {
@@ -36,13 +31,12 @@ std::string SingleLine(const std::string& value) {
 
 } // namespace
 
-bool SettingsFile::load(const std::string& path) {
+FileRead::Status SettingsFile::loadStatus(const std::string& path) {
     lines_.clear();
-    const std::optional<std::string> data = ReadFileHead(path, kMaxReadBytes);
-    if (!data)
-        return false;
-    parse(*data);
-    return true;
+    const FileRead read = ReadFileBounded(path, kMaxSettingsFileBytes);
+    if (read.status == FileRead::Status::Ok)
+        parse(read.data);
+    return read.status;
 }
 
 void SettingsFile::loadBytes(std::string_view data) {
@@ -173,6 +167,6 @@ std::string SettingsFile::serialize() const {
     return out;
 }
 
-bool SettingsFile::save(const std::string& path) const { return WriteFileAtomically(path, serialize()); }
+SaveResult SettingsFile::save(const std::string& path) const { return SaveFile(path, serialize()); }
 
 } // namespace vantor

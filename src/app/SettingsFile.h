@@ -2,6 +2,8 @@
 // The key = value settings file: UTF-8 with a byte-order mark, an empty first line,
 // "key = value" lines ended by CR LF in the order the keys were first written.
 
+#include "app/FileIo.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,10 +11,18 @@
 
 namespace vantor {
 
+// The program writes a dozen short lines; anything far larger is not a settings file
+// of ours (a mistaken or hostile file in the working directory).
+inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t{1} << 20;
+
 class SettingsFile {
 public:
     // Reads `path`. A missing or unreadable file leaves the set empty and returns false.
-    bool load(const std::string& path);
+    bool load(const std::string& path) { return loadStatus(path) == FileRead::Status::Ok; }
+    // The same, telling a file too large for a settings file (kMaxSettingsFileBytes)
+    // from one that cannot be read. A file too large is not read at all: read in part
+    // and written back, it would lose the rest.
+    FileRead::Status loadStatus(const std::string& path);
     // Reads a settings file's bytes, as load() does with what it read.
     void loadBytes(std::string_view data);
     // Starts anew: no keys (the next save writes only what is written from now on).
@@ -31,8 +41,9 @@ public:
     void writeFloat(std::string_view key, double value); // six decimals: 1.000000
     void writeString(std::string_view key, const std::string& value);
 
-    // Writes the whole file atomically (temporary file in the same folder, then rename).
-    bool save(const std::string& path) const;
+    // Writes the whole file by the rules of SaveFile (atomically, through a link, only
+    // over a regular file the user may write).
+    SaveResult save(const std::string& path) const;
 
     // The file's bytes as save() would write them.
     std::string serialize() const;

@@ -32,7 +32,7 @@ bool WriteFreshSettings(ProgramSettings s, const std::string& path) {
     SettingsFile file;
     for (SettingKey key : AllSettingKeys())
         WriteSetting(file, key, s);
-    return file.save(path);
+    return static_cast<bool>(file.save(path));
 }
 
 } // namespace
@@ -57,14 +57,26 @@ int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args
     const std::string settingsPath = folder + "/" + kSettingsFileName;
     ctx.settings.filePath = settingsPath;
     SettingsFile file;
-    if (second != "-noconfig")
-        file.load(settingsPath);
+    const bool tooLarge =
+        second != "-noconfig" && file.loadStatus(settingsPath) == FileRead::Status::TooLarge;
 
     ProgramSettings settings = ReadSettings(file);
+    if (tooLarge) {
+        // Not a file this program wrote: neither read in part nor written over. The
+        // run goes on with the defaults, without the first-start window, whose save
+        // would replace the file.
+        ReportError(ctx, "Can't read setting data: " + settingsPath +
+                             " is larger than 1 MiB, too large for a settings file.\nThe file is left as it is; "
+                             "this run uses the default settings.");
+        settings.firststart = 0;
+    }
     PortSearchResult search = FindDevicePort(settings.serial, ScanPrefixes());
     ctx.settings.detectedPorts.insert(ctx.settings.detectedPorts.end(), search.detected.begin(), search.detected.end());
     if (!search.anyOpened)
         ctx.dialogs.message("Can't found a serial port! Get USB cable in?", Icon::None);
+    // The configured name stays in the settings in memory (an unplugged stable name
+    // must survive the next save); the search's port is the one the next connect uses.
+    const std::string configured = settings.serial.port;
     settings.serial.port = search.port;
     ctx.settings.currentPort = search.port;
     ctx.settings.set(settings);
@@ -75,6 +87,9 @@ int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args
             LogInfo(ctx, "Setting-Datei angelegt!");
         else
             ReportError(ctx, "Can't create config file");
+    } else if (!configured.empty()) {
+        settings.serial.port = configured;
+        ctx.settings.set(settings);
     }
 
     if (const ServiceLevel level = state.serviceLevel.load(); level != ServiceLevel::Normal)

@@ -25,8 +25,10 @@ void SaveConfiguration(Context& ctx, ConfigView& view) {
     const std::string path = ConfigFileName(chosen);
     if (ConfigFileHasContent(path) && ctx.dialogs.askYesNo("File exist! Overwritten?", Icon::None) != Answer::Yes)
         return;
-    if (!SaveConfigFile(path, ctx.state.chip().serial, ctx.state.config()))
-        ReportError(ctx, path + " can't save!");
+    // Through a link to its target, never over a file the user may not write.
+    if (const SaveResult saved = SaveFile(path, SerializeConfigFile(ctx.state.chip().serial, ctx.state.config()));
+        !saved)
+        ReportError(ctx, path + " can't save!\n" + SaveErrorText(saved));
 }
 
 void LoadConfiguration(Context& ctx, ConfigView& view) {

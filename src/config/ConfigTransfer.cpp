@@ -25,13 +25,17 @@ public:
             ctx_.progress().update(percent, true);
     }
     // The last step: full bar, a moment to see it, then the main loop closes the window.
-    void finish() {
-        if (!reports_)
-            return;
-        ctx_.progress().update(100, true);
-        Pause(250ms);
-        ctx_.state.progressClose = ProgressClose::Requested;
-        ctx_.wake();
+    // The hold goes after the close request, so a transfer started next opens the
+    // window after the request and drops it (OpenTransferProgress).
+    void finish(LinkHold* hold) {
+        if (reports_) {
+            ctx_.progress().update(100, true);
+            Pause(250ms);
+            ctx_.state.progressClose = ProgressClose::Requested;
+            ctx_.wake();
+        }
+        if (hold)
+            hold->release();
     }
 
 private:
@@ -76,16 +80,20 @@ void ReadConfigFromDevice(Context& ctx, ConfigView& view, bool silent) {
         ReportError(ctx, "Sorry, you are not connected to device!");
         return;
     }
+    // The automatic read gives way quietly: whatever holds the link was asked for.
+    std::shared_ptr<LinkHold> hold = silent ? LinkHold::Take(ctx.state) : HoldLinkForTransfer(ctx);
+    if (!hold)
+        return;
     if (!silent) {
         if (ctx.dialogs.askYesNo("Really read config from device? This overwrite the current configure!",
                                  Icon::Information) != Answer::Yes)
             return;
-        ctx.progress().open({.message = "Read from device...", .buttonEnabled = false});
+        OpenTransferProgress(ctx, {.message = "Read from device...", .buttonEnabled = false});
     }
-    ctx.workers.start([ctx, &view, silent]() mutable { ReadConfigWorker(ctx, view, silent); });
+    ctx.workers.start([ctx, &view, silent, hold]() mutable { ReadConfigWorker(ctx, view, silent, hold); });
 }
 
-void ReadConfigWorker(Context ctx, ConfigView& view, bool silent) {
+void ReadConfigWorker(Context ctx, ConfigView& view, bool silent, std::shared_ptr<LinkHold> hold) {
     ctx.state.clearConfigAndPresets();
     ctx.state.readReplies = 0;
     Progress progress(ctx, !silent);
@@ -98,15 +106,19 @@ void ReadConfigWorker(Context ctx, ConfigView& view, bool silent) {
         Pause(kReadSteps[i].pause);
     }
     const ShowAfter after = silent ? ShowAfter::SilentRead : ShowAfter::Read;
-    ctx.workers.start([ctx, &view, after]() mutable { ShowDeviceData(ctx, view, after); });
+    ctx.workers.start([ctx, &view, after, hold]() mutable { ShowDeviceData(ctx, view, after, hold); });
 }
 
-void ShowDeviceData(Context ctx, ConfigView& view, ShowAfter after) {
+void ShowDeviceData(Context ctx, ConfigView& view, ShowAfter after, std::shared_ptr<LinkHold> hold) {
     const auto start = std::chrono::steady_clock::now();
     Progress progress(ctx, after == ShowAfter::Read);
     if (after != ShowAfter::FileLoad) {
         Pause(300ms);
         AwaitReadAnswers(ctx, start + kReadAnswerDeadline);
+        // A chip block without its end line would keep every later reply from the
+        // keyword table; the read that asked for it is over.
+        ConnectionState chip = ConnectionState::ReceivingChip;
+        ctx.state.connectionState.compare_exchange_strong(chip, ConnectionState::DeviceReady);
     }
     const DeviceDisplay display = DeviceDisplayFor(ctx.state.config(), ctx.state.chip());
 
@@ -121,7 +133,7 @@ void ShowDeviceData(Context ctx, ConfigView& view, ShowAfter after) {
     UpdateScriptControls(ctx);
     view.showTemperature(display.temperatureText);
     ctx.view().setStatusText("Refresh...finsh!");
-    progress.finish();
+    progress.finish(hold.get());
 }
 
 void StartAutomaticConfigRead(Context& ctx, ConfigView& view) {
@@ -129,8 +141,10 @@ void StartAutomaticConfigRead(Context& ctx, ConfigView& view) {
     ctx.workers.start([ctx, &view]() mutable {
         Pause(50ms);
         // The link may have gone in the meantime; a silent read then does nothing.
-        if (ctx.state.connected.load())
-            ReadConfigWorker(ctx, view, true);
+        if (!ctx.state.connected.load())
+            return;
+        if (std::shared_ptr<LinkHold> hold = LinkHold::Take(ctx.state))
+            ReadConfigWorker(ctx, view, true, std::move(hold));
     });
 }
 
@@ -139,13 +153,16 @@ void WriteConfigToDevice(Context& ctx, ConfigView& view) {
         ReportError(ctx, "Sorry, you are not connected to device!");
         return;
     }
+    std::shared_ptr<LinkHold> hold = HoldLinkForTransfer(ctx);
+    if (!hold)
+        return;
     if (ctx.dialogs.askYesNo("Really programmed config to device? This can not be reversed. All data on the device "
                              "will be overwritten!",
                              Icon::Warning) != Answer::Yes)
         return;
-    ctx.progress().open({.message = "Save to device...", .buttonEnabled = false});
+    OpenTransferProgress(ctx, {.message = "Save to device...", .buttonEnabled = false});
     TakeConfigFromWindow(ctx, view);
-    ctx.workers.start([ctx]() mutable { WriteConfigWorker(ctx); });
+    ctx.workers.start([ctx, hold]() mutable { WriteConfigWorker(ctx, hold); });
 }
 
 void TakeConfigFromWindow(Context& ctx, ConfigView& view) {
@@ -154,7 +171,7 @@ void TakeConfigFromWindow(Context& ctx, ConfigView& view) {
     ctx.state.updateConfig([&window](DeviceConfig& record) { record = ConfigFromWindow(window, record); });
 }
 
-void WriteConfigWorker(Context ctx) {
+void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold) {
     const DeviceConfig config = ctx.state.config();
     Progress progress(ctx, true);
     progress(20);
@@ -170,7 +187,7 @@ void WriteConfigWorker(Context ctx) {
     SendCommand(ctx, LoadingCommand(config.loadingMode, ctx.state.scripting.load() == Scripting::Confirmed));
     progress(75);
     ctx.view().setStatusText("Save Config to Device...finsh!");
-    progress.finish();
+    progress.finish(hold.get());
 }
 
 } // namespace vantor

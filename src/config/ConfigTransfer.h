@@ -4,6 +4,7 @@
 // intervals; the main loop's dispatcher stores the answers meanwhile.
 
 #include "app/Context.h"
+#include "app/LinkHold.h"
 #include "config/ConfigView.h"
 
 #include <chrono>
@@ -27,14 +28,16 @@ inline constexpr std::chrono::milliseconds kReadAnswerDeadline{2000};
 // Main thread. `view` must outlive the workers (the window is kept while they run).
 void ReadConfigFromDevice(Context& ctx, ConfigView& view, bool silent);
 
-// Worker: zeroes the record, sends the queries, then starts ShowDeviceData.
-void ReadConfigWorker(Context ctx, ConfigView& view, bool silent);
+// Worker: zeroes the record, sends the queries, then starts ShowDeviceData, which
+// lets go of `hold` once the read has ended.
+void ReadConfigWorker(Context ctx, ConfigView& view, bool silent, std::shared_ptr<LinkHold> hold);
 
-// Worker: puts the record and the chip information into the window.
-void ShowDeviceData(Context ctx, ConfigView& view, ShowAfter after);
+// Worker: puts the record and the chip information into the window. After a read it
+// releases the read's hold at its end.
+void ShowDeviceData(Context ctx, ConfigView& view, ShowAfter after, std::shared_ptr<LinkHold> hold = nullptr);
 
 // The handshake's read: a worker that lets the device settle for 50 ms, then reads
-// silently. Main thread.
+// silently, unless another transfer holds the link. Main thread.
 void StartAutomaticConfigRead(Context& ctx, ConfigView& view);
 
 // "PROGRAMMED Config": refuses without a connection, asks, opens the progress window,
@@ -44,7 +47,7 @@ void WriteConfigToDevice(Context& ctx, ConfigView& view);
 // The window's fields into the record (the temperature stays). Main thread.
 void TakeConfigFromWindow(Context& ctx, ConfigView& view);
 
-// Worker: programs the device with the record.
-void WriteConfigWorker(Context ctx);
+// Worker: programs the device with the record, then lets go of `hold`.
+void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold);
 
 } // namespace vantor

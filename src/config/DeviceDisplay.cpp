@@ -48,7 +48,8 @@ DeviceConfig ConfigFromWindow(const WindowConfig& window, DeviceConfig record) {
     if (window.scriptingChecked)
         record.loadingMode = kLoadingCodeScripting;
     else
-        record.loadingMode = window.loadingCode < 0 ? 0 : window.loadingCode;
+        // -1 when no entry is chosen: a file keeps it unchosen, the write sends 255.
+        record.loadingMode = window.loadingCode;
     return record;
 }
 

@@ -19,8 +19,8 @@ void SaveScriptRequest(Context& ctx, ScriptView& steps) {
     const std::optional<std::size_t> size = RegularFileSize(path);
     if (size && *size > 0 && ctx.dialogs.askYesNo("File exist! Overwritten?", Icon::None) != Answer::Yes)
         return;
-    if (!SaveScriptFile(path, steps.rows())) {
-        ReportError(ctx, "Can't save script file!");
+    if (const SaveResult saved = SaveFile(path, SerializeScript(steps.rows())); !saved) {
+        ReportError(ctx, "Can't save script file!\n" + path + ": " + SaveErrorText(saved));
         return;
     }
     ctx.view().setStatusText("Script: " + path + " is saved!");

@@ -9,8 +9,6 @@ namespace vantor {
 
 namespace {
 
-// The named form sends an empty action word with an empty payload, like any step
-// without a wire form; only the single-call form still tells the two apart.
 struct Wire {
     enum class Outcome { Ok, EmptyAction, NoWireForm, Malformed };
     Outcome outcome;
@@ -89,6 +87,7 @@ WireForm WireFormFromStepText(const std::string& stepText) {
     case Wire::Outcome::Ok:
         return {WireForm::Status::Ok, std::move(wire.payload)};
     case Wire::Outcome::EmptyAction:
+        return {WireForm::Status::EmptyAction, "0"};
     case Wire::Outcome::NoWireForm:
         return {WireForm::Status::NoWireForm, {}};
     case Wire::Outcome::Malformed:

@@ -13,9 +13,10 @@ std::optional<std::string> StepTextFromRecord(int64_t kind, uint32_t address, co
 // The payload of the step write command, or why there is none.
 struct WireForm {
     enum class Status {
-        Ok,         // payload is the step's wire form
-        NoWireForm, // empty action word, or a text-only action (delay, gain): payload is ""
-        Malformed,  // fewer than two "#" or an empty address: nothing may be sent
+        Ok,          // payload is the step's wire form
+        EmptyAction, // empty action word: payload is "0", as the device takes a step without action
+        NoWireForm,  // a text-only action (delay, gain): payload is ""
+        Malformed,   // fewer than two "#" or an empty address: nothing may be sent
     };
     Status status = Status::Malformed;
     std::string payload;

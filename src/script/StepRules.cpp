@@ -85,9 +85,9 @@ std::optional<std::string> StepProblem(const std::string& row) {
         return "Malformed step (it needs address#action): the write reports \"Error in script!\" and skips it";
 
     const std::string action = Field(row, '#', 2);
+    if (wire.status == WireForm::Status::EmptyAction)
+        return "No action: sent as \"0\"";
     if (wire.status == WireForm::Status::NoWireForm) {
-        if (action.empty())
-            return "No action: sent with an empty payload";
         return "The device has no form for \"" + action + "\": sent with an empty payload";
     }
 

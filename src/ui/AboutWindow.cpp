@@ -5,6 +5,7 @@
 #include "ui/Fonts.h"
 #include "ui/LinkLabel.h"
 #include "ui/Links.h"
+#include "ui/TextFit.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -28,6 +29,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, 
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setAccessibleName(text);
+    button->setAutoDefault(true);
     button->setFont(ProgramFont(FontRole::Large));
     button->setGeometry(geometry);
     return button;
@@ -80,6 +82,7 @@ AboutWindow::AboutWindow(Dialogs& dialogs, QWidget* parent)
     connect(close, &QPushButton::clicked, this, &AboutWindow::closeByButton);
     // Space or Enter right after opening must not start the mail program.
     close->setFocus(Qt::OtherFocusReason);
+    TextFit::keep(*this, false);
 }
 
 void AboutWindow::closeByButton() {

@@ -3,6 +3,7 @@
 #include "ui/Gadgets.h"
 #include "ui/Ipv4Edit.h"
 #include "ui/MonitorView.h"
+#include "ui/TextFit.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -29,13 +30,17 @@ QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 DevicePage::DevicePage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("mainPage"));
     deviceIp_ = MakeAddressField(this, "deviceIpField", QRect(190, 10, 170, 25), QStringLiteral("Vantor IP"));
-    MakeLabel(this, "deviceIpLabel", QStringLiteral("Vantor IP"), QRect(20, 10, 160, 30), FontRole::Label,
-              Qt::AlignRight);
-    MakeLabel(this, "netmaskLabel", QStringLiteral("Vantor Netmask"), QRect(380, 10, 180, 30), FontRole::Label,
-              Qt::AlignRight);
+    auto* deviceIpLabel = MakeLabel(this, "deviceIpLabel", QStringLiteral("Vantor IP"), QRect(20, 10, 160, 30),
+                                    FontRole::Label, Qt::AlignRight);
+    auto* netmaskLabel = MakeLabel(this, "netmaskLabel", QStringLiteral("Vantor Netmask"), QRect(380, 10, 180, 30),
+                                   FontRole::Label, Qt::AlignRight);
     netmask_ = MakeAddressField(this, "netmaskField", QRect(570, 10, 170, 25), QStringLiteral("Vantor Netmask"));
-    MakeLabel(this, "ampIpLabel", QStringLiteral("AMP IP"), QRect(20, 90, 160, 30), FontRole::Label, Qt::AlignRight);
+    auto* ampIpLabel =
+        MakeLabel(this, "ampIpLabel", QStringLiteral("AMP IP"), QRect(20, 90, 160, 30), FontRole::Label, Qt::AlignRight);
     ampIp_ = MakeAddressField(this, "ampIpField", QRect(190, 90, 170, 25), QStringLiteral("AMP IP"));
+    deviceIpLabel->setBuddy(deviceIp_);
+    netmaskLabel->setBuddy(netmask_);
+    ampIpLabel->setBuddy(ampIp_);
 
     defaultPortBox_ = MakeCheckBox(this, "defaultPortBox", QStringLiteral("AMP default port"), QRect(190, 120, 170, 25),
                                    FontRole::Gadget);
@@ -49,7 +54,7 @@ DevicePage::DevicePage(QWidget* parent) : QWidget(parent) {
     ampPortField_->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ampPortField_));
     ampPortField_->setToolTip(QStringLiteral("Communication port from Tarvel to AMP"));
-    ampPortField_->setAccessibleName(ampPortLabel_->text());
+    LabelGadget(*ampPortLabel_, *ampPortField_);
     ampPortField_->hide();
 
     // A frame drawn around the amplifier rows, not a container: the rows keep their
@@ -82,6 +87,7 @@ DevicePage::DevicePage(QWidget* parent) : QWidget(parent) {
 
     monitor_ = Place(new MonitorView(this), "monitor", QRect(10, 355, 890, 140), FontRole::Default);
     monitor_->setAccessibleName(QStringLiteral("Communication monitor"));
+    TextFit::keep(*this, false);
 }
 
 void DevicePage::setAddresses(uint32_t deviceIp, uint32_t netmask, uint32_t ampIp) {

@@ -4,6 +4,7 @@
 #include "ui/Fonts.h"
 #include "ui/LinkLabel.h"
 #include "ui/Links.h"
+#include "ui/TextFit.h"
 #include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
@@ -71,6 +72,7 @@ FirstStartWindow::FirstStartWindow(const RgbaImage& logo, QWidget* parent)
     answers_ = new QComboBox(this);
     answers_->setObjectName(QStringLiteral("firstStartAnswers"));
     answers_->setAccessibleName(question->text());
+    question->setBuddy(answers_);
     answers_->addItems({QStringLiteral("Yes, i have a hardware and start please."),
                         QStringLiteral("Yes, i don't have hardware and start DEMO"), QStringLiteral("No, it's fail.")});
     answers_->setCurrentIndex(0);
@@ -81,6 +83,7 @@ FirstStartWindow::FirstStartWindow(const RgbaImage& logo, QWidget* parent)
     models_ = new QComboBox(this);
     models_->setObjectName(QStringLiteral("firstStartModels"));
     models_->setAccessibleName(modelLabel_->text());
+    modelLabel_->setBuddy(models_);
     models_->addItems(
         {QStringLiteral("Vantor RK9 - Rack device (9 Presets)"),
          QStringLiteral("Vantor TB6 - Device with phonix contact (6 Presets, 1 Gainreduction, 1 Relaisout)")});
@@ -93,6 +96,7 @@ FirstStartWindow::FirstStartWindow(const RgbaImage& logo, QWidget* parent)
     auto* start = new QPushButton(QStringLiteral("Start with the options"), this);
     start->setObjectName(QStringLiteral("firstStartButton"));
     start->setAccessibleName(start->text());
+    start->setAutoDefault(true);
     start->setFont(ProgramFont(FontRole::Heavy));
     start->setGeometry(20, 230, 420, 40);
     connect(start, &QPushButton::clicked, this, [this] { finish(FirstStartAnswer::Start); });
@@ -117,6 +121,7 @@ FirstStartWindow::FirstStartWindow(const RgbaImage& logo, QWidget* parent)
     web->setGeometry(290, 370, 140, 20);
     WhiteOnBlue(*web);
 
+    TextFit::keep(*this, true);
     CenterOnScreen(*this);
 }
 

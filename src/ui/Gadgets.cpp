@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace vantor {
 
@@ -17,6 +18,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QRect& geometry, FontRole font) {
     auto* button = Place(new QPushButton(text, parent), name, geometry, font);
     button->setAccessibleName(text);
+    // Enter presses the focused button as Space does, in windows that are no dialogs too.
+    button->setAutoDefault(true);
     return button;
 }
 
@@ -24,6 +27,18 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& text, 
     auto* box = Place(new QCheckBox(text, parent), name, geometry, font);
     box->setAccessibleName(text);
     return box;
+}
+
+void CloseOnEscape(QWidget& window) {
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    escape->setObjectName(QStringLiteral("escapeShortcut"));
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, &window, &QWidget::close);
+}
+
+void LabelGadget(QLabel& label, QWidget& gadget) {
+    label.setBuddy(&gadget);
+    gadget.setAccessibleName(label.text().trimmed());
 }
 
 } // namespace vantor

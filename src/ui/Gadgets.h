@@ -30,4 +30,12 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, const QRect& geometry, FontRole font);
 QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& text, const QRect& geometry, FontRole font);
 
+// Escape closes `window` as its close box does (and so runs what closing runs).
+void CloseOnEscape(QWidget& window);
+
+// Makes `label` the name of `gadget`: assistive tools read the pair as "label for" and
+// "labelled by" (on Linux a list is named by its current entry and needs the relation
+// to be announced with its label), and the gadget's own name says the same.
+void LabelGadget(QLabel& label, QWidget& gadget);
+
 } // namespace vantor

@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 
 namespace vantor {
@@ -80,6 +81,9 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
     connect(operatingPage_, &OperatingPage::scriptingToggled, this, &MainWindow::scriptingToggled);
 
     devicePage_->showServiceLevel(ctx_.state.serviceLevel.load());
+    // A page left in the back takes its focused gadget out of sight: the focus goes to
+    // the first gadget of the page in front instead of staying with nothing.
+    connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::keepFocus, Qt::QueuedConnection);
 
     // Neither resizable nor maximisable: the layout pins the window to its contents.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -141,6 +145,31 @@ void MainWindow::buildMenus() {
     QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
     help->setObjectName(QStringLiteral("menuHelp"));
     addItems(help, {{CommandId::About, "About", "actionAbout"}});
+
+    // Alt and a letter open a menu with its first item chosen. The letters are keys of
+    // the window rather than "&" marks in the titles: a mark would underline a letter
+    // of "Datei" and "Device" and make both titles other strings than the ones shown
+    // and looked up everywhere else. "Device" takes its second letter, as "Datei" has
+    // the first.
+    const std::pair<QMenu*, QKeySequence> openKeys[] = {
+        {file, QKeySequence(Qt::ALT | Qt::Key_D)},
+        {device, QKeySequence(Qt::ALT | Qt::Key_E)},
+        {help, QKeySequence(Qt::ALT | Qt::Key_Question)},
+    };
+    for (const auto& [menu, keys] : openKeys) {
+        auto* key = new QShortcut(keys, this);
+        key->setContext(Qt::WindowShortcut);
+        key->setObjectName(menu->objectName() + QStringLiteral("Key"));
+        connect(key, &QShortcut::activated, this, [this, menu = menu] {
+            menuBar()->setActiveAction(menu->menuAction());
+            for (QAction* action : menu->actions()) {
+                if (!action->isSeparator() && action->isVisible() && action->isEnabled()) {
+                    menu->setActiveAction(action);
+                    break;
+                }
+            }
+        });
+    }
 }
 
 void MainWindow::bindShortcuts() {
@@ -225,7 +254,7 @@ void MainWindow::openSettings() {
     }
     SettingsWindowSetup setup;
     setup.settings = ctx_.settings.get();
-    setup.settings.serial.port = ctx_.settings.currentPort;
+    setup.currentPort = ctx_.settings.currentPort;
     setup.serviceLevel = ctx_.state.serviceLevel.load();
     setup.detectedPorts = ctx_.settings.detectedPorts;
     setup.settingsPath = ctx_.settings.filePath;
@@ -300,6 +329,32 @@ void MainWindow::scriptingToggled(bool checked) {
         ctx_.state.scripting = Scripting::Off;
     }
     UpdateScriptControls(ctx_);
+}
+
+void MainWindow::keepFocus() {
+    if (!isActiveWindow())
+        return;
+    const QWidget* focused = focusWidget();
+    if (focused && focused->isVisible() && focused->isEnabled())
+        return;
+    QWidget* page = tabs_->currentWidget();
+    for (QWidget* next = page->nextInFocusChain(); next != page; next = next->nextInFocusChain()) {
+        if (!page->isAncestorOf(next))
+            break;
+        if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    tabs_->tabBar()->setFocus(Qt::TabFocusReason);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // Back from a closed window, message box or dialog: the gadget that had the focus
+    // may have gone meanwhile (a transfer disables buttons, a rule hides the script).
+    if (event->type() == QEvent::ActivationChange)
+        QMetaObject::invokeMethod(this, &MainWindow::keepFocus, Qt::QueuedConnection);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

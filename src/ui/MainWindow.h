@@ -99,6 +99,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildMenus();
@@ -109,6 +110,9 @@ private:
     void wireScriptCommands();
     void openStepEditor();
     void scriptingToggled(bool checked);
+    // Gives the focus to the first gadget of the page in front when the focused one is
+    // gone (hidden, disabled or on a page in the back).
+    void keepFocus();
 
     Context ctx_;
     GuiGate gate_;

@@ -133,8 +133,8 @@ void MonitorView::saveAsText() {
         contents.append(line(row));
         contents.push_back('\n');
     }
-    if (!WriteFileAtomically(path, contents))
-        dialogs_->message("Can't save the file " + path + "!", Icon::Error);
+    if (const SaveResult saved = SaveFile(path, contents); !saved)
+        dialogs_->message("Can't save the file " + path + "!\n" + SaveErrorText(saved), Icon::Error);
 }
 
 // ---- mouse and keyboard ----

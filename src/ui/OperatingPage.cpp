@@ -3,10 +3,12 @@
 #include "config/ConfigFields.h"
 #include "script/StepRules.h"
 #include "ui/Gadgets.h"
+#include "ui/TextFit.h"
 
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -27,7 +29,7 @@ OperatingPage::OperatingPage(QWidget* parent) : QWidget(parent) {
     loadingModeList_->setCurrentIndex(-1);
     auto* modeLabel = MakeLabel(this, "loadingModeLabel", QStringLiteral("Loading Handling"), QRect(20, 50, 160, 30),
                                 FontRole::Label, Qt::AlignRight);
-    loadingModeList_->setAccessibleName(modeLabel->text());
+    LabelGadget(*modeLabel, *loadingModeList_);
 
     scriptingBox_ = MakeCheckBox(this, "scriptingBox", QStringLiteral("Scripting actived"), QRect(190, 100, 150, 20),
                                  FontRole::Gadget);
@@ -41,6 +43,7 @@ OperatingPage::OperatingPage(QWidget* parent) : QWidget(parent) {
     steps_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(steps_, &QListWidget::customContextMenuRequested, this, &OperatingPage::stepsRightClicked);
     connect(steps_, &QListWidget::itemDoubleClicked, this, &OperatingPage::stepDoubleClicked);
+    steps_->installEventFilter(this);
     // A row the device would refuse shows it as soon as it is in the list, however it
     // got there (editor, direct editing, file, device).
     QAbstractItemModel* rows = steps_->model();
@@ -67,7 +70,7 @@ OperatingPage::OperatingPage(QWidget* parent) : QWidget(parent) {
     for (int number = 1; number <= 6; ++number)
         scriptNumberList_->addItem(QString::number(number), number);
     scriptNumberList_->setCurrentIndex(0);
-    scriptNumberList_->setAccessibleName(numberLabel->text().trimmed());
+    LabelGadget(*numberLabel, *scriptNumberList_);
     auto* readScript = button("readScriptButton", "Read Script", QRect(770, 190, 120, 30));
     auto* writeScript = button("writeScriptButton", "Write Script", QRect(770, 230, 120, 30));
     auto* deleteFromDevice = button("deleteFromDeviceButton", "Delete from Device", QRect(770, 270, 120, 30));
@@ -86,6 +89,7 @@ OperatingPage::OperatingPage(QWidget* parent) : QWidget(parent) {
     scriptControls_ = {steps_,      addStep,          directEditing_,    deleteStep,
                        clearScript, numberLabel,      scriptNumberList_, readScript,
                        writeScript, deleteFromDevice, openScript,        saveScript};
+    TextFit::keep(*this, false);
 }
 
 bool OperatingPage::selectLoadingMode(int code) {
@@ -115,6 +119,33 @@ void OperatingPage::setScriptControlsActive(bool active) {
     for (QWidget* control : scriptControls_) {
         control->setVisible(active);
         control->setEnabled(active);
+    }
+}
+
+bool OperatingPage::eventFilter(QObject* watched, QEvent* event) {
+    // With "Direct editing" pressed the list is worked from the keyboard as with the
+    // mouse: Enter or F2 edits the selected step (a double click), Insert adds one (a
+    // right click), Delete removes the selected one ("Delete Step"). The arrow keys
+    // move the selection as in any list.
+    if (watched != steps_ || event->type() != QEvent::KeyPress || !directEditing_->isChecked())
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() | Qt::KeypadModifier) != Qt::KeypadModifier)
+        return QWidget::eventFilter(watched, event);
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F2:
+        emit stepDoubleClicked();
+        return true;
+    case Qt::Key_Insert:
+        emit stepsRightClicked();
+        return true;
+    case Qt::Key_Delete:
+        emit deleteStepClicked();
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
     }
 }
 

@@ -61,6 +61,9 @@ signals:
     void stepDoubleClicked();
     void stepsRightClicked();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // Colours rows first to last the way the device would take them and says why in
     // their tooltip.

@@ -2,6 +2,8 @@
 
 #include "app/ProgramSettings.h"
 #include "ui/Fonts.h"
+#include "ui/Gadgets.h"
+#include "ui/TextFit.h"
 #include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
@@ -49,7 +51,11 @@ ProgressWindow::ProgressWindow(QWidget* parent)
 
     button_->setObjectName(QStringLiteral("progressButton"));
     button_->setGeometry(20, 260, 430, 20);
+    button_->setAutoDefault(true);
     connect(button_, &QPushButton::clicked, this, &ProgressWindow::buttonPressed);
+    // No close box on a borderless window: Escape is the keyboard's way to what it would do.
+    CloseOnEscape(*this);
+    TextFit::keep(*this, false);
 }
 
 void ProgressWindow::openWith(const QString& message, bool buttonDisabled, const QString& buttonText) {

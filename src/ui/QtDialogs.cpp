@@ -119,15 +119,18 @@ Answer QtDialogs::showBox(const std::string& text, Icon icon, bool question, boo
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
+    // exec() gives the button pressed; Escape and the close box give the box's escape
+    // button (Cancel where offered, else No, else OK), so every way out has a button.
     switch (box.exec()) {
     case QMessageBox::Yes:
         return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
     case QMessageBox::Cancel:
         return Answer::Cancel;
     case QMessageBox::Ok:
         return Answer::Ok;
     default:
-        // Closing the box with Escape or its close box counts as No (as Cancel when offered).
         return withCancel ? Answer::Cancel : (question ? Answer::No : Answer::Ok);
     }
 }

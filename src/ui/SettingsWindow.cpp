@@ -4,8 +4,11 @@
 #include "app/Views.h"
 #include "link/SerialChoices.h"
 #include "ui/Fonts.h"
+#include "ui/Gadgets.h"
+#include "ui/TextFit.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
@@ -66,6 +69,14 @@ SettingsWindow::SettingsWindow(Dialogs& dialogs, SettingsWindowSetup setup, QWid
     ShowRow(*stopBitsLabel, *stopBitsList_, lineShown);
     ShowRow(*parityLabel, *parityList_, lineShown);
     ShowRow(*handshakeLabel, *handshakeList_, setup_.serviceLevel == ServiceLevel::Full);
+    // Before centring: the window may grow to hold what its lists show.
+    Fill(*baudList_, BaudChoices());
+    Fill(*parityList_, ParityChoices());
+    Fill(*dataBitsList_, DataBitsChoices());
+    Fill(*stopBitsList_, StopBitsChoices());
+    Fill(*handshakeList_, HandshakeChoices());
+    TextFit::keep(*this, true);
+    CloseOnEscape(*this);
 
     if (parent) {
         // setGeometry places the client area; CenterOver's move() places the frame,
@@ -86,10 +97,10 @@ QLabel* SettingsWindow::addLabel(const char* name, const QString& text, const QR
     return label;
 }
 
-QComboBox* SettingsWindow::addList(const char* name, const QLabel& label, const QRect& geometry) {
+QComboBox* SettingsWindow::addList(const char* name, QLabel& label, const QRect& geometry) {
     auto* list = new QComboBox(this);
     list->setObjectName(QString::fromLatin1(name));
-    list->setAccessibleName(label.text());
+    LabelGadget(label, *list);
     list->setGeometry(geometry);
     return list;
 }
@@ -106,8 +117,15 @@ void SettingsWindow::SerialPortSettings() {
     // The search's list alone may lack the port in use (a stable link, an adapter
     // plugged in later), which then could neither be seen nor kept.
     portList_->clear();
-    for (const std::string& name : PortChoices(setup_.detectedPorts, setup_.settings.serial.port, setup_.portFolders)) {
-        portList_->addItem(QString::fromStdString(name));
+    const std::vector<std::string> present = PortChoices(setup_.detectedPorts, setup_.currentPort, setup_.portFolders);
+    for (const std::string& name : present) {
+        portList_->addItem(QString::fromStdString(name), QString::fromStdString(name));
+    }
+    // A configured port that is unplugged now stays on offer (and selected), so that
+    // saving keeps it unless the person picks another.
+    const std::string& configured = setup_.settings.serial.port;
+    if (!configured.empty() && std::find(present.begin(), present.end(), configured) == present.end()) {
+        portList_->addItem(QString::fromStdString(configured + kNotPresentMark), QString::fromStdString(configured));
     }
     Fill(*baudList_, BaudChoices());
     Fill(*parityList_, ParityChoices());
@@ -119,7 +137,7 @@ void SettingsWindow::SerialPortSettings() {
 void SettingsWindow::MatchSettings() {
     const ProgramSettings& settings = setup_.settings;
     // A list selects its first entry when filled; -1 undoes that where nothing matches.
-    portList_->setCurrentIndex(portList_->findText(QString::fromStdString(settings.serial.port), Qt::MatchExactly));
+    portList_->setCurrentIndex(portList_->findData(QString::fromStdString(settings.serial.port)));
     const SerialSelection selection = MatchSerialParams(settings.serial);
     baudList_->setCurrentIndex(selection.baud);
     parityList_->setCurrentIndex(selection.parity);
@@ -140,7 +158,7 @@ ProgramSettings SettingsWindow::chosenSettings() const {
     selection.handshake = handshakeList_->currentIndex();
     chosen.serial = SelectedSerialParams(setup_.settings.serial, selection);
     if (portList_->currentIndex() >= 0) {
-        chosen.serial.port = portList_->currentText().toStdString();
+        chosen.serial.port = portList_->currentData().toString().toStdString();
     }
     chosen.directconnect = directConnectBox_->isChecked() ? 1 : 0;
     chosen.directrefresh = directRefreshBox_->isChecked() ? 1 : 0;
@@ -167,11 +185,12 @@ bool SettingsWindow::askAndSave() {
         return true;
     }
     const ProgramSettings chosen = chosenSettings();
-    if (!SaveSerialSettings(setup_.settingsPath, chosen)) {
+    if (const SaveResult saved = SaveSerialSettings(setup_.settingsPath, chosen); !saved) {
         // The settings in memory stay as they were: the next connect uses what the
         // file still says.
         if (setup_.reportError) {
-            setup_.reportError("Can't create setting data on your system");
+            setup_.reportError("Can't create setting data on your system\n" + setup_.settingsPath + ": " +
+                               SaveErrorText(saved));
         }
         return true;
     }

@@ -23,7 +23,8 @@ class Dialogs;
 
 // What the window starts from and whom it tells.
 struct SettingsWindowSetup {
-    ProgramSettings settings;                         // the settings in memory; `serial.port` is the current port
+    ProgramSettings settings;                         // the settings in memory; `serial.port` is the configured port
+    std::string currentPort;                          // the port the next connect uses ("": none found)
     ServiceLevel serviceLevel = ServiceLevel::Normal; // the line at Extended, also the handshake at Full
     std::vector<std::string> detectedPorts;           // the start-up search's result
     std::string settingsPath;                         // the settings file
@@ -32,6 +33,9 @@ struct SettingsWindowSetup {
     // Gets the settings after a successful save; the caller keeps them for the next connect.
     std::function<void(const ProgramSettings&)> onSaved;
 };
+
+// How the port list shows a configured port that is not there now (unplugged).
+inline constexpr const char* kNotPresentMark = " (not present)";
 
 class SettingsWindow : public QWidget {
     Q_OBJECT
@@ -52,7 +56,7 @@ protected:
 
 private:
     QLabel* addLabel(const char* name, const QString& text, const QRect& geometry);
-    QComboBox* addList(const char* name, const QLabel& label, const QRect& geometry);
+    QComboBox* addList(const char* name, QLabel& label, const QRect& geometry);
     QCheckBox* addSwitch(const char* name, const QString& text, const QRect& geometry);
     // True when the window may close.
     bool askAndSave();

@@ -5,6 +5,7 @@
 #include "script/StepRules.h"
 #include "ui/Gadgets.h"
 #include "ui/Ipv4Edit.h"
+#include "ui/TextFit.h"
 #include "ui/WindowPlacement.h"
 
 #include <QCheckBox>
@@ -37,12 +38,15 @@ StepEditorWindow::StepEditorWindow(Context ctx, ScriptView& steps, QWidget* pare
         actionList_->addItem(QString::fromLatin1(action.text.data(), static_cast<qsizetype>(action.text.size())),
                              static_cast<qlonglong>(action.kind));
     actionList_->setCurrentIndex(-1);
+    // Unlabelled: the description tells what the list is for where the name is the entry.
     actionList_->setAccessibleName(QStringLiteral("Action"));
+    actionList_->setAccessibleDescription(actionList_->accessibleName());
 
     auto* addressLabel = MakeLabel(this, "addressLabel", QStringLiteral("Step AMP IP"), QRect(10, 100, 160, 30),
                                    FontRole::Label, Qt::AlignRight);
     addressField_ = Place(new Ipv4Edit(this), "addressField", QRect(190, 100, 170, 25), FontRole::Gadget);
     addressField_->setAccessibleFieldName(addressLabel->text());
+    addressLabel->setBuddy(addressField_);
     addressField_->setValue(kAllAmplifiers);
     addressField_->setEnabled(false);
     allAmplifiers_ =
@@ -52,7 +56,7 @@ StepEditorWindow::StepEditorWindow(Context ctx, ScriptView& steps, QWidget* pare
     parameterLabel_ = MakeLabel(this, "parameterLabel", QStringLiteral("Channel"), QRect(10, 140, 160, 30),
                                 FontRole::Label, Qt::AlignRight);
     parameterList_ = Place(new QComboBox(this), "parameterList", QRect(190, 140, 70, 30), FontRole::Gadget);
-    parameterList_->setAccessibleName(parameterLabel_->text());
+    LabelGadget(*parameterLabel_, *parameterList_);
     parameterLabel_->hide();
     parameterList_->hide();
 
@@ -63,6 +67,8 @@ StepEditorWindow::StepEditorWindow(Context ctx, ScriptView& steps, QWidget* pare
     connect(actionList_, &QComboBox::currentIndexChanged, this, &StepEditorWindow::actionChanged);
     connect(confirm_, &QPushButton::clicked, this, &StepEditorWindow::confirm);
 
+    TextFit::keep(*this, true);
+    CloseOnEscape(*this);
     if (parent)
         CenterOver(*this, *parent);
 }

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const WireForm wire = WireFormFromStepText(text);
     const std::string single = StepCodec(0, 0, text, 2);
-    if (wire.status == WireForm::Status::Malformed ? single != "-1" : wire.payload != (single == "0" ? "" : single))
+    if (wire.status == WireForm::Status::Malformed ? single != "-1" : wire.payload != single)
         std::abort();
     (void)StepCodec(kind, address, text, static_cast<int>(kind));
     return 0;

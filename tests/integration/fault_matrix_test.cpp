@@ -265,12 +265,9 @@ TEST(FaultMatrix, EveryFaultDuringEveryTransferEndsClean) {
             ASSERT_TRUE(rig.finish()) << "the transfer ends";
             ExpectCleanEnd(rig, op);
             EXPECT_TRUE(rig.core.state.connected.load());
-            // A chip block the device never ends holds the link in the chip state until
-            // a "CHIPEND" comes (the documented failure); every other run ends ready.
-            const bool chipOpen =
-                std::string_view(fault.name) == "chip block without its end" && op == Operation::ConfigRead;
-            EXPECT_EQ(rig.core.state.connectionState.load(),
-                      chipOpen ? ConnectionState::ReceivingChip : ConnectionState::DeviceReady);
+            // Every run ends ready, a chip block the device never ends too: the read
+            // that asked for it gives up on its end line when it shows the record.
+            EXPECT_EQ(rig.core.state.connectionState.load(), ConnectionState::DeviceReady);
             if (!::testing::Test::HasFailure())
                 ++survived;
         }

@@ -1,12 +1,14 @@
 // Script write, read and delete through the real serial layer and main loop against
 // the simulator: the worker runs on its own thread while the test drives the passes.
 
+#include "FakeConfigView.h"
 #include "RecordingSteps.h"
 
 #include "SimServer.h"
 #include "TestApp.h"
 #include "app/MainLoop.h"
 #include "app/Session.h"
+#include "config/ConfigTransfer.h"
 #include "script/ScriptTransfer.h"
 #include "script/StepCommands.h"
 #include "script/StepRules.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 using namespace vantor;
@@ -151,6 +154,10 @@ TEST(ScriptTransfer, MalformedRowIsReportedAndSkippedTheRestIsWritten) {
     EXPECT_EQ(link.dialogs.messageTexts(), std::vector<std::string>{"Error in script!"});
     EXPECT_EQ(link.sent("VNSCR/W"), std::vector<std::string>{"VNSCR/W 1 2 7 192.168.1.20 12 34 4"});
     EXPECT_EQ(link.lastStatus(), "Write Script...finsh!");
+
+    // A step without an action word goes out as "0", as the codec gives it.
+    link.write({"192.168.1.20##x"}, 4);
+    EXPECT_EQ(link.sent("VNSCR/W 4"), std::vector<std::string>{"VNSCR/W 4 1 0"});
 }
 
 // A step the device refuses or never answers ends the write as failed; the steps
@@ -280,6 +287,80 @@ TEST(ScriptTransfer, AbortStopsBeforeTheNextStep) {
             EXPECT_EQ(link.steps.rows(), std::vector<std::string>{"1.2.3.4#mute#all"});
         }
     }
+}
+
+// "Abort" pressed while the device is silent, which is when a person presses it: the
+// wait ends at once, nothing reports a timeout, and no close request is left behind
+// for a window opened after it.
+TEST(ScriptTransfer, AbortDuringAnUnansweredStepEndsTheWaitAtOnce) {
+    for (const bool writing : {true, false}) {
+        const char* what = writing ? "write" : "read";
+        sim::SimOptions options;
+        options.device.silentStep = 3;
+        ScriptLink link(options);
+        ASSERT_TRUE(link.started);
+        link.server.editDevice([](sim::SimDevice& d) {
+            d.settings().scripts[1] = {"3 1.2.3.4 12 34 255 1", "7 1.2.3.4 12 34 5", "14 1.2.3.4 12 34 0"};
+        });
+        std::chrono::steady_clock::time_point abortedAt{};
+        const auto abort = [&] {
+            if (abortedAt == std::chrono::steady_clock::time_point{} &&
+                link.sentAny(writing ? "VNSCR/W 2 3" : "VNSCR/V 2 3")) {
+                std::this_thread::sleep_for(30ms); // well into the wait
+                abortedAt = std::chrono::steady_clock::now();
+                link.progress.close();
+                ++link.core.state.transferAborts;
+            }
+        };
+        if (writing)
+            link.write({"1.2.3.4#mute#all", "1.2.3.4#remote#on", "1.2.3.4#presetload#9", "1.2.3.4#remote#off"}, 2,
+                       abort);
+        else
+            link.read(2, abort);
+        // The worker has ended, its status said, by the time the helper returns.
+        const auto ended = std::chrono::steady_clock::now() - abortedAt;
+        EXPECT_EQ(link.lastStatus(), writing ? "Write Script...aborted!" : "Read Script...aborted!");
+        EXPECT_LT(ended, 100ms) << what;
+        std::cout << "[          ] " << what << " ended "
+                  << std::chrono::duration_cast<std::chrono::microseconds>(ended).count() << " us after Abort\n";
+        EXPECT_TRUE(link.dialogs.messages.empty()) << what << ": " << link.dialogs.messageTexts().front();
+        EXPECT_EQ(link.core.state.progressClose.load(), ProgressClose::None) << what;
+        EXPECT_EQ(link.progress.closes, 1) << what << ": only the user's close";
+        EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::DeviceReady) << what;
+    }
+}
+
+// One transfer holds the link at a time: while a write waits for a silent step, a
+// script read, a configuration read or a delete is refused. After "Abort" a read
+// started at once works, and the device-ready state is back for the ordinary replies.
+TEST(ScriptTransfer, OneTransferAtATimeAndAReadRightAfterAbortWorks) {
+    sim::SimOptions options;
+    options.device.silentStep = 3;
+    ScriptLink link(options);
+    ASSERT_TRUE(link.started);
+    RecordingConfigView config;
+    bool tried = false;
+    link.write({"1.2.3.4#mute#all", "1.2.3.4#remote#on", "1.2.3.4#presetload#9", "1.2.3.4#remote#off"}, 2, [&] {
+        if (!tried && link.sentAny("VNSCR/W 2 3")) {
+            tried = true;
+            ConfirmScriptRead(link.core.ctx, link.steps);
+            ReadConfigFromDevice(link.core.ctx, config, false);
+            RequestScriptDelete(link.core.ctx);
+            link.progress.close();
+            ++link.core.state.transferAborts;
+        }
+    });
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(link.lastStatus(), "Write Script...aborted!");
+    link.read(2);
+    const std::string busy = "Please wait: another transfer with the device is still running!";
+    EXPECT_EQ(link.dialogs.messageTexts(), (std::vector<std::string>{busy, busy, busy}));
+    EXPECT_EQ(link.dialogs.questions.size(), 2u) << "the write's and the read's question only";
+    EXPECT_EQ(link.steps.rows(), (std::vector<std::string>{"1.2.3.4#mute#all", "1.2.3.4#remote#on",
+                                                           "1.2.3.4#presetload#9"}));
+    EXPECT_EQ(link.lastStatus(), "Read Script...finsh!");
+    EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::DeviceReady);
+    EXPECT_FALSE(link.core.state.linkHeld.load());
 }
 
 TEST(ScriptTransfer, RefusalsBeforeAnythingIsSent) {

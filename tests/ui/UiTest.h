@@ -34,6 +34,20 @@ inline QString ShownText(const QWidget* widget) {
     return {};
 }
 
+// The documented place is the least a gadget gets: where its text needs more room it
+// grows (a right-aligned label to the left) or moves right to make room for a
+// neighbour that grew, in its own row, and never shrinks.
+inline ::testing::AssertionResult HoldsPlace(const QRect& actual, const QRect& documented) {
+    const bool row = actual.top() == documented.top() && actual.height() == documented.height();
+    const bool room = actual.width() >= documented.width();
+    const bool where = actual.contains(documented) || actual.left() > documented.left();
+    if (row && room && where)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "at " << actual.x() << "," << actual.y() << " " << actual.width() << "x"
+                                         << actual.height() << ", documented " << documented.x() << ","
+                                         << documented.y() << " " << documented.width() << "x" << documented.height();
+}
+
 // Shown as far as its own state goes (a gadget on a tab in the back counts as shown).
 inline bool Shown(const QWidget* widget) { return !widget->isHidden(); }
 

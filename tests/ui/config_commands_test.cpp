@@ -6,6 +6,7 @@
 #include "FakeConfigView.h"
 #include "SimServer.h"
 #include "app/MainLoop.h"
+#include "config/ConfigFields.h"
 #include "config/ConfigFile.h"
 #include "link/Protocol.h"
 #include "ui/DevicePage.h"
@@ -19,6 +20,8 @@
 #include <QTest>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 
 using namespace vantor;
 using namespace vantor::test;
@@ -155,6 +158,65 @@ TEST_F(ConfigCommandsTest, SaveWritesWhatTheWindowShows) {
     EXPECT_EQ(ReadFile(dir / "site.vntdev"),
               "\xEF\xBB\xBF\r\nDeviceSerial=\r\nDeviceIP=167880896\r\n"
               "DeviceNET=16777215\r\nAMPIP=335653056\r\nAMPPORT=1234\r\nAMPLOADING=15\r\n");
+}
+
+// No loading mode chosen stays unchosen through a save and a load, and is not taken
+// for "(0x00)".
+TEST_F(ConfigCommandsTest, NoLoadingModeChosenSurvivesSaveAndLoad) {
+    loadingList()->setCurrentIndex(-1);
+    dialogs.fileAnswers = {dir / "none"};
+    window->runCommand(CommandId::SaveConfig);
+    EXPECT_TRUE(ReadFile(dir / "none.vntdev").ends_with("AMPLOADING=-1\r\n")) << ReadFile(dir / "none.vntdev");
+
+    loadingList()->setCurrentIndex(-1);
+    dialogs.fileAnswers = {dir / "none.vntdev"};
+    window->runCommand(CommandId::LoadConfig);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(loadingList()->currentIndex(), -1);
+    EXPECT_EQ(LoadingCommand(core->state.config().loadingMode, false), "AMPLOADING 255");
+}
+
+// The window's saves of a configuration and of a script write through a link to its
+// target (the link stays), and refuse a read-only file with the kind's message and
+// the reason, leaving the file as it was.
+TEST_F(ConfigCommandsTest, SavesWriteThroughALinkAndRefuseAReadOnlyFile) {
+    namespace fs = std::filesystem;
+    struct Kind {
+        const char* extension;
+        std::function<void()> save;
+        std::function<std::string(const std::string&)> refusal;
+    };
+    const Kind kinds[] = {
+        {".vntdev", [&] { window->runCommand(CommandId::SaveConfig); },
+         [](const std::string& path) { return path + " can't save!\nPermission denied"; }},
+        {".vntscr", [&] { click("saveScriptButton"); },
+         [](const std::string& path) { return "Can't save script file!\n" + path + ": Permission denied"; }},
+    };
+    dialogs.answer = Answer::Yes; // "File exist! Overwritten?"
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.extension);
+        const std::string target = dir / (std::string("target") + k.extension);
+        const std::string link = dir / (std::string("link") + k.extension);
+        const std::string readOnly = dir / (std::string("ro") + k.extension);
+        WriteFile(target, "old\r\n");
+        fs::create_symlink(target, link);
+        WriteFile(readOnly, "old\r\n");
+        fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        dialogs.messages.clear();
+
+        dialogs.fileAnswers = {link};
+        k.save();
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_NE(ReadFile(target), "old\r\n");
+        EXPECT_TRUE(dialogs.messages.empty());
+
+        dialogs.fileAnswers = {readOnly};
+        k.save();
+        EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{k.refusal(readOnly)});
+        EXPECT_EQ(ReadFile(readOnly), "old\r\n");
+        EXPECT_EQ(fs::status(readOnly).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
 }
 
 TEST_F(ConfigCommandsTest, LoadedFileSetsPortRowLoadingListAndScriptingBox) {

@@ -97,6 +97,70 @@ TEST(QtDialogsTest, BoxesCarryTheTitleIconButtonsAndPlainText) {
     }
 }
 
+// Every way out of every kind of box, on the real QMessageBox: a button, Escape and
+// the close box. Leaving a box without a button means its mildest answer: Cancel where
+// it is offered, otherwise No, and OK for a message.
+TEST(QtDialogsTest, EveryButtonEscapeAndTheCloseBoxGiveTheirOwnAnswer) {
+    QtDialogs dialogs;
+    QObject scope;
+    enum class Kind { Message, YesNo, YesNoCancel };
+    enum class Way { Button, Escape, CloseBox };
+    struct Case {
+        Kind kind;
+        Way way;
+        QMessageBox::StandardButton button; // for Way::Button
+        Answer answer;
+    };
+    const Case cases[] = {
+        {Kind::Message, Way::Button, QMessageBox::Ok, Answer::Ok},
+        {Kind::Message, Way::Escape, QMessageBox::NoButton, Answer::Ok},
+        {Kind::Message, Way::CloseBox, QMessageBox::NoButton, Answer::Ok},
+        {Kind::YesNo, Way::Button, QMessageBox::Yes, Answer::Yes},
+        {Kind::YesNo, Way::Button, QMessageBox::No, Answer::No},
+        {Kind::YesNo, Way::Escape, QMessageBox::NoButton, Answer::No},
+        {Kind::YesNo, Way::CloseBox, QMessageBox::NoButton, Answer::No},
+        {Kind::YesNoCancel, Way::Button, QMessageBox::Yes, Answer::Yes},
+        {Kind::YesNoCancel, Way::Button, QMessageBox::No, Answer::No},
+        {Kind::YesNoCancel, Way::Button, QMessageBox::Cancel, Answer::Cancel},
+        {Kind::YesNoCancel, Way::Escape, QMessageBox::NoButton, Answer::Cancel},
+        {Kind::YesNoCancel, Way::CloseBox, QMessageBox::NoButton, Answer::Cancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.kind) << ", way " << static_cast<int>(c.way)
+                                        << ", button " << c.button);
+        bool opened = false;
+        WhenBoxOpens(scope, [&](QMessageBox& box) {
+            opened = true;
+            switch (c.way) {
+            case Way::Button:
+                box.button(c.button)->click();
+                break;
+            case Way::Escape:
+                QTest::keyClick(&box, Qt::Key_Escape);
+                break;
+            case Way::CloseBox:
+                box.close();
+                break;
+            }
+        });
+        Answer answer = Answer::Ok;
+        switch (c.kind) {
+        case Kind::Message:
+            dialogs.message("Done.", Icon::None);
+            break;
+        case Kind::YesNo:
+            answer = dialogs.askYesNo("Sure?", Icon::Warning);
+            break;
+        case Kind::YesNoCancel:
+            answer = dialogs.askYesNoCancel("Current Setting save?", Icon::None);
+            break;
+        }
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(OpenBox(), nullptr) << "the box is still open";
+    }
+}
+
 TEST(QtDialogsTest, AWorkerWaitsForTheAnswerFromTheGuiThread) {
     QtDialogs dialogs;
     QObject scope;

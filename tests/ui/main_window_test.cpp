@@ -218,7 +218,7 @@ TEST_F(MainWindowTest, GadgetsHaveTheirTextGeometryFontAndVisibilityAtServiceLev
             ASSERT_NE(w, nullptr);
             EXPECT_EQ(w->parentWidget()->objectName(), g.page);
             EXPECT_EQ(ShownText(w), g.text);
-            EXPECT_EQ(w->geometry(), g.geometry);
+            EXPECT_TRUE(HoldsPlace(w->geometry(), g.geometry));
             const QFont expected = g.font == kDefault ? QApplication::font() : ProgramFont(g.font);
             EXPECT_EQ(w->font().family(), expected.family());
             EXPECT_EQ(w->font().pointSize(), expected.pointSize());
@@ -383,10 +383,15 @@ TEST_F(MainWindowTest, EachShortcutKeyRunsItsCommandOnceBoundAndNotBefore) {
 
     window->bindShortcuts();
     window->bindShortcuts(); // bound twice, a key would be ambiguous and run nothing
-    EXPECT_EQ(window->findChildren<QShortcut*>().size(), 5);
     const QKeySequence order[] = {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_F9),
                                   QKeySequence(Qt::Key_F11), QKeySequence(Qt::SHIFT | Qt::Key_F10),
                                   QKeySequence(Qt::Key_F8)};
+    // The window's other keys (menus, Escape of its child windows) are not commands.
+    const QList<QShortcut*> all = window->findChildren<QShortcut*>();
+    const auto commandKeys = std::count_if(
+        all.begin(), all.end(),
+        [&order](const QShortcut* s) { return std::find(std::begin(order), std::end(order), s->key()) != std::end(order); });
+    EXPECT_EQ(commandKeys, 5);
     ASSERT_EQ(window->shortcuts().size(), std::size(order));
     for (std::size_t i = 0; i < std::size(order); ++i) {
         EXPECT_EQ(window->shortcuts()[i]->key(), order[i]) << i;
@@ -466,14 +471,17 @@ TEST_F(MainWindowTest, ConnectionControlsSelectTheCurrentPortAndFollowTheLink) {
         std::string current;
         ConnectionState state;
         int selected;
+        std::vector<std::string> shown; // the list's entries, when not `ports`
     };
     const std::vector<std::string> ab{"/dev/ttyACM0", "/dev/ttyUSB0"};
     const Case cases[] = {
-        {ab, "/dev/ttyUSB9", ConnectionState::NotConnected, -1}, // not among the detected: none
-        {ab, "/dev/ttyUSB0", ConnectionState::NotConnected, 1},
-        {ab, "/dev/ttyACM0", ConnectionState::WaitingForDevice, 0},
-        {ab, "", ConnectionState::DeviceReady, -1},
-        {{}, "/dev/ttyACM0", ConnectionState::NotConnected, -1},
+        // The port in use, though the start-up search did not find it, is offered and selected.
+        {ab, "/dev/serial/by-id/usb-x", ConnectionState::DeviceReady, 2,
+         {"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/serial/by-id/usb-x"}},
+        {ab, "/dev/ttyUSB0", ConnectionState::NotConnected, 1, {}},
+        {ab, "/dev/ttyACM0", ConnectionState::WaitingForDevice, 0, {}},
+        {ab, "", ConnectionState::DeviceReady, -1, {}},
+        {{}, "/dev/ttyACM0", ConnectionState::NotConnected, 0, {"/dev/ttyACM0"}},
     };
     auto* tabs = child<QTabWidget>("tabs");
     auto* list = child<QComboBox>("portList");
@@ -486,9 +494,10 @@ TEST_F(MainWindowTest, ConnectionControlsSelectTheCurrentPortAndFollowTheLink) {
         core->state.connectionState = c.state;
         RefreshConnectionControls(core->ctx);
         const bool linkOpen = c.state != ConnectionState::NotConnected;
-        ASSERT_EQ(list->count(), static_cast<int>(c.ports.size()));
+        const std::vector<std::string>& shown = c.shown.empty() ? c.ports : c.shown;
+        ASSERT_EQ(list->count(), static_cast<int>(shown.size()));
         for (int i = 0; i < list->count(); ++i)
-            EXPECT_EQ(list->itemText(i).toStdString(), c.ports[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(list->itemText(i).toStdString(), shown[static_cast<std::size_t>(i)]);
         EXPECT_EQ(list->currentIndex(), c.selected);
         EXPECT_EQ(list->isEnabled(), !linkOpen);
         EXPECT_EQ(child("connectButton")->isEnabled(), !linkOpen);

@@ -31,6 +31,9 @@ struct SettingsCommandTest : MainWindowFixture {
         core->settings.filePath = dir / "brk-cfgvnt.cnf";
         core->settings.detectedPorts = {device.slave()};
         core->settings.currentPort = device.slave();
+        ProgramSettings settings = core->settings.get();
+        settings.serial.port = device.slave(); // as start-up leaves it when the port opened
+        core->settings.set(settings);
         core->state.logging = true;
     }
     SettingsWindow* openWindow() {
@@ -52,6 +55,27 @@ TEST_F(SettingsCommandTest, F8OpensOneWindowAndLogsTheSteps) {
     for (const char* line : {"User#Open Settings", "OPEN#Window_Settings", "PROCEDURE#SerialPortSettings:...done.",
                              "PROCEDURE#MatchSettings:...done."})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// A configured stable name that was unplugged at start stays on offer, marked, and
+// selected: "Yes" keeps it in the file although the next connect uses what the
+// search found.
+TEST_F(SettingsCommandTest, AnUnpluggedConfiguredPortIsKeptBySaving) {
+    const std::string byId = "/dev/serial/by-id/usb-Brekka_Vantor_0042-if00";
+    ProgramSettings settings = core->settings.get();
+    settings.serial.port = byId;
+    core->settings.set(settings);
+    SettingsWindow* w = openWindow();
+    ASSERT_NE(w, nullptr);
+    auto* ports = w->findChild<QComboBox*>("portList");
+    EXPECT_EQ(ports->currentText().toStdString(), byId + kNotPresentMark);
+    EXPECT_NE(ports->findText(QString::fromStdString(device.slave())), -1);
+    dialogs.answer = Answer::Yes;
+    w->close();
+    QCoreApplication::processEvents();
+    SettingsFile file;
+    ASSERT_TRUE(file.load(core->settings.filePath));
+    EXPECT_EQ(file.readString("serialport", ""), byId);
 }
 
 TEST_F(SettingsCommandTest, ASavedBaudRateIsUsedByTheNextConnectAndKeptInTheFile) {

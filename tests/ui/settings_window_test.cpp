@@ -1,18 +1,25 @@
 // The serial settings window.
 
 #include "FakeViews.h"
+#include "UiTest.h"
 #include "TempDir.h"
 
 #include "ui/Fonts.h"
+#include "ui/QtDialogs.h"
 #include "ui/SettingsWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 using namespace vantor;
@@ -102,7 +109,8 @@ TEST_F(SettingsWindowTest, IsACaptionedChildCentredOverTheMainWindowWithItsGadge
     SettingsWindow& w = open();
     EXPECT_EQ(w.objectName(), "Window_Settings");
     EXPECT_EQ(w.windowTitle(), "");
-    EXPECT_EQ(w.size(), QSize(600, 400));
+    EXPECT_GE(w.width(), 600) << "grows where its lists need it";
+    EXPECT_EQ(w.height(), 400);
     EXPECT_EQ(w.parentWidget(), &mainWindow);
     EXPECT_TRUE(w.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_TRUE(w.windowFlags() & Qt::WindowTitleHint);
@@ -133,7 +141,7 @@ TEST_F(SettingsWindowTest, IsACaptionedChildCentredOverTheMainWindowWithItsGadge
         SCOPED_TRACE(g.name);
         QWidget* widget = gadget(g.name);
         ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->geometry(), g.geometry);
+        EXPECT_TRUE(HoldsPlace(widget->geometry(), g.geometry));
         EXPECT_EQ(widget->font().family(), gadgetFont.family());
         EXPECT_EQ(widget->font().pointSize(), gadgetFont.pointSize());
         if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -235,6 +243,41 @@ TEST_F(SettingsWindowTest, CancelKeepsTheWindowOpenWithTheUsersChoicesNoClosesWi
     EXPECT_TRUE(errors.empty());
 }
 
+// The same through the real message box: "No" closes without saving, "Cancel" keeps
+// the window.
+TEST_F(SettingsWindowTest, RealQuestionBoxNoClosesWithoutSavingCancelKeepsTheWindow) {
+    QtDialogs real;
+    real.setParentWindow(&mainWindow);
+    SettingsWindowSetup setup;
+    setup.settings = settings;
+    setup.settingsPath = settingsPath();
+    setup.portFolders = PortFolders{dir / "by-id", dir / "dev", std::nullopt};
+    setup.onSaved = [this](const ProgramSettings& s) { saved.push_back(s); };
+    SettingsWindow w(real, std::move(setup), &mainWindow);
+    w.SerialPortSettings();
+    w.MatchSettings();
+    w.show();
+    w.findChild<QCheckBox*>(QStringLiteral("directConnectBox"))->setChecked(true);
+    for (const QMessageBox::StandardButton button : {QMessageBox::Cancel, QMessageBox::No}) {
+        QString asked;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                poll.stop();
+                asked = box->text();
+                box->button(button)->click();
+            }
+        });
+        poll.start(5);
+        const bool closed = w.close();
+        EXPECT_EQ(asked, "Current Setting save?");
+        EXPECT_EQ(closed, button == QMessageBox::No);
+        EXPECT_EQ(w.isVisible(), button == QMessageBox::Cancel);
+    }
+    EXPECT_FALSE(std::filesystem::exists(settingsPath()));
+    EXPECT_TRUE(saved.empty());
+}
+
 TEST_F(SettingsWindowTest, YesWritesTheEightKeysInOrderAfterLikefwupdIntoANewFile) {
     settings.likefwupd = 1;
     detected = {"/dev/ttyUSB0", "/dev/ttyACM0"};
@@ -291,28 +334,74 @@ TEST_F(SettingsWindowTest, AStableByIdPortIsOfferedSelectedAndKeptWhileUnplugged
     detected = {"/dev/ttyUSB0"};
     open(0);
     EXPECT_EQ(list("portList")->count(), 2);
-    EXPECT_EQ(list("portList")->currentText(), QString::fromStdString(settings.serial.port));
+    EXPECT_EQ(list("portList")->currentText(), QString::fromStdString(settings.serial.port + kNotPresentMark));
     EXPECT_TRUE(window->close());
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].serial.port, settings.serial.port);
     EXPECT_NE(file().find("serialport = /dev/serial/by-id/usb-Brekka_Vantor_0042-if00\r\n"), std::string::npos);
 }
 
-TEST_F(SettingsWindowTest, ASaveThatFailsIsReportedClosesAndHandsNothingOn) {
-    const std::string folder = dir / "folder";
-    std::filesystem::create_directory(folder);
-    // A folder in the file's place cannot be read, and writing over it would lose
-    // whatever the real file held.
-    for (const std::string& where : {dir / "missing/brk-cfgvnt.cnf", folder}) {
-        SCOPED_TRACE(where);
+// What sits at the settings file's name decides the save: a link is followed to its
+// target, and what cannot be written whole (no folder, a folder, a file far too large
+// to be ours, a read-only file) is refused with the reason and left as it was.
+TEST_F(SettingsWindowTest, SaveFollowsALinkAndRefusesWhatItMayNotWriteWhole) {
+    namespace fs = std::filesystem;
+    const std::string huge = std::string(kHead) + "serialbaud = 9600\r\n" + std::string(size_t{1} << 20, ';');
+    struct Case {
+        const char* name;
+        std::function<std::string()> place; // puts what the case needs, gives the path to save to
+        const char* reason;                 // nullptr: saved
+    };
+    const Case cases[] = {
+        {"no folder", [&] { return dir / "missing/brk-cfgvnt.cnf"; }, "No such file or directory"},
+        {"a folder",
+         [&] {
+             fs::create_directory(dir / "folder");
+             return dir / "folder";
+         },
+         "Permission denied"},
+        {"over 1 MiB",
+         [&] {
+             WriteFile(dir / "huge.cnf", huge);
+             return dir / "huge.cnf";
+         },
+         "File too large"},
+        {"read-only",
+         [&] {
+             WriteFile(dir / "ro.cnf", Lines({"serialbaud = 9600"}));
+             fs::permissions(dir / "ro.cnf", fs::perms::owner_read | fs::perms::group_read);
+             return dir / "ro.cnf";
+         },
+         "Permission denied"},
+        {"a link",
+         [&] {
+             WriteFile(dir / "target.cnf", Lines({"serialbaud = 9600"}));
+             fs::create_symlink("target.cnf", dir / "link.cnf");
+             return dir / "link.cnf";
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         errors.clear();
-        path = where;
+        saved.clear();
+        path = c.place();
+        const std::string before = fs::is_regular_file(path) ? ReadFile(path) : "";
         open();
         choose("parityList", "Odd");
         EXPECT_TRUE(window->close());
-        EXPECT_EQ(errors, std::vector<std::string>{"Can't create setting data on your system"});
-        EXPECT_TRUE(saved.empty());
+        if (c.reason) {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0], "Can't create setting data on your system\n" + path + ": " + c.reason);
+            EXPECT_TRUE(saved.empty());
+            if (fs::is_regular_file(path)) {
+                EXPECT_EQ(ReadFile(path), before);
+            }
+        } else {
+            EXPECT_TRUE(errors.empty());
+            EXPECT_TRUE(fs::is_symlink(path));
+            EXPECT_NE(ReadFile(dir / "target.cnf").find("serialparity = 1\r\n"), std::string::npos);
+        }
     }
-    EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
 }

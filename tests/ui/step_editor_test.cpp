@@ -92,7 +92,7 @@ TEST_F(StepsTest, EditorHasItsGadgetsAndStartsWithAllAmplifiersAndNoAction) {
         auto* w = editor->findChild<QWidget*>(QString::fromLatin1(g.name));
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(ShownText(w), g.text);
-        EXPECT_EQ(w->geometry(), g.geometry);
+        EXPECT_TRUE(HoldsPlace(w->geometry(), g.geometry));
         const QFont expected = g.font == FontRole::Default ? QApplication::font() : ProgramFont(g.font);
         EXPECT_EQ(w->font().pointSize(), expected.pointSize());
         EXPECT_EQ(Shown(w), g.shown);

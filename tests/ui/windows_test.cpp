@@ -37,7 +37,7 @@ void ExpectGadgets(const QWidget& window, std::initializer_list<Look> gadgets) {
         if (*g.text) {
             EXPECT_EQ(ShownText(w), g.text);
         }
-        EXPECT_EQ(w->geometry(), g.geometry);
+        EXPECT_TRUE(HoldsPlace(w->geometry(), g.geometry));
     }
 }
 

@@ -117,14 +117,15 @@ TEST_F(ConfigFileCommandsTest, SaveCancelledChangesNothing) {
 TEST_F(ConfigFileCommandsTest, SaveThatFailsIsReportedWithTheNameAndLeavesTheOldFile) {
     dialogs.fileAnswers = {dir / "no-such-folder/site.vntdev"};
     SaveConfiguration(core.ctx, view);
-    EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{dir / "no-such-folder/site.vntdev can't save!"});
+    EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{dir / "no-such-folder/site.vntdev can't save!\n"
+                                                                     "No such file or directory"});
 
     // A folder in the file's place cannot be replaced: the folder and what it holds stay.
     std::filesystem::create_directory(dir / "taken.vntdev");
     WriteFile(dir / "taken.vntdev/inside", "kept");
     dialogs.fileAnswers = {dir / "taken.vntdev"};
     SaveConfiguration(core.ctx, view);
-    EXPECT_EQ(dialogs.messageTexts().back(), dir / "taken.vntdev can't save!");
+    EXPECT_EQ(dialogs.messageTexts().back(), dir / "taken.vntdev can't save!\nnot a regular file");
     EXPECT_EQ(ReadFile(dir / "taken.vntdev/inside"), "kept");
 }
 

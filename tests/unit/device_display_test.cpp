@@ -88,7 +88,7 @@ TEST(DeviceDisplay, WindowFieldsGiveTheRecordToWrite) {
         {"502", false, 0, false, 502, 0},
         {"", false, 17, false, 0, 17},          // an empty port field
         {"65536", false, 16, false, 65536, 16}, // no range check
-        {"80x", false, -1, false, 80, 0},       // number up to the first non-digit; no entry chosen
+        {"80x", false, -1, false, 80, -1},      // number up to the first non-digit; no entry chosen
         {"1234", true, 15, true, 1234, 254},    // scripting wins over the list
         {"1234", true, -1, true, 1234, 254},
     };

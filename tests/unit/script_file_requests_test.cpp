@@ -86,7 +86,8 @@ TEST_F(ScriptFileRequestTest, SaveThatFailsSaysSo) {
     steps.steps = {"new"};
     dialogs.fileAnswers = {dir.path()}; // a folder cannot become a file
     SaveScriptRequest(core.ctx, steps);
-    EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"Can't save script file!"});
+    EXPECT_EQ(dialogs.messageTexts(),
+              std::vector<std::string>{"Can't save script file!\n" + dir.path() + ": not a regular file"});
     EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
     EXPECT_TRUE(steps.statusTexts().empty()) << "no saved notice for a file that was not saved";
 }

@@ -159,15 +159,16 @@ TEST_F(SettingsFileTest, AValueCannotPlantAKey) {
     EXPECT_FALSE(back.has("firststart"));
 }
 
-TEST_F(SettingsFileTest, ReadsOnlyTheFirstMebibyte) {
+// Read in part and written back, a file over 1 MiB would lose the rest: it is not
+// read at all. One byte less is read whole.
+TEST_F(SettingsFileTest, AFileOverOneMiBIsNotReadAtAll) {
     std::string bytes = kHead + "serialbaud = 1200\r\n";
-    while (bytes.size() < (size_t{2} << 20))
-        bytes += "; padding padding padding padding padding\r\n";
-    bytes += "firststart = 0\r\n";
+    bytes += std::string(kMaxSettingsFileBytes - bytes.size() - 2, ';') + "\r\n";
     SettingsFile s;
-    ASSERT_TRUE(s.load(put(bytes)));
+    EXPECT_EQ(s.loadStatus(put(bytes)), FileRead::Status::Ok);
     EXPECT_EQ(s.readInt("serialbaud", -1), 1200);
-    EXPECT_FALSE(s.has("firststart"));
+    EXPECT_EQ(s.loadStatus(put(bytes + ";", "over")), FileRead::Status::TooLarge);
+    EXPECT_FALSE(s.has("serialbaud"));
 }
 
 TEST_F(SettingsFileTest, NothingToLoad) {

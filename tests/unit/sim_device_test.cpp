@@ -142,6 +142,12 @@ TEST(SimDevice, FaultsChangeWhatItSays) {
               Lines{"VNSCR/DEV/W ERROR"});
     EXPECT_EQ(withFault([](DeviceFaults& f) { f.noScripting = true; }).handle("/ss/scripting"),
               Lines{"/SS/SCRIPTING/NO"});
+    SimDevice forgetful = withFault([](DeviceFaults& f) { f.ignoreWrites = {"AMPPORT"}; });
+    const Lines portBefore = forgetful.handle("AMPPORT");
+    EXPECT_EQ(forgetful.handle("AMPPORT 5020"), Lines{});
+    EXPECT_EQ(forgetful.handle("AMPPORT"), portBefore) << "the write is forgotten";
+    forgetful.handle("AMPLOADING 16");
+    EXPECT_EQ(forgetful.handle("AMPLOADING"), Lines{"AMPLOADING: 16"}) << "other writes are kept";
     const Lines chip = withFault([](DeviceFaults& f) { f.chipNoEnd = true; }).handle("/ss/chip");
     ASSERT_EQ(chip.size(), 2u);
     EXPECT_EQ(chip[0], "CHIP");

@@ -172,6 +172,33 @@ TEST_F(StartupTest, ServiceStartLogsItsWarning) {
         EXPECT_NE(text.find(entry), std::string::npos) << entry;
 }
 
+// A settings file far larger than any this program writes is neither read in part
+// nor written over: the run says so and goes on with the defaults.
+TEST_F(StartupTest, SettingsFileOverOneMiBIsRefusedAndLeftAsItIs) {
+    const std::string huge = "firststart = 0\r\nserialbaud = 1200\r\n" + std::string(size_t{1} << 20, ';');
+    WriteFile(dir.file("brk-cfgvnt.cnf"), huge);
+    run();
+    const std::vector<std::string> texts = dialogs.messageTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "Can't read setting data: " + dir.file("brk-cfgvnt.cnf") +
+                            " is larger than 1 MiB, too large for a settings file.\nThe file is left as it is; this "
+                            "run uses the default settings."),
+              texts.end());
+    EXPECT_EQ(core.settings.get().serial.baud, 9600);
+    EXPECT_EQ(ui.firstStarts, 0);
+    EXPECT_EQ(ui.mainWindows, 1);
+    EXPECT_TRUE(settingsBytes() == huge) << "the file was changed";
+}
+
+// A configured port that does not open at start is not replaced in the settings in
+// memory, so the next save keeps it; the next connect uses what the search found.
+TEST_F(StartupTest, AnUnpluggedConfiguredPortStaysTheConfiguredOne) {
+    WriteFile(dir.file("brk-cfgvnt.cnf"), "firststart = 0\r\nserialport = /dev/serial/by-id/usb-gone\r\n");
+    run();
+    EXPECT_EQ(core.settings.get().serial.port, "/dev/serial/by-id/usb-gone");
+    EXPECT_EQ(core.settings.currentPort, "");
+}
+
 TEST_F(StartupTest, UnwritableSettingsFileIsReportedAndStartGoesOn) {
     std::filesystem::create_directory(dir.file("brk-cfgvnt.cnf")); // a folder where the file should be
     run();

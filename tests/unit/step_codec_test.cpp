@@ -67,7 +67,8 @@ const Case kDocumentedExamples[] = {
     {7, 0, "VNSCR/DEV/V 1 0 7", 3, "...#presetload#"},
 };
 // The named forms give the same results with the sentinels turned into their meaning:
-// no step text, a malformed step, or a step sent with an empty payload.
+// no step text, a malformed step, a step without action (sent as "0"), or a step sent
+// with an empty payload.
 TEST_P(StepCodecTable, NamedFormGivesTheSameResult) {
     const Case& c = GetParam();
     switch (c.direction) {
@@ -83,9 +84,13 @@ TEST_P(StepCodecTable, NamedFormGivesTheSameResult) {
         const WireForm wire = WireFormFromStepText(c.text);
         if (c.expected == "-1") {
             EXPECT_EQ(wire.status, WireForm::Status::Malformed);
-        } else if (c.expected.empty() || c.expected == "0") {
+        } else if (c.expected == "0") {
+            // An empty action word goes out as "0", from either form.
+            EXPECT_EQ(wire.status, WireForm::Status::EmptyAction);
+            EXPECT_EQ(wire.payload, "0");
+        } else if (c.expected.empty()) {
             EXPECT_EQ(wire.status, WireForm::Status::NoWireForm);
-            EXPECT_EQ(wire.payload, "") << "a sentinel must never reach the wire";
+            EXPECT_EQ(wire.payload, "");
         } else {
             EXPECT_EQ(wire.status, WireForm::Status::Ok);
             EXPECT_EQ(wire.payload, c.expected);

@@ -151,7 +151,8 @@ const ProblemCase kProblemCases[] = {
     {"device#delay#500", "empty payload"},
     {"192.168.1.20#gainset#-6", "empty payload"},
     {"192.168.1.20#Mute#all", "empty payload"},
-    {"192.168.1.20##x", "empty payload"},
+    // Sent as a step without action.
+    {"192.168.1.20##x", "sent as \"0\""},
     // Sent, but not as the step it reads.
     {"192.168.1.20#mute#chan#3", "Incomplete"},
     {"192.168.1.20#unmute#ch", "Incomplete"},

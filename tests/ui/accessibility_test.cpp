@@ -1,0 +1,270 @@
+// Every window as a screen reader and a reader of the screen meet it: each input named
+// by its label, and no text cut or covered, at every service level and at 1x and 2x.
+
+#include "UiTest.h"
+
+#include "Process.h"
+#include "ui/AboutWindow.h"
+#include "ui/FirstStartWindow.h"
+#include "ui/OperatingPage.h"
+#include "ui/ProgressWindow.h"
+#include "ui/SettingsWindow.h"
+#include "ui/StepEditorWindow.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <filesystem>
+#include <functional>
+
+using namespace vantor;
+using namespace vantor::test;
+
+namespace {
+
+QString Path(const QWidget& w) {
+    QStringList names;
+    for (const QWidget* at = &w; at; at = at->parentWidget())
+        names.prepend(at->objectName().isEmpty() ? QString::fromLatin1(at->metaObject()->className())
+                                                 : at->objectName());
+    return names.join(QLatin1Char('/'));
+}
+
+void Settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// How much wider a gadget's text is than the room its style gives it, measured the way
+// the style draws it; 0 when it fits.
+int Overflow(const QWidget& w) {
+    const QFontMetrics metrics = w.fontMetrics();
+    if (const auto* label = qobject_cast<const QLabel*>(&w)) {
+        if (label->wordWrap() || label->text().isEmpty())
+            return 0;
+        const int room = label->contentsRect().width() - 2 * label->margin() - std::max(label->indent(), 0);
+        return metrics.horizontalAdvance(label->text()) - room;
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&w)) {
+        if (button->text().isEmpty())
+            return 0;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const auto* push = qobject_cast<const QPushButton*>(button);
+        if (push && (push->autoDefault() || push->isDefault()))
+            option.features |= QStyleOptionButton::AutoDefaultButton;
+        const QStyle::SubElement contents =
+            push ? QStyle::SE_PushButtonContents
+                 : (qobject_cast<const QCheckBox*>(button) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents);
+        const int room = button->style()->subElementRect(contents, &option, button).width();
+        return metrics.horizontalAdvance(button->text()) - room;
+    }
+    if (const auto* list = qobject_cast<const QComboBox*>(&w)) {
+        QStyleOptionComboBox option;
+        option.initFrom(list);
+        option.frame = list->hasFrame();
+        option.subControls = QStyle::SC_All;
+        const int room =
+            list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list).width() - 2;
+        int widest = 0;
+        for (int i = 0; i < list->count(); ++i)
+            widest = std::max(widest, metrics.horizontalAdvance(list->itemText(i)));
+        // Closed, the list shows any entry; open, its popup is as wide as the list or wider.
+        const QAbstractItemView& view = *list->view();
+        const int popup = std::max(list->width(), view.minimumWidth());
+        const int scroll =
+            list->count() > list->maxVisibleItems() ? view.style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+        return std::max(widest - room, widest + 2 * list->view()->frameWidth() + scroll - popup);
+    }
+    return 0;
+}
+
+// Where a gadget shows something: a one-line label only where its text is.
+QRect Inked(const QWidget& w) {
+    const auto* label = qobject_cast<const QLabel*>(&w);
+    if (!label || label->wordWrap() || label->text().isEmpty())
+        return w.geometry();
+    const int width = std::min(w.width(), label->fontMetrics().horizontalAdvance(label->text()));
+    QRect text(w.x(), w.y(), width, w.height());
+    if (label->alignment() & Qt::AlignRight)
+        text.moveRight(w.geometry().right());
+    else if (label->alignment() & Qt::AlignHCenter)
+        text.moveLeft(w.x() + (w.width() - width) / 2);
+    return text;
+}
+
+bool Checked(const QWidget& w) {
+    return qobject_cast<const QLabel*>(&w) || qobject_cast<const QAbstractButton*>(&w) ||
+           qobject_cast<const QComboBox*>(&w);
+}
+
+// Every text in `top` as shown now: none cut, none reaching out of its window, none
+// covering another gadget of its panel.
+QStringList CutTexts(QWidget& top) {
+    QStringList faults;
+    for (QWidget* w : top.findChildren<QWidget*>()) {
+        if (!w->isVisible() || !Checked(*w) || qobject_cast<QTabBar*>(w->parentWidget()))
+            continue;
+        if (const int over = Overflow(*w); over > 0)
+            faults << QStringLiteral("%1 is %2 px short").arg(Path(*w)).arg(over);
+        const QRect inTop(w->mapTo(&top, QPoint(0, 0)), w->size());
+        if (!top.rect().contains(inTop))
+            faults << QStringLiteral("%1 reaches out of its window").arg(Path(*w));
+        for (QWidget* other : w->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other == w || !other->isVisible() || other->isWindow() || qobject_cast<QGroupBox*>(other) ||
+                qobject_cast<QGroupBox*>(w))
+                continue;
+            if (Inked(*w).intersects(Inked(*other)))
+                faults << QStringLiteral("%1 covers %2").arg(Path(*w), Path(*other));
+        }
+    }
+    return faults;
+}
+
+struct A11yTest : MainWindowFixture {
+    // Every gadget of the main window there, as far as the level shows them.
+    void buildAll(int level) {
+        build(level);
+        core->settings.detectedPorts = {"/dev/ttyACM0", "/dev/ttyUSB0"};
+        core->settings.currentPort = "/dev/ttyACM0";
+        window->showConnectionControls(core->settings.detectedPorts, 0, false);
+        window->operatingPage().setScriptControlsActive(true);
+        child<QCheckBox>("defaultPortBox")->setChecked(false);
+        window->operatingPage().selectLoadingPosition(3); // the longest entry
+        Settle();
+    }
+    // Calls `check` for each page of the main window and each other window there is,
+    // each shown the way the user meets it.
+    void eachWindow(int level, const std::function<void(QWidget&, const QString&)>& check) {
+        buildAll(level);
+        auto* tabs = child<QTabWidget>("tabs");
+        for (int page = 0; page < tabs->count(); ++page) {
+            tabs->setCurrentIndex(page);
+            Settle();
+            check(*window, QStringLiteral("main window, tab ") + tabs->tabText(page));
+        }
+        window->runCommand(CommandId::Settings);
+        Settle();
+        check(*window->settingsWindow(), QStringLiteral("settings"));
+        window->settingsWindow()->hide();
+
+        QTest::mouseClick(child("addStepButton"), Qt::LeftButton);
+        StepEditorWindow* editor = window->stepEditor();
+        for (int action : {-1, 0, 2, 5}) {
+            editor->actionList()->setCurrentIndex(action);
+            Settle();
+            check(*editor, QStringLiteral("step editor, action %1").arg(action));
+        }
+        editor->hide();
+
+        for (const char* message : {"Read from device...", "Save to device...", "Read Script from the device...",
+                                    "Write Script to device..."}) {
+            window->progressWindow().openWith(QString::fromLatin1(message), false, QStringLiteral("Abort"));
+            Settle();
+            check(window->progressWindow(), QString::fromLatin1(message));
+        }
+        window->progressWindow().closeWindow();
+
+        window->runCommand(CommandId::About);
+        Settle();
+        check(*window->aboutWindow(), QStringLiteral("About"));
+        window->aboutWindow()->hide();
+    }
+};
+
+using TextFitTest = A11yTest;
+
+} // namespace
+
+TEST_F(A11yTest, EveryInputIsNamedByItsLabelOrItsOwnName) {
+    QStringList unnamed;
+    const auto walk = [&unnamed](QWidget& top, const QString& where) {
+        for (QWidget* w : top.findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->focusPolicy() == Qt::NoFocus || qobject_cast<QTabBar*>(w) || qobject_cast<QTabWidget*>(w))
+                continue;
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+            ASSERT_NE(iface, nullptr);
+            const bool labelled = !iface->relations(QAccessible::Label).isEmpty();
+            // On Linux a list is read by its current entry, whatever its name: without a
+            // label beside it, its description has to say what it is.
+            const bool named = qobject_cast<QComboBox*>(w) ? !w->accessibleDescription().isEmpty()
+                                                            : !iface->text(QAccessible::Name).isEmpty();
+            if (!labelled && !named)
+                unnamed << where + QStringLiteral(": ") + Path(*w);
+        }
+        for (QLabel* label : top.findChildren<QLabel*>()) {
+            QWidget* gadget = label->buddy();
+            if (!gadget)
+                continue;
+            SCOPED_TRACE(Path(*label).toStdString());
+            EXPECT_EQ(gadget->accessibleName().trimmed(), label->text().trimmed());
+            const auto targets = [](QWidget* from, QAccessible::Relation relation) {
+                QList<QObject*> objects;
+                for (const auto& [iface, kind] : QAccessible::queryAccessibleInterface(from)->relations(relation))
+                    objects << iface->object();
+                return objects;
+            };
+            EXPECT_TRUE(targets(gadget, QAccessible::Label).contains(label));
+            EXPECT_TRUE(targets(label, QAccessible::Labelled).contains(gadget));
+        }
+    };
+    eachWindow(2, walk);
+    walk(*window, QStringLiteral("main window"));
+    FirstStartWindow first{RgbaImage{}};
+    first.show();
+    walk(first, QStringLiteral("first start"));
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char('\n')).toStdString();
+
+    // The case that was heard as "(0x0F) - Mute_All_Channels -> ..., combo box" only.
+    auto* list = child<QComboBox>("loadingModeList");
+    list->setCurrentIndex(1);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    const auto labels = iface->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front().first->text(QAccessible::Name), "Loading Handling");
+}
+
+TEST_F(TextFitTest, NoTextIsCutOrCoveredInAnyWindowAtAnyServiceLevel) {
+    for (int level : {0, 1, 2}) {
+        QStringList faults;
+        eachWindow(level, [&faults](QWidget& top, const QString& where) {
+            for (const QString& fault : CutTexts(top))
+                faults << where + QStringLiteral(": ") + fault;
+        });
+        EXPECT_TRUE(faults.isEmpty()) << "service level " << level << " at scale "
+                                      << qgetenv("QT_SCALE_FACTOR").toStdString() << ":\n"
+                                      << faults.join(QLatin1Char('\n')).toStdString();
+    }
+    FirstStartWindow first{RgbaImage{}};
+    first.show();
+    Settle();
+    EXPECT_TRUE(CutTexts(first).isEmpty()) << CutTexts(first).join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(TextFitScaleTest, NoTextIsCutAt150And200Percent) {
+    // The scale is fixed when the application starts: the walk runs again in a child.
+    if (!qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR"))
+        GTEST_SKIP() << "this run already is the scaled one";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (const char* scale : {"1.5", "2"}) {
+        SCOPED_TRACE(scale);
+        Process child({self, "--gtest_filter=TextFitTest.*"}, "/",
+                      {std::string("QT_SCALE_FACTOR=") + scale, "QT_QPA_PLATFORM=offscreen"});
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(child.wait(std::chrono::seconds(60)));
+        EXPECT_EQ(child.exitCode(), 0) << "run it with QT_SCALE_FACTOR=" << scale
+                                       << " --gtest_filter=TextFitTest.* to see what is cut";
+    }
+}
