@@ -173,13 +173,15 @@ TEST_F(Installed, BashCompletionOffersCommandsOptionsSlotsAndThePortsPresent) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"vantor-cli ''", "ports read write script"},
+        {"vantor-cli ''", "ports read write check script"},
         {"vantor-cli --json --baud 9600 r", "read"},
         {"vantor-cli read ''", ports},
         {"vantor-cli --all read ''", ""},
         {"vantor-cli write " + dir.file("ttyVNT0") + " ''", "hall.vntdev"},
         {"vantor-cli --all write ''", "hall.vntdev"},
-        {"vantor-cli script ''", "read write delete"},
+        {"vantor-cli script ''", "read write delete check"},
+        {"vantor-cli --ports " + dir.file("notes.txt") + " check ''", "hall.vntdev"},
+        {"vantor-cli script check " + dir.file("ttyVNT7") + " 3 ''", "scene.vntscr"},
         {"vantor-cli script delete ''", ports},
         {"vantor-cli script read x ''", "1 2 3 4 5 6"},
         {"vantor-cli --all script write 2 ''", "scene.vntscr"},
