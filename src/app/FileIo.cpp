@@ -203,7 +203,9 @@ SaveResult SaveFile(const std::string& path, std::string_view data) {
     return result;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view data) { return static_cast<bool>(SaveFile(path, data)); }
+bool WriteFileAtomically(const std::string& path, std::string_view data) {
+    return static_cast<bool>(SaveFile(path, data));
+}
 
 std::string SaveErrorText(const SaveResult& result) {
     switch (result.status) {

@@ -34,7 +34,7 @@ enum class SaveStatus {
 
 struct SaveResult {
     SaveStatus status = SaveStatus::Failed;
-    int error = 0; // errno of the step that failed, when there was one
+    int error = 0;      // errno of the step that failed, when there was one
     std::string target; // the file written (a link's target), or would have been
     explicit operator bool() const { return status == SaveStatus::Ok; }
 };

@@ -8,10 +8,11 @@
 #include "ui/TextFit.h"
 
 #include <QCheckBox>
-#include <algorithm>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <algorithm>
 
 namespace vantor {
 
@@ -45,6 +46,12 @@ SettingsWindow::SettingsWindow(Dialogs& dialogs, SettingsWindowSetup setup, QWid
 
     QLabel* portLabel = addLabel("portLabel", QStringLiteral("USB Connection Port"), QRect(10, 10, 150, 25));
     portList_ = addList("portList", *portLabel, QRect(170, 10, 100, 25));
+    // A port the search cannot find is typed in: a serial port shared over the network
+    // (tcp://HOST:PORT, rfc2217://HOST:PORT) or a device by another name. Typing picks
+    // an entry that has the text, or else names a port of its own; it adds no entry.
+    portList_->setEditable(true);
+    portList_->setInsertPolicy(QComboBox::NoInsert);
+    portList_->lineEdit()->setAccessibleName(portLabel->text());
     directConnectBox_ =
         addSwitch("directConnectBox", QStringLiteral("Direct connect after start"), QRect(10, 50, 260, 25));
     directRefreshBox_ =
@@ -157,8 +164,13 @@ ProgramSettings SettingsWindow::chosenSettings() const {
     selection.stopBits = stopBitsList_->currentIndex();
     selection.handshake = handshakeList_->currentIndex();
     chosen.serial = SelectedSerialParams(setup_.settings.serial, selection);
-    if (portList_->currentIndex() >= 0) {
-        chosen.serial.port = portList_->currentData().toString().toStdString();
+    // An entry's text may carry the "not present" mark; its data is the bare name.
+    const QString typed = portList_->currentText().trimmed();
+    const int entry = portList_->findText(typed, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (entry >= 0) {
+        chosen.serial.port = portList_->itemData(entry).toString().toStdString();
+    } else if (!typed.isEmpty()) {
+        chosen.serial.port = typed.toStdString();
     }
     chosen.directconnect = directConnectBox_->isChecked() ? 1 : 0;
     chosen.directrefresh = directRefreshBox_->isChecked() ? 1 : 0;

@@ -41,7 +41,7 @@ int LongestEntry(const QComboBox& list) {
 }
 
 // The width of the field a closed list shows its entry in; the style draws the text
-// one pixel in from either side.
+// one pixel in from either side, and the line edit of a list one types into keeps two.
 int ListTextRoom(const QComboBox& list) {
     QStyleOptionComboBox option;
     option.initFrom(&list);
@@ -49,7 +49,7 @@ int ListTextRoom(const QComboBox& list) {
     option.frame = list.hasFrame();
     option.subControls = QStyle::SC_All;
     return list.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &list).width() -
-           2;
+           (list.isEditable() ? 4 : 2);
 }
 
 // A push button's width for its text as the common style measures it: the text, the
@@ -197,7 +197,8 @@ void TextFit::fit() {
             const QRect wasRight = Occupied(*right.widget, right.documented);
             if (wasLeft.intersects(wasRight) || wasRight.left() < wasLeft.left())
                 continue;
-            const int overlap = Occupied(*left.widget, left.place).right() + kGap - Occupied(*right.widget, right.place).left();
+            const int overlap =
+                Occupied(*left.widget, left.place).right() + kGap - Occupied(*right.widget, right.place).left();
             if (overlap > 0)
                 right.place.translate(overlap, 0);
         }

@@ -2,6 +2,7 @@
 // X server when DISPLAY is set (tools/test.sh wraps the tests in xvfb-run), else offscreen.
 
 #include "Process.h"
+#include "Ser2net.h"
 #include "TempDir.h"
 
 #include "app/ProgramSettings.h"
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <termios.h>
 #include <thread>
 
 using namespace vantor;
@@ -99,6 +101,40 @@ TEST(Program, ConnectsToTheSimulatorAndSurvivesItsLoss) {
     ASSERT_NE(lost, std::string::npos) << log;
     EXPECT_EQ(log.substr(lost + 20, 30), "Connection to the device lost!") << log;
     EXPECT_EQ(log.find("ERROR_Msg#", lost + 1), std::string::npos) << "reported once";
+}
+
+TEST(Program, ReadsADeviceBehindSer2netOverRfc2217AtTheLineSpeedOfItsSettings) {
+    if (Ser2netPath().empty())
+        GTEST_SKIP() << "ser2net is not installed (tools/packages.txt)";
+    TempDir dir;
+    const std::string link = dir.file("remote0");
+    Process sim({VANTOR_SIM_PATH, "--link", link, "--baud", "19200"}, dir.path());
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(link); }, 10s));
+    Ser2net ser2net;
+    std::vector<Ser2net::Share> shares{{link, true}};
+    ASSERT_TRUE(ser2net.start(dir, shares));
+    const std::string port = "rfc2217://127.0.0.1:" + std::to_string(shares[0].port);
+    WriteFile(dir.file("brk-cfgvnt.cnf"), "\xEF\xBB\xBF\r\nfirststart = 0\r\nserialport = " + port +
+                                              "\r\nserialbaud = 19200\r\ndirectconnect = 1\r\ndirectrefresh = 1\r\n");
+
+    // Nothing local to scan: the configured network port is the only way to the device.
+    Process program({VANTOR_CONFIG_PATH, "-saveinfos"}, dir.path(), DisplayEnv());
+    ASSERT_TRUE(WaitFor([&] { return LogOf(dir).find("INPUT#/SS/CHECK/OK") != std::string::npos; }, 20s)) << LogOf(dir);
+    // The automatic read went through too, to the chip block at its end.
+    ASSERT_TRUE(WaitFor([&] { return LogOf(dir).find("INPUT#CHIPEND") != std::string::npos; }, 20s)) << LogOf(dir);
+
+    // The server set the pseudo-terminal it holds to the speed the settings ask for.
+    const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(fd, &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B19200));
+    ::close(fd);
+
+    program.signal(SIGTERM);
+    ASSERT_TRUE(program.wait(10s));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(LogOf(dir).find("ERROR_Msg#"), std::string::npos) << LogOf(dir);
 }
 
 } // namespace

@@ -67,17 +67,21 @@ int Overflow(const QWidget& w) {
             option.features |= QStyleOptionButton::AutoDefaultButton;
         const QStyle::SubElement contents =
             push ? QStyle::SE_PushButtonContents
-                 : (qobject_cast<const QCheckBox*>(button) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents);
+                 : (qobject_cast<const QCheckBox*>(button) ? QStyle::SE_CheckBoxContents
+                                                           : QStyle::SE_RadioButtonContents);
         const int room = button->style()->subElementRect(contents, &option, button).width();
         return metrics.horizontalAdvance(button->text()) - room;
     }
     if (const auto* list = qobject_cast<const QComboBox*>(&w)) {
         QStyleOptionComboBox option;
         option.initFrom(list);
+        option.editable = list->isEditable();
         option.frame = list->hasFrame();
         option.subControls = QStyle::SC_All;
+        // A list one types into shows its text in a line edit, two pixels in from either side.
         const int room =
-            list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list).width() - 2;
+            list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list).width() -
+            (list->isEditable() ? 4 : 2);
         int widest = 0;
         for (int i = 0; i < list->count(); ++i)
             widest = std::max(widest, metrics.horizontalAdvance(list->itemText(i)));
@@ -192,7 +196,8 @@ TEST_F(A11yTest, EveryInputIsNamedByItsLabelOrItsOwnName) {
     QStringList unnamed;
     const auto walk = [&unnamed](QWidget& top, const QString& where) {
         for (QWidget* w : top.findChildren<QWidget*>()) {
-            if (!w->isVisible() || w->focusPolicy() == Qt::NoFocus || qobject_cast<QTabBar*>(w) || qobject_cast<QTabWidget*>(w))
+            if (!w->isVisible() || w->focusPolicy() == Qt::NoFocus || qobject_cast<QTabBar*>(w) ||
+                qobject_cast<QTabWidget*>(w))
                 continue;
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
             ASSERT_NE(iface, nullptr);
@@ -200,7 +205,7 @@ TEST_F(A11yTest, EveryInputIsNamedByItsLabelOrItsOwnName) {
             // On Linux a list is read by its current entry, whatever its name: without a
             // label beside it, its description has to say what it is.
             const bool named = qobject_cast<QComboBox*>(w) ? !w->accessibleDescription().isEmpty()
-                                                            : !iface->text(QAccessible::Name).isEmpty();
+                                                           : !iface->text(QAccessible::Name).isEmpty();
             if (!labelled && !named)
                 unnamed << where + QStringLiteral(": ") + Path(*w);
         }

@@ -1,8 +1,8 @@
 // The serial settings window.
 
 #include "FakeViews.h"
-#include "UiTest.h"
 #include "TempDir.h"
+#include "UiTest.h"
 
 #include "ui/Fonts.h"
 #include "ui/QtDialogs.h"
@@ -404,4 +404,35 @@ TEST_F(SettingsWindowTest, SaveFollowsALinkAndRefusesWhatItMayNotWriteWhole) {
         }
     }
     EXPECT_TRUE(fs::is_empty(dir / "folder"));
+}
+
+TEST_F(SettingsWindowTest, APortTypedIntoTheListIsSavedAsTypedAtEveryServiceLevel) {
+    detected = {"/dev/ttyUSB0"};
+    struct Case {
+        const char* typed;
+        const char* savedPort;
+    };
+    const Case cases[] = {
+        {"rfc2217://192.168.7.20:3001", "rfc2217://192.168.7.20:3001"},
+        {"  tcp://bench-pi:2000 ", "tcp://bench-pi:2000"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},               // the text of an entry picks it
+        {"/dev/ttyACM0 (not present)", "/dev/ttyACM0"}, // even one marked absent
+    };
+    for (int level = 0; level <= 2; ++level) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(level) + " " + c.typed);
+            saved.clear();
+            open(level);
+            QComboBox* ports = list("portList");
+            ASSERT_TRUE(ports->isEditable());
+            ports->setFocus();
+            QTest::keyClick(ports, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(ports, QString::fromLatin1(c.typed));
+            EXPECT_EQ(ports->count(), 2) << "typing adds no entry";
+            EXPECT_TRUE(window->close());
+            ASSERT_EQ(saved.size(), 1u);
+            EXPECT_EQ(saved[0].serial.port, c.savedPort);
+            EXPECT_NE(file().find(std::string("serialport = ") + c.savedPort + "\r\n"), std::string::npos) << file();
+        }
+    }
 }

@@ -40,7 +40,7 @@ struct Case {
     const char* name;
     std::function<std::string(const TempDir&)> setUp; // returns the name to save to
     SaveStatus expected;
-    std::function<void(const TempDir&)> check;        // what must hold afterwards
+    std::function<void(const TempDir&)> check; // what must hold afterwards
 };
 
 } // namespace
