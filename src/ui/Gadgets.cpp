@@ -1,5 +1,6 @@
 #include "ui/Gadgets.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -39,6 +40,15 @@ void CloseOnEscape(QWidget& window) {
 void LabelGadget(QLabel& label, QWidget& gadget) {
     label.setBuddy(&gadget);
     gadget.setAccessibleName(label.text().trimmed());
+}
+
+void SetNews(QLabel& label, const QString& text) {
+    const bool repeated = label.text() == text;
+    label.setText(text);
+    if (repeated && QAccessible::isActive()) {
+        QAccessibleEvent event(&label, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 } // namespace vantor

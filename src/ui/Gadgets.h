@@ -38,4 +38,10 @@ void CloseOnEscape(QWidget& window);
 // to be announced with its label), and the gadget's own name says the same.
 void LabelGadget(QLabel& label, QWidget& gadget);
 
+// Sets the text of a label that reports news (a status, a transfer's message) and is
+// named by its text, and tells assistive tools of it also when it repeats the text
+// shown: Qt tells them only of a change, and the same news again (a second write) is
+// still news to the user.
+void SetNews(QLabel& label, const QString& text);
+
 } // namespace vantor

@@ -5,6 +5,7 @@
 
 #include "ui/ConnectionPage.h"
 #include "ui/DevicePage.h"
+#include "ui/Gadgets.h"
 #include "ui/MonitorFeed.h"
 #include "ui/OperatingPage.h"
 #include "ui/TimingTrace.h"
@@ -24,7 +25,7 @@ constexpr int kMainTab = 1;
 void MainWindow::setStatusText(const std::string& text) {
     gate_.post([this, text = QString::fromStdString(text)] {
         statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        statusLabel_->setText(text);
+        SetNews(*statusLabel_, text);
         TimingTrace::note("status", text);
     });
 }

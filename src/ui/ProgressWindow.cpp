@@ -59,8 +59,7 @@ ProgressWindow::ProgressWindow(QWidget* parent)
 }
 
 void ProgressWindow::openWith(const QString& message, bool buttonDisabled, const QString& buttonText) {
-    message_->setText(message);
-    message_->setAccessibleName(message);
+    SetNews(*message_, message);
     button_->setText(buttonText);
     button_->setAccessibleName(buttonText);
     button_->setEnabled(!buttonDisabled);

@@ -1,0 +1,162 @@
+// What a screen reader is told as it happens: the status line's new text, the progress
+// window's message and value, a message box as an alert. Qt tells assistive tools only
+// while its accessibility bridge is on, which needs an X screen and the accessibility
+// bus; the recording test runs in such a session that the other test starts.
+
+#include "UiTest.h"
+
+#include "ui/ProgressWindow.h"
+#include "ui/QtDialogs.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace vantor;
+using namespace vantor::test;
+
+namespace {
+
+struct Heard {
+    QAccessible::Event type;
+    QString object; // objectName, or the class where there is none
+    QString text;   // the name; for a value change the new value; for an alert every text
+};
+
+std::vector<Heard>& HeardEvents() {
+    static std::vector<Heard> heard;
+    return heard;
+}
+
+void Record(QAccessibleEvent* event) {
+    const QAccessible::Event type = event->type();
+    if (type != QAccessible::NameChanged && type != QAccessible::ValueChanged && type != QAccessible::Alert)
+        return;
+    QObject* object = event->object();
+    QAccessibleInterface* iface = event->accessibleInterface();
+    if (!object || !iface)
+        return;
+    QString text;
+    if (type == QAccessible::ValueChanged)
+        text = static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
+    else if (type == QAccessible::NameChanged)
+        text = iface->text(QAccessible::Name);
+    else
+        for (const QAccessible::Text what : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
+            text += iface->text(what) + QLatin1Char('\n');
+    const QString name =
+        object->objectName().isEmpty() ? QString::fromLatin1(object->metaObject()->className()) : object->objectName();
+    HeardEvents().push_back({type, name, text});
+}
+
+::testing::AssertionResult WasHeard(QAccessible::Event type, const QString& object, const QString& text) {
+    QStringList all;
+    for (const Heard& h : HeardEvents()) {
+        if (h.type == type && h.object == object && h.text.contains(text))
+            return ::testing::AssertionSuccess();
+        all << QStringLiteral("%1 %2 \"%3\"").arg(int(h.type), 0, 16).arg(h.object, h.text.trimmed());
+    }
+    return ::testing::AssertionFailure() << "no event " << std::hex << int(type) << " on " << object.toStdString()
+                                         << " with \"" << text.toStdString() << "\"; heard:\n"
+                                         << all.join(QLatin1Char('\n')).toStdString();
+}
+
+int TimesHeard(QAccessible::Event type, const QString& object, const QString& text) {
+    int times = 0;
+    for (const Heard& h : HeardEvents())
+        times += h.type == type && h.object == object && h.text == text;
+    return times;
+}
+
+struct AnnouncementTest : MainWindowFixture {
+    void SetUp() override {
+        // The bridge goes on once the accessibility bus answers, a few turns of the loop in.
+        QAccessible::installUpdateHandler(Record);
+        if (!qEnvironmentVariableIsSet("VANTOR_A11Y_SESSION"))
+            GTEST_SKIP() << "no accessibility bus here; AnnouncementSession runs this test in one";
+        ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, 3000))
+            << "the accessibility bridge did not come on";
+        MainWindowFixture::SetUp();
+        HeardEvents().clear();
+    }
+    void TearDown() override {
+        MainWindowFixture::TearDown();
+        QAccessible::installUpdateHandler(nullptr);
+    }
+};
+
+} // namespace
+
+TEST_F(AnnouncementTest, StatusProgressAndMessageBoxesReachAScreenReaderAsTheyChange) {
+    window->setStatusText("Config read");
+    QTest::qWait(20);
+    EXPECT_TRUE(WasHeard(QAccessible::NameChanged, "statusText", "Config read"));
+    window->setStatusText("Device in servicemode!");
+    QTest::qWait(20);
+    EXPECT_TRUE(WasHeard(QAccessible::NameChanged, "statusText", "Device in servicemode!"));
+    // The same status again (a second write) is told again.
+    window->setStatusText("Device in servicemode!");
+    QTest::qWait(20);
+    EXPECT_EQ(TimesHeard(QAccessible::NameChanged, "statusText", "Device in servicemode!"), 2);
+
+    ProgressWindow& progress = window->progressWindow();
+    progress.openWith("Read Config from the device...", false, "Abort");
+    progress.applyUpdate(40, false);
+    progress.applyUpdate(100, true);
+    EXPECT_TRUE(WasHeard(QAccessible::NameChanged, "progressMessage", "Read Config from the device..."));
+    EXPECT_TRUE(WasHeard(QAccessible::ValueChanged, "progressBar", "40"));
+    EXPECT_TRUE(WasHeard(QAccessible::ValueChanged, "progressBar", "100"));
+    progress.closeWindow();
+    // Each transfer's message is told, a new one and the same again (the window is
+    // built once and only hidden between transfers).
+    progress.openWith("Write Script to the device...", false, "Abort");
+    progress.closeWindow();
+    progress.openWith("Write Script to the device...", false, "Abort");
+    progress.closeWindow();
+    EXPECT_EQ(TimesHeard(QAccessible::NameChanged, "progressMessage", "Write Script to the device..."), 2);
+
+    // A real message box, answered once it is up.
+    QtDialogs boxes;
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
+    });
+    timer->start(5);
+    boxes.message("Not supported!", Icon::Error);
+    EXPECT_TRUE(WasHeard(QAccessible::Alert, "QMessageBox", "Not supported!"));
+}
+
+// Runs the recording test above under a virtual X screen with the accessibility bus,
+// where Qt's bridge is on as it is for a screen reader.
+TEST(AnnouncementSession, RecordingTestPassesWithTheAccessibilityBridgeOn) {
+    if (qEnvironmentVariableIsSet("VANTOR_A11Y_SESSION"))
+        GTEST_SKIP() << "already inside the session";
+    for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/dbus-run-session", "/usr/libexec/at-spi-bus-launcher"})
+        if (!std::filesystem::exists(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    const std::string command =
+        std::string("QT_SCALE_FACTOR= ") + VANTOR_SOURCE_DIR + "/tests/support/a11y-session.sh " +
+        std::filesystem::read_symlink("/proc/self/exe").string() + " --gtest_filter=AnnouncementTest.* 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (const size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+}
