@@ -1,8 +1,13 @@
 #include "perf_start.h"
 
+#include "Ser2net.h"
+#include "TempDir.h"
+
 namespace vantor::perf {
 
-void StartOnce(bool silentExtra, StartTimes& times, MapWatch& maps) {
+bool Ser2netInstalled() { return !test::Ser2netPath().empty(); }
+
+void StartOnce(bool silentExtra, StartTimes& times, MapWatch& maps, Through through) {
     Folder folder;
     sim::SimOptions device;
     device.linkPath = folder / "device";
@@ -15,7 +20,20 @@ void StartOnce(bool silentExtra, StartTimes& times, MapWatch& maps) {
         quiet.silent = true;
         silent = StartSim(quiet);
     }
-    WriteSettings(folder.path, device.linkPath, 115200);
+    // ser2net opens the pty when the tool connects, and sets its line speed on RFC 2217.
+    test::TempDir served;
+    test::Ser2net ser2net;
+    std::string port = device.linkPath;
+    if (through != Through::Pty) {
+        std::vector<test::Ser2net::Share> shares{{server->slavePath(), through == Through::Rfc2217}};
+        if (!ser2net.start(served, shares)) {
+            std::fprintf(stderr, "perf_table: ser2net did not start\n");
+            return;
+        }
+        port = (through == Through::Rfc2217 ? "rfc2217" : "tcp") + std::string("://127.0.0.1:") +
+               std::to_string(shares.front().port);
+    }
+    WriteSettings(folder.path, port, 115200);
     const auto tool = StartTool(folder, folder / "ttyQ");
     const auto exposed = tool->waitFor("exposed", "", 10'000);
     const auto ready = tool->waitFor("status", "Device in servicemode!", 10'000);
@@ -23,7 +41,7 @@ void StartOnce(bool silentExtra, StartTimes& times, MapWatch& maps) {
         times.exposed.push_back(*exposed);
     if (ready)
         times.ready.push_back(*ready);
-    if (const auto mapped = silentExtra ? std::nullopt : maps.mappedMs(*tool, 10'000))
+    if (const auto mapped = silentExtra || through != Through::Pty ? std::nullopt : maps.mappedMs(*tool, 10'000))
         times.mapped.push_back(*mapped);
     const std::string size = tool->detail("exposed");
     if (const auto x = size.find('x'); x != std::string::npos)

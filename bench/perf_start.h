@@ -1,8 +1,8 @@
 #pragma once
 // Start-up: the tool's exec to its main window's first exposure and to "Device in
-// servicemode!", against the simulator's pty and with a silent extra port in the scan;
-// the peers' exec to their window exposed; and for every reader the moment the X server
-// maps its window.
+// servicemode!", against the simulator's pty, with a silent extra port in the scan, and
+// with the pty behind ser2net on the loopback; the peers' exec to their window exposed;
+// and for every reader the moment the X server maps its window.
 
 #include "perf_readers.h"
 
@@ -119,11 +119,18 @@ struct StartTimes {
     std::vector<double> exposed, ready, mapped;
 };
 
+// How the tool's settings name the simulator's port: the pty itself, or a ser2net on the
+// loopback in front of it, serving it as raw TCP or as RFC 2217.
+enum class Through { Pty, Tcp, Rfc2217 };
+
 // The tool's start against a device that answers at once; `silentExtra` adds a port that
 // never answers to the scan. Its window's size is kept in g_windowSize for the bare window.
-void StartOnce(bool silentExtra, StartTimes& times, MapWatch& maps);
+void StartOnce(bool silentExtra, StartTimes& times, MapWatch& maps, Through through = Through::Pty);
 
 // A peer's start: its window exposed (only the bare window says when) and mapped.
 void PeerStartOnce(Reader reader, StartTimes& times, MapWatch& maps);
+
+// Whether ser2net is installed; without it there is no start through it.
+bool Ser2netInstalled();
 
 } // namespace vantor::perf

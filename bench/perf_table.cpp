@@ -9,6 +9,8 @@
 //       scheduler's run time, as utime+stime of /proc/<pid>/stat but to the nanosecond);
 //   start: exec to the main window's first exposure, and to "Device in servicemode!",
 //       against a device that answers at once, and with a silent extra port in the scan;
+//       to "Device in servicemode!" also with the settings naming a ser2net on the
+//       loopback in front of the pty (tcp:// and rfc2217://), against the pty itself
 //       (bench/perf_start.cpp; the processes measured are started by perf_readers.h);
 //   monitor latency: a line handed to the monitor -> the monitor's next paint (the real
 //       main window and main loop in this process), median and p99;
@@ -477,12 +479,17 @@ int main(int argc, char** argv) {
     std::vector<Reader> peers(readers.begin() + 1, readers.end());
 
     // Start-up, side by side in each repeat.
-    StartTimes atOnce, withSilent, peerStart[kReaders];
+    StartTimes atOnce, withSilent, peerStart[kReaders], overTcp, overRfc2217;
+    const bool ser2net = Ser2netInstalled();
     for (int r = 0; r < repeats + 2; ++r) {
         for (Reader peer : peers)
             PeerStartOnce(peer, peerStart[Index(peer)], maps);
         StartOnce(false, atOnce, maps);
         StartOnce(true, withSilent, maps);
+        if (ser2net) {
+            StartOnce(false, overTcp, maps, Through::Tcp);
+            StartOnce(false, overRfc2217, maps, Through::Rfc2217);
+        }
     }
     peerStart[Index(Reader::Tool)].mapped = atOnce.mapped;
 
@@ -612,6 +619,19 @@ int main(int argc, char** argv) {
             return figure(runs.drainMs, "%.1f ms") + " (" + figure(runs.drainAfterWriteMs, "%.1f") + ")";
         },
         ratioText(burst[tool].drainMs, burst[bare].drainMs));
+
+    // The same start with the pty behind ser2net, against the pty itself in the same runs.
+    std::printf("\n");
+    if (!ser2net) {
+        std::printf("ser2net: not installed, so no start through it.\n");
+    } else {
+        std::printf("| \"Device in servicemode!\" after exec, device answers at once | local pty | through ser2net "
+                    "on the loopback | ratio |\n|---|---|---|---|\n");
+        for (const auto& [label, runs] : {std::pair{"raw TCP, tcp://127.0.0.1:N", &overTcp},
+                                          std::pair{"Telnet RFC 2217, rfc2217://127.0.0.1:N", &overRfc2217}})
+            std::printf("| %s | %s | %s | %s |\n", label, figure(atOnce.ready, "%.0f ms").c_str(),
+                        figure(runs->ready, "%.0f ms").c_str(), ratioText(runs->ready, atOnce.ready).c_str());
+    }
 
     std::printf("\n");
     if (g_gtkterm.empty())
