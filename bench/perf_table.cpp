@@ -9,6 +9,9 @@
 //       scheduler's run time, as utime+stime of /proc/<pid>/stat but to the nanosecond);
 //   start: exec to the main window's first exposure, and to "Device in servicemode!",
 //       against a device that answers at once, and with a silent extra port in the scan;
+//       to "Device in servicemode!" also with the settings naming a ser2net on the
+//       loopback in front of the pty (tcp:// and rfc2217://), against the pty itself
+//       (bench/perf_start.cpp; the processes measured are started by perf_readers.h);
 //   monitor latency: a line handed to the monitor -> the monitor's next paint (the real
 //       main window and main loop in this process), median and p99;
 //   connected and idle: wake-ups a second (context switches of all threads in
@@ -20,8 +23,8 @@
 // The tool runs at the full service level (monitor on screen, every line logged).
 // Run on a display: xvfb-run -a build/bench/bench/perf_table [repeats (default 3)]
 
-#include "SimServer.h"
-#include "SpawnArgs.h"
+#include "perf_readers.h"
+#include "perf_start.h"
 
 #include "TestApp.h"
 #include "app/Session.h"
@@ -63,71 +66,14 @@
 #include <unistd.h>
 #include <vector>
 
-#ifdef VANTOR_BENCH_XCB
-#include <xcb/xcb.h>
-#endif
-
-
 using namespace vantor;
-using Clock = std::chrono::steady_clock;
+using namespace vantor::perf;
 
 namespace {
 
 constexpr int kSteadyRate = 480; // lines a second
 constexpr long kBurstLines = 20'000;
 constexpr int kSteadySeconds = 4;
-
-long long MonotonicUs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// A folder of its own for each run, removed afterwards.
-struct Folder {
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantor-perf-XXXXXX").string();
-        path = mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
-
-// The paths of /proc/<pid>/task/<tid>, one a live thread.
-std::vector<std::string> Threads(pid_t pid) {
-    std::vector<std::string> threads;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* dir = opendir(tasks.c_str())) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                threads.push_back(tasks + "/" + entry->d_name);
-        closedir(dir);
-    }
-    return threads;
-}
-
-// CPU milliseconds of every live thread so far.
-double CpuMs(pid_t pid) {
-    double ns = 0;
-    for (const std::string& thread : Threads(pid)) {
-        std::ifstream stat(thread + "/schedstat");
-        double run = 0;
-        if (stat >> run)
-            ns += run;
-    }
-    return ns / 1e6;
-}
 
 // The number after "<key>:" in a /proc status file; 0 when it is missing.
 long StatusField(const std::string& statusPath, const std::string& key) {
@@ -136,380 +82,6 @@ long StatusField(const std::string& statusPath, const std::string& key) {
         if (line.rfind(key + ":", 0) == 0)
             return std::atol(line.c_str() + key.size() + 1);
     return 0;
-}
-
-// A child whose standard error is read for its "vantor-timing" lines, or, given
-// `errFile`, goes there: a child that writes no timing lines must not fill the pipe.
-class Child {
-public:
-    Child(std::vector<std::string> argv, const std::string& folder, std::vector<std::string> env,
-          const std::string& errFile = "") {
-        const test::SpawnArgs spawn(std::move(argv), env);
-        int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        if (errFile.empty())
-            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-        else
-            posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        startUs = MonotonicUs();
-        if (posix_spawn(&pid_, spawn.path(), &actions, nullptr, spawn.argv(), spawn.envp()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        err_ = pipeFds[0];
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            for (int i = 0; i < 300 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (::kill(pid_, 0) == 0) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-            }
-        }
-        if (err_ >= 0)
-            ::close(err_);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // Waits up to `ms` for the timing line "<what> ... <detail starting with prefix>";
-    // its time in microseconds after the exec, or nullopt.
-    std::optional<double> waitFor(const std::string& what, const std::string& prefix, int ms) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            for (const auto& [event, detail, us] : seen_)
-                if (event == what && detail.rfind(prefix, 0) == 0)
-                    return static_cast<double>(us - startUs) / 1000.0;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0 || !pump(static_cast<int>(left)))
-                return std::nullopt;
-        }
-    }
-    // The detail of the first `what` line seen so far.
-    std::string detail(const std::string& what) const {
-        for (const auto& [event, text, us] : seen_)
-            if (event == what)
-                return text;
-        return "";
-    }
-
-    double cpuMs() const { return CpuMs(pid_); }
-    pid_t pid() const { return pid_; }
-
-    long long startUs = 0;
-
-private:
-    // Reads what standard error has within `ms`; false when it is closed.
-    bool pump(int ms) {
-        pollfd fd{err_, POLLIN, 0};
-        if (::poll(&fd, 1, ms) <= 0)
-            return true;
-        char chunk[4096];
-        const ssize_t n = ::read(err_, chunk, sizeof chunk);
-        if (n <= 0)
-            return false;
-        buffer_.append(chunk, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = buffer_.find('\n')) != std::string::npos; buffer_.erase(0, end + 1)) {
-            std::istringstream line(buffer_.substr(0, end));
-            std::string tag, event;
-            long long us = 0;
-            if (line >> tag >> event >> us && tag == "vantor-timing") {
-                std::string rest;
-                std::getline(line, rest);
-                seen_.push_back({event, rest.empty() ? rest : rest.substr(1), us});
-            }
-        }
-        return true;
-    }
-
-    struct Seen {
-        std::string event;
-        std::string detail;
-        long long us;
-    };
-    pid_t pid_ = -1;
-    int err_ = -1;
-    std::string buffer_;
-    std::vector<Seen> seen_;
-};
-
-void WriteSettings(const std::string& folder, const std::string& port, int baud) {
-    std::ofstream file(folder + "/" + kSettingsFileName, std::ios::binary);
-    file << "firststart = 0\r\nserialport = " << port << "\r\nserialbaud = " << baud
-         << "\r\ndirectconnect = 1\r\ndirectrefresh = 0\r\n";
-}
-
-std::unique_ptr<sim::SimServer> StartSim(sim::SimOptions options) {
-    auto server = std::make_unique<sim::SimServer>(std::move(options));
-    std::string error;
-    if (!server->start(&error)) {
-        std::fprintf(stderr, "simulator: %s\n", error.c_str());
-        std::exit(1);
-    }
-    return server;
-}
-
-// $VANTOR_CONFIG_UNDER_TEST measures another build of the tool (an older one, say).
-std::string ToolPath() {
-    const char* other = std::getenv("VANTOR_CONFIG_UNDER_TEST");
-    return other && *other ? other : VANTOR_CONFIG_PATH;
-}
-
-// `level`: "-dfydfrp8032" (full service level: monitor on screen, every line logged)
-// or "-service" (monitor on screen, no log).
-std::unique_ptr<Child> StartTool(const Folder& folder, const std::string& scanPrefix,
-                                 const std::string& level = "-dfydfrp8032") {
-    return std::make_unique<Child>(std::vector<std::string>{ToolPath(), level}, folder.path,
-                                   std::vector<std::string>{"VANTOR_TIMING=1", "VANTOR_SCAN_PREFIXES=" + scanPrefix});
-}
-
-std::string g_windowSize = "910 620"; // taken from the tool's first start
-
-std::unique_ptr<Child> StartPeer(const Folder& folder, const std::string& port, long lines) {
-    std::istringstream size(g_windowSize);
-    std::string width, height;
-    size >> width >> height;
-    return std::make_unique<Child>(
-        std::vector<std::string>{BARE_WINDOW_PATH, port, width, height, std::to_string(lines)}, folder.path,
-        std::vector<std::string>{"VANTOR_TIMING=1"});
-}
-
-// The program's path when `name` is an executable on $PATH, else "".
-std::string OnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return "";
-}
-
-const std::string g_gtkterm = OnPath("gtkterm");
-
-// Whether the process has the file behind `path` open.
-bool HoldsOpen(pid_t pid, const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::canonical(path, error);
-    if (error)
-        return false;
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    bool found = false;
-    if (DIR* dir = opendir(fds.c_str())) {
-        while (dirent* entry = readdir(dir))
-            found = found || std::filesystem::read_symlink(fds + "/" + entry->d_name, error) == target;
-        closedir(dir);
-    }
-    return found;
-}
-
-// Whether the process has a handler for `signal`; until it has, the signal may kill it.
-bool Catches(pid_t pid, int signal) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("SigCgt:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
-    return false;
-}
-
-// GtkTerm opens its --port at start, but lets it go again when udev does not know the
-// device, as it does not know a pty; SIGUSR1, its own "open port" signal, opens it for
-// good once its handler is in place. Its poll of the modem lines would close a pty too,
-// so the shim in bench/peer/modem_lines.cpp answers that. Its settings file is written
-// beforehand: a first start without one stops at a modal dialog. Returns with the port
-// open, or after saying that it is not.
-std::unique_ptr<Child> StartGtkTerm(const Folder& folder, const std::string& port) {
-    using namespace std::chrono_literals;
-    std::filesystem::create_directories(folder / ".config");
-    std::ofstream(folder / ".config/.gtktermrc") << "[default]\nport = " << port << "\nspeed = 115200\n";
-    auto child = std::make_unique<Child>(
-        std::vector<std::string>{g_gtkterm, "--port", port, "--speed", "115200"}, folder.path,
-        std::vector<std::string>{"HOME=" + folder.path, "XDG_CONFIG_HOME=" + (folder / ".config"),
-                                 std::string("LD_PRELOAD=") + MODEM_LINES_PATH},
-        folder / "gtkterm.err");
-    const auto deadline = Clock::now() + 10s;
-    bool signalled = false;
-    while (!(signalled && HoldsOpen(child->pid(), port))) {
-        if (Clock::now() > deadline) {
-            std::fprintf(stderr, "perf_table: GtkTerm did not open %s\n", port.c_str());
-            break;
-        }
-        if (!signalled && Catches(child->pid(), SIGUSR1))
-            signalled = ::kill(child->pid(), SIGUSR1) == 0;
-        std::this_thread::sleep_for(10ms);
-    }
-    return child;
-}
-
-enum class Reader { Tool, BareWindow, GtkTerm };
-constexpr int kReaders = 3;
-
-int Index(Reader reader) { return static_cast<int>(reader); }
-
-// `lines`: what the bare window waits for; `level`: the tool's (see StartTool).
-std::unique_ptr<Child> StartReader(Reader reader, const Folder& folder, const std::string& port, long lines,
-                                   const std::string& level = "-dfydfrp8032") {
-    switch (reader) {
-    case Reader::Tool:
-        return StartTool(folder, folder / "ttyQ", level);
-    case Reader::BareWindow:
-        return StartPeer(folder, port, lines);
-    case Reader::GtkTerm:
-        return StartGtkTerm(folder, port);
-    }
-    return nullptr;
-}
-
-#ifdef VANTOR_BENCH_XCB
-// The top-level windows the X server maps, with the moment each was heard of and its
-// owner's _NET_WM_PID. A thread of its own takes the events as they come, so a caller
-// busy elsewhere (waiting for a port, say) holds back no figure.
-class MapWatch {
-public:
-    MapWatch() : connection_(xcb_connect(nullptr, nullptr)) {
-        if (xcb_connection_has_error(connection_))
-            return;
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        const auto select = xcb_change_window_attributes_checked(connection_, screen->root, XCB_CW_EVENT_MASK, &mask);
-        if (xcb_generic_error_t* error = xcb_request_check(connection_, select)) {
-            std::free(error);
-            return;
-        }
-        const char name[] = "_NET_WM_PID";
-        if (xcb_intern_atom_reply_t* atom =
-                xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr)) {
-            pidAtom_ = atom->atom;
-            std::free(atom);
-        }
-        thread_ = std::thread([this] { run(); });
-    }
-    ~MapWatch() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        xcb_disconnect(connection_);
-    }
-    MapWatch(const MapWatch&) = delete;
-    MapWatch& operator=(const MapWatch&) = delete;
-
-    // The child's exec -> its first top-level window mapped; nullopt when none is within `ms`.
-    std::optional<double> mappedMs(const Child& child, int ms) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-        while (thread_.joinable() && Clock::now() < deadline) {
-            {
-                std::lock_guard lock(mutex_);
-                for (const Mapped& mapped : maps_)
-                    if (mapped.pid == child.pid() && mapped.us >= child.startUs)
-                        return static_cast<double>(mapped.us - child.startUs) / 1000.0;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return std::nullopt;
-    }
-
-private:
-    struct Mapped {
-        pid_t pid;
-        long long us;
-    };
-
-    void run() {
-        const int fd = xcb_get_file_descriptor(connection_);
-        while (!stop_ && !xcb_connection_has_error(connection_)) {
-            pollfd ready{fd, POLLIN, 0};
-            ::poll(&ready, 1, 200);
-            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-                if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
-                    const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-                    const long long us = MonotonicUs();
-                    if (!map->override_redirect)
-                        noteOwner(map->window, us);
-                }
-                std::free(event);
-            }
-        }
-    }
-    void noteOwner(xcb_window_t window, long long us) {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 0, window, pidAtom_, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-        if (!reply)
-            return;
-        if (xcb_get_property_value_length(reply) == 4) {
-            std::lock_guard lock(mutex_);
-            maps_.push_back({static_cast<pid_t>(*static_cast<const uint32_t*>(xcb_get_property_value(reply))), us});
-        }
-        std::free(reply);
-    }
-
-    xcb_connection_t* connection_;
-    xcb_atom_t pidAtom_ = XCB_ATOM_NONE;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<Mapped> maps_;
-};
-#else
-// Built without the XCB headers: no window is seen mapped.
-class MapWatch {
-public:
-    std::optional<double> mappedMs(const Child&, int) { return std::nullopt; }
-};
-#endif
-
-// ---- start-up ----
-
-struct StartTimes {
-    std::vector<double> exposed, ready, mapped;
-};
-
-void StartOnce(bool silentExtra, StartTimes& times, MapWatch& maps) {
-    Folder folder;
-    sim::SimOptions device;
-    device.linkPath = folder / "device";
-    device.baud = 115200;
-    auto server = StartSim(device);
-    std::unique_ptr<sim::SimServer> silent;
-    if (silentExtra) {
-        sim::SimOptions quiet;
-        quiet.linkPath = folder / "ttyQ0";
-        quiet.silent = true;
-        silent = StartSim(quiet);
-    }
-    WriteSettings(folder.path, device.linkPath, 115200);
-    const auto tool = StartTool(folder, folder / "ttyQ");
-    const auto exposed = tool->waitFor("exposed", "", 10'000);
-    const auto ready = tool->waitFor("status", "Device in servicemode!", 10'000);
-    if (exposed)
-        times.exposed.push_back(*exposed);
-    if (ready)
-        times.ready.push_back(*ready);
-    if (const auto mapped = silentExtra ? std::nullopt : maps.mappedMs(*tool, 10'000))
-        times.mapped.push_back(*mapped);
-    const std::string size = tool->detail("exposed");
-    if (const auto x = size.find('x'); x != std::string::npos)
-        g_windowSize = size.substr(0, x) + " " + size.substr(x + 1);
-}
-
-// A peer's start: its window exposed (only the bare window says when) and mapped.
-void PeerStartOnce(Reader reader, StartTimes& times, MapWatch& maps) {
-    Folder folder;
-    sim::SimOptions device;
-    device.linkPath = folder / "device";
-    auto server = StartSim(device);
-    const auto peer = StartReader(reader, folder, device.linkPath, 0);
-    if (const auto exposed = peer->waitFor("exposed", "", 10'000))
-        times.exposed.push_back(*exposed);
-    if (const auto mapped = maps.mappedMs(*peer, 10'000))
-        times.mapped.push_back(*mapped);
 }
 
 // ---- CPU per line ----
@@ -907,12 +479,17 @@ int main(int argc, char** argv) {
     std::vector<Reader> peers(readers.begin() + 1, readers.end());
 
     // Start-up, side by side in each repeat.
-    StartTimes atOnce, withSilent, peerStart[kReaders];
+    StartTimes atOnce, withSilent, peerStart[kReaders], overTcp, overRfc2217;
+    const bool ser2net = Ser2netInstalled();
     for (int r = 0; r < repeats + 2; ++r) {
         for (Reader peer : peers)
             PeerStartOnce(peer, peerStart[Index(peer)], maps);
         StartOnce(false, atOnce, maps);
         StartOnce(true, withSilent, maps);
+        if (ser2net) {
+            StartOnce(false, overTcp, maps, Through::Tcp);
+            StartOnce(false, overRfc2217, maps, Through::Rfc2217);
+        }
     }
     peerStart[Index(Reader::Tool)].mapped = atOnce.mapped;
 
@@ -1042,6 +619,19 @@ int main(int argc, char** argv) {
             return figure(runs.drainMs, "%.1f ms") + " (" + figure(runs.drainAfterWriteMs, "%.1f") + ")";
         },
         ratioText(burst[tool].drainMs, burst[bare].drainMs));
+
+    // The same start with the pty behind ser2net, against the pty itself in the same runs.
+    std::printf("\n");
+    if (!ser2net) {
+        std::printf("ser2net: not installed, so no start through it.\n");
+    } else {
+        std::printf("| \"Device in servicemode!\" after exec, device answers at once | local pty | through ser2net "
+                    "on the loopback | ratio |\n|---|---|---|---|\n");
+        for (const auto& [label, runs] : {std::pair{"raw TCP, tcp://127.0.0.1:N", &overTcp},
+                                          std::pair{"Telnet RFC 2217, rfc2217://127.0.0.1:N", &overRfc2217}})
+            std::printf("| %s | %s | %s | %s |\n", label, figure(atOnce.ready, "%.0f ms").c_str(),
+                        figure(runs->ready, "%.0f ms").c_str(), ratioText(runs->ready, atOnce.ready).c_str());
+    }
 
     std::printf("\n");
     if (g_gtkterm.empty())
