@@ -66,7 +66,8 @@ std::vector<std::string> Asked(Operation op) {
     case Operation::ConfigRead:
         return {"", "IP", "NET", "AMPIP", "AMPPORT", "AMPLOADING", "TEMP", "LOADTOPRESET", "/ss/chip"};
     case Operation::ConfigWrite:
-        return {"", "IP 10.0.0.7", "NET 255.255.0.0", "AMPIP 10.0.0.99", "AMPPORT 502", "AMPLOADING 17"};
+        return {"",   "IP 10.0.0.7", "NET 255.255.0.0", "AMPIP 10.0.0.99", "AMPPORT 502", "AMPLOADING 17",
+                "IP", "NET",         "AMPIP",           "AMPPORT",         "AMPLOADING"};
     case Operation::ScriptWrite:
         return {"VNSCR/D 1", "VNSCR/W 1 1 3 1.2.3.4 12 34 255 1", "VNSCR/W 1 2 14 1.2.3.4 12 34 0",
                 "VNSCR/W 1 3 7 1.2.3.4 12 34 9"};

@@ -24,6 +24,11 @@ public:
     Answer asked(const std::string& text, Icon icon) {
         std::lock_guard lock(mutex);
         questions.push_back({text, icon});
+        if (!answers.empty()) {
+            const Answer next = answers.front();
+            answers.erase(answers.begin());
+            return next;
+        }
         return answer;
     }
     void openUrl(const std::string& url) override {
@@ -61,6 +66,7 @@ public:
 
     std::mutex mutex;
     Answer answer = Answer::Yes;
+    std::vector<Answer> answers; // the next questions' answers, in order; then `answer`
     std::vector<Shown> messages, questions;
     std::vector<std::string> urls;
     std::vector<FileDialogOptions> fileDialogs;
