@@ -99,6 +99,18 @@ uint32_t ReplyBit(ConfigField field) {
     return 0;
 }
 
+std::vector<std::string> UnansweredReadQueries(uint32_t seen) {
+    std::vector<std::string> missing;
+    for (const ConfigFieldInfo& info : ConfigFields())
+        if ((seen & ReplyBit(info.field)) == 0)
+            missing.emplace_back(info.readCommand);
+    if ((seen & static_cast<uint32_t>(ReadReply::Temperature)) == 0)
+        missing.emplace_back("TEMP");
+    if ((seen & static_cast<uint32_t>(ReadReply::ChipEnd)) == 0)
+        missing.emplace_back("/ss/chip");
+    return missing;
+}
+
 std::string FieldText(const DeviceConfig& config, const ConfigFieldInfo& info) {
     const int32_t value = FieldValue(config, info.field);
     return info.kind == FieldKind::Ipv4 ? Ipv4Text(static_cast<uint32_t>(value)) : std::to_string(value);

@@ -57,6 +57,10 @@ std::string LoadingCommand(int32_t code, bool scriptingConfirmed);
 // The read's answer mark of a field (ReadReply).
 uint32_t ReplyBit(ConfigField field);
 
+// The queries of a read whose answers are missing from `seen` (ReadReply bits), by
+// their command, in sending order: "IP", ..., "TEMP", "/ss/chip".
+std::vector<std::string> UnansweredReadQueries(uint32_t seen);
+
 // The field's value as the device is sent it: dotted text for an address, else decimal.
 std::string FieldText(const DeviceConfig& config, const ConfigFieldInfo& info);
 

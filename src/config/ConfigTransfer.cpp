@@ -77,6 +77,31 @@ void AwaitReadAnswers(Context& ctx, std::chrono::steady_clock::time_point deadli
     }
 }
 
+std::string Joined(const std::vector<std::string>& parts, const char* separator) {
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
+// A device given 0.0.0.0 as its address or netmask is no longer reachable on the
+// network; such fields are what a read of a silent device leaves. True to go on.
+bool ConfirmZeroAddresses(Context& ctx, const DeviceConfig& config) {
+    std::vector<std::string> zero;
+    if (config.deviceIp == 0)
+        zero.emplace_back("the device IP");
+    if (config.netmask == 0)
+        zero.emplace_back("the netmask");
+    if (zero.empty())
+        return true;
+    std::string what = Joined(zero, " and ");
+    what[0] = 'T';
+    return ctx.dialogs.askYesNo(what + (zero.size() > 1 ? " are" : " is") +
+                                    " 0.0.0.0: the device can then no longer be reached over the network. Program "
+                                    "it anyway?",
+                                Icon::Warning) == Answer::Yes;
+}
+
 // Keeps the read as what the device holds, once it has answered for every stored
 // field: a write keeps it as its backup.
 void KeepWhatWasRead(Context& ctx, const DeviceConfig& config) {
@@ -126,12 +151,6 @@ template <class Send> uint32_t ReadFieldsBack(Context& ctx, Send& send) {
     return ctx.state.readReplies.load() & kStoredFieldReplies;
 }
 
-std::string Joined(const std::vector<std::string>& parts, const char* separator) {
-    std::string text;
-    for (const std::string& part : parts)
-        text += (text.empty() ? "" : separator) + part;
-    return text;
-}
 
 } // namespace
 
@@ -195,7 +214,11 @@ void ShowDeviceData(Context ctx, ConfigView& view, ShowAfter after, std::shared_
     ctx.state.scripting = display.loading.action == LoadingModeAction::Scripting ? Scripting::Awaited : Scripting::Off;
     UpdateScriptControls(ctx);
     view.showTemperature(display.temperatureText);
-    ctx.view().setStatusText("Refresh...finsh!");
+    // A field without an answer shows 0; the status line must not call that a success.
+    const std::vector<std::string> missing =
+        after == ShowAfter::FileLoad ? std::vector<std::string>{} : UnansweredReadQueries(ctx.state.readReplies.load());
+    ctx.view().setStatusText(missing.empty() ? "Refresh...finsh!"
+                                             : "Refresh...no answer for " + Joined(missing, ", ") + "!");
     progress.finish(hold.get());
 }
 
@@ -222,6 +245,8 @@ void WriteConfigToDevice(Context& ctx, ConfigView& view) {
     if (ctx.dialogs.askYesNo("Really programmed config to device? This can not be reversed. All data on the device "
                              "will be overwritten!",
                              Icon::Warning) != Answer::Yes)
+        return;
+    if (!ConfirmZeroAddresses(ctx, ConfigFromWindow(view.readWindow(), ctx.state.config())))
         return;
     std::optional<std::string> backup = BackUpDevice(ctx);
     if (!backup)

@@ -241,6 +241,60 @@ TEST(ConfigTransfer, LateAnswersAreWaitedForAndMissingOnesShowZero) {
     }
 }
 
+// A silent device leaves every field at 0: the status line says which queries got no
+// answer, and a write of the zero address asks first.
+TEST(ConfigTransfer, UnansweredReadIsNoSuccessAndItsZeroAddressIsNotWrittenUnasked) {
+    struct Case {
+        const char* name;
+        void (*fault)(sim::SimServer&);
+        const char* status;
+    };
+    const Case cases[] = {
+        {"every answer", [](sim::SimServer&) {}, "Refresh...finsh!"},
+        {"no temperature",
+         [](sim::SimServer& s) { s.editDevice([](sim::SimDevice& d) { d.faults().dropReplies = {"TEMP"}; }); },
+         "Refresh...no answer for TEMP!"},
+        {"chip block without its end",
+         [](sim::SimServer& s) { s.editDevice([](sim::SimDevice& d) { d.faults().chipNoEnd = true; }); },
+         "Refresh...no answer for /ss/chip!"},
+        {"silent device", [](sim::SimServer& s) { s.setSilent(true); },
+         "Refresh...no answer for IP, NET, AMPIP, AMPPORT, AMPLOADING, TEMP, /ss/chip!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigLink link(AtBaud(115200), true);
+        ASSERT_TRUE(link.ready());
+        ASSERT_TRUE(link.finish()); // the handshake's read
+        c.fault(link.server);
+        for (const bool silent : {true, false}) {
+            if (silent)
+                StartAutomaticConfigRead(link.core.ctx, link.view);
+            else
+                ReadConfigFromDevice(link.core.ctx, link.view, false);
+            ASSERT_TRUE(link.finish());
+            EXPECT_EQ(link.mainView.statusTexts().back(), c.status);
+        }
+    }
+
+    ConfigLink link(AtBaud(115200));
+    ASSERT_TRUE(link.ready());
+    link.server.setSilent(true);
+    ReadConfigFromDevice(link.core.ctx, link.view, false);
+    ASSERT_TRUE(link.finish());
+    EXPECT_EQ(link.view.shown().deviceIp, 0u);
+    const std::size_t sent = link.sent().size();
+    link.view.window = {0, 0, 0, "0", false, -1, false};
+    link.dialogs.answers = {Answer::Yes, Answer::No};
+    WriteConfigToDevice(link.core.ctx, link.view);
+    ASSERT_TRUE(link.finish());
+    ASSERT_EQ(link.dialogs.questions.size(), 3u);
+    EXPECT_EQ(link.dialogs.questions[2].text, "The device IP and the netmask are 0.0.0.0: the device can then no "
+                                              "longer be reached over the network. Program it anyway?");
+    EXPECT_EQ(link.dialogs.questions[2].icon, Icon::Warning);
+    EXPECT_EQ(link.sent().size(), sent) << "No sends nothing";
+    EXPECT_EQ(link.progress.opened().size(), 1u);
+}
+
 TEST(ConfigTransfer, CablePulledMidwayLetsTheWorkerEndAndCloseTheWindow) {
     for (const bool write : {false, true}) {
         SCOPED_TRACE(write ? "write" : "read");
@@ -382,6 +436,7 @@ TEST(ConfigTransfer, BackupThatCannotBeSavedAsksBeforeWriting) {
         ReadConfigFromDevice(link.core.ctx, link.view, false);
         ASSERT_TRUE(link.finish());
         const std::size_t sentBefore = link.sent().size();
+        link.view.window = {Ipv4Value("10.0.0.7"), Ipv4Value("255.0.0.0"), 3, "1234", true, 15, false};
         link.dialogs.answers = {Answer::Yes, answer};
         WriteConfigToDevice(link.core.ctx, link.view);
         ASSERT_TRUE(link.finish());
