@@ -309,4 +309,43 @@ TEST(FaultMatrix, CablePulledDuringEveryTransferAndPluggedInAgain) {
     }
 }
 
+// A replug while the "lost" box is still open: passes go on under the box, the device
+// that comes back gets one handshake and one read, and until it answers the status
+// line does not claim it is there.
+TEST(FaultMatrix, ReplugWhileTheLostBoxIsOpenConnectsOnceAndReadsOnce) {
+    TempDir dir;
+    sim::SimOptions options = Unpaced(dir / "vantor");
+    options.hangupAfter = 2; // the handshake and one command
+    Rig rig(options, dir.path());
+    ASSERT_TRUE(rig.started);
+    ASSERT_TRUE(rig.runUntil([&] { return rig.ready(); }, 5s));
+    ProgramSettings settings = rig.core.settings.get();
+    settings.directrefresh = 1;
+    rig.core.settings.set(settings);
+    rig.core.hooks.onAutomaticRead = [&rig] { StartAutomaticConfigRead(rig.core.ctx, rig.configView); };
+
+    std::string statusWhileAway;
+    bool backWhileShown = false;
+    rig.dialogs.whileShown = [&](const std::string& text) {
+        if (text != "Connection to the device lost!")
+            return;
+        statusWhileAway = rig.steps.statusTexts().back();
+        options.hangupAfter = 0;
+        rig.plugIn(options);
+        backWhileShown = rig.runUntil([&] { return rig.ready(); }, 5s);
+    };
+    SendCommand(rig.core.ctx, "TEMP");
+    ASSERT_TRUE(rig.runUntil([&] { return rig.server->hungUp() || rig.unplugged.size() == 1; }, 5s));
+    ASSERT_TRUE(rig.runUntil([&] { return rig.ready() && !rig.dialogs.messages.empty(); }, 5s));
+    EXPECT_TRUE(backWhileShown) << "connected again while the box was open";
+    EXPECT_EQ(statusWhileAway, "Connection to the device lost!");
+    rig.runUntil([] { return false; }, 1500ms); // keep-alives and reads that would follow
+    ASSERT_TRUE(rig.finish());
+    const auto received = rig.server->received();
+    EXPECT_EQ(std::count(received.begin(), received.end(), "/ss/check"), 1);
+    EXPECT_EQ(std::count(received.begin(), received.end(), "IP"), 1) << "one automatic read";
+    EXPECT_EQ(rig.core.hooks.automaticReads.load(), 1);
+    EXPECT_EQ(rig.dialogs.messageTexts(), std::vector<std::string>{"Connection to the device lost!"});
+}
+
 } // namespace
