@@ -40,4 +40,16 @@ void DeviceState::clearConfigAndPresets() {
     presets_ = LoadToPresetTable{};
 }
 
+std::optional<ConfigReading> DeviceState::lastRead() const {
+    std::lock_guard lock(mutex_);
+    if (lastRead_ && lastRead_->session == linkSession.load())
+        return lastRead_;
+    return std::nullopt;
+}
+
+void DeviceState::setLastRead(const ConfigReading& read) {
+    std::lock_guard lock(mutex_);
+    lastRead_ = read;
+}
+
 } // namespace vantor

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace vantor {
@@ -60,6 +61,8 @@ enum class ReadReply : uint32_t {
     ChipEnd = 1u << 6,
 };
 inline constexpr uint32_t kAllReadReplies = (1u << 7) - 1;
+// The five stored fields among them: what a configuration is known by.
+inline constexpr uint32_t kStoredFieldReplies = (1u << 5) - 1;
 
 struct DeviceConfig {
     uint32_t deviceIp = 0;
@@ -75,6 +78,14 @@ struct ChipInfo {
 };
 
 using LoadToPresetTable = std::array<uint8_t, 9>; // entry i is preset i + 1
+
+// The configuration as a read found it on the device, with the device's serial number,
+// tagged with the connection it was read in.
+struct ConfigReading {
+    DeviceConfig config;
+    std::string serial;
+    uint64_t session = 0;
+};
 
 class DeviceState {
 public:
@@ -95,6 +106,9 @@ public:
 
     std::atomic<uint32_t> readReplies{0}; // ReadReply bits seen since the read began
 
+    // Counts the opens of the link port: a read belongs to the connection it was made in.
+    std::atomic<uint64_t> linkSession{0};
+
     void markReadReply(ReadReply reply) { readReplies.fetch_or(static_cast<uint32_t>(reply)); }
     bool allReadRepliesSeen() const { return readReplies.load() == kAllReadReplies; }
 
@@ -110,11 +124,17 @@ public:
     void setLoadToPreset(int preset, uint8_t value); // preset 1 to 9
     void clearConfigAndPresets();
 
+    // The last configuration read whole from the device; nullopt when none was read in
+    // the connection open now.
+    std::optional<ConfigReading> lastRead() const;
+    void setLastRead(const ConfigReading& read);
+
 private:
-    mutable std::mutex mutex_; // protects config_, chip_ and presets_; held only while copying
+    mutable std::mutex mutex_; // protects config_, chip_, presets_ and lastRead_; held only while copying
     DeviceConfig config_;
     ChipInfo chip_;
     LoadToPresetTable presets_{};
+    std::optional<ConfigReading> lastRead_;
 };
 
 } // namespace vantor

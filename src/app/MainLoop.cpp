@@ -37,17 +37,20 @@ MainLoop::PassResult MainLoop::runPass() {
     if (inPass_)
         return result;
     inPass_ = true;
-
-    if (ctx_.link.generation() != generation_) {
-        generation_ = ctx_.link.generation();
-        resetLink();
-        lastCheckMs_ = 0;
-    }
+    bool lostReport = false;
 
     if (ctx_.state.connected.load())
         lost_.reset(); // connected again, by hand or by us
     else if (lost_)
         reconnect();
+
+    // After the reconnect: a link opened in this pass starts fresh here, not again in
+    // the next pass (which would send its first keep-alive a second time).
+    if (ctx_.link.generation() != generation_) {
+        generation_ = ctx_.link.generation();
+        resetLink();
+        lastCheckMs_ = 0;
+    }
 
     if (ctx_.state.connected.load()) {
         keepAlive();
@@ -61,7 +64,9 @@ MainLoop::PassResult MainLoop::runPass() {
                 lost_ = params;
                 nextReconnectMs_ = nowMs() + kReconnectMs;
             }
-            ReportError(ctx_, "Connection to the device lost!");
+            // Until the device answers again the status line must not say it is there.
+            ctx_.view().setStatusText("Connection to the device lost!");
+            lostReport = true;
         } else if (takeLine()) {
             handleLine();
         }
@@ -85,6 +90,10 @@ MainLoop::PassResult MainLoop::runPass() {
     if (!result.lineWaiting)
         ctx_.log.flush();
     inPass_ = false;
+    // Reported once the pass is over: while the person reads the box, passes go on and
+    // the port that comes back is connected again.
+    if (lostReport)
+        ReportError(ctx_, "Connection to the device lost!");
     return result;
 }
 

@@ -59,10 +59,12 @@ public:
     void set(const ProgramSettings& settings);
 
     // Main thread only: the ports the start-up search found (never cleared), the
-    // port that the next connect uses, and the settings file.
+    // port that the next connect uses, the settings file, and the working folder that
+    // holds it (and the log files and backups).
     std::vector<std::string> detectedPorts;
     std::string currentPort;
     std::string filePath = kSettingsFileName;
+    std::string folder = ".";
 
 private:
     mutable std::mutex mutex_; // protects settings_

@@ -68,7 +68,12 @@ void ReplyDispatcher::keyword(const std::string& line) {
     DeviceState& state = ctx_.state;
 
     if (key == "/SS/CHECK/OK") {
-        state.connectionState = ConnectionState::DeviceReady;
+        // Only the answer that ends the wait completes the handshake: a second one (to a
+        // keep-alive sent while the first answer was on its way) must not start a second
+        // read, nor overwrite the status of a transfer.
+        ConnectionState waiting = ConnectionState::WaitingForDevice;
+        if (!state.connectionState.compare_exchange_strong(waiting, ConnectionState::DeviceReady))
+            return;
         ctx_.view().setStatusText("Device in servicemode!");
         UpdateLinkButtons(ctx_);
         if (ctx_.settings.get().directrefresh == 1) {

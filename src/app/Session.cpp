@@ -20,6 +20,9 @@ void SendCommand(Context& ctx, const std::string& text) {
 bool OpenLink(Context& ctx, const SerialParams& params, std::string* why) {
     if (!ctx.link.open(params, why))
         return false;
+    // A read's answers and what it found belong to the connection they came in.
+    ++ctx.state.linkSession;
+    ctx.state.readReplies = 0;
     ctx.state.connected = true;
     ctx.state.connectionState = ConnectionState::WaitingForDevice;
     ctx.view().setStatusText("Port [" + params.port + "] open. Wait of device...");

@@ -56,6 +56,7 @@ int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args
         state.logging = true;
     const std::string settingsPath = folder + "/" + kSettingsFileName;
     ctx.settings.filePath = settingsPath;
+    ctx.settings.folder = folder;
     SettingsFile file;
     const bool tooLarge =
         second != "-noconfig" && file.loadStatus(settingsPath) == FileRead::Status::TooLarge;

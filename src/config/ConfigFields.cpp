@@ -69,14 +69,64 @@ int LoadingModeIndex(int32_t code) {
     return -1;
 }
 
-std::string LoadingCommand(int32_t code, bool scriptingConfirmed) {
+int32_t LoadingCodeSent(int32_t code, bool scriptingConfirmed) {
     // The code test comes first: with "(0x00)" selected the device is told "no
     // sequence" even while scripting is confirmed.
     if (code < 1)
-        return "AMPLOADING " + std::to_string(kLoadingCodeNone);
+        return kLoadingCodeNone;
     if (scriptingConfirmed)
-        return "AMPLOADING " + std::to_string(kLoadingCodeScripting);
-    return "AMPLOADING " + std::to_string(code);
+        return kLoadingCodeScripting;
+    return code;
+}
+
+std::string LoadingCommand(int32_t code, bool scriptingConfirmed) {
+    return "AMPLOADING " + std::to_string(LoadingCodeSent(code, scriptingConfirmed));
+}
+
+uint32_t ReplyBit(ConfigField field) {
+    switch (field) {
+    case ConfigField::DeviceIp:
+        return static_cast<uint32_t>(ReadReply::DeviceIp);
+    case ConfigField::Netmask:
+        return static_cast<uint32_t>(ReadReply::Netmask);
+    case ConfigField::AmpIp:
+        return static_cast<uint32_t>(ReadReply::AmpIp);
+    case ConfigField::AmpPort:
+        return static_cast<uint32_t>(ReadReply::AmpPort);
+    case ConfigField::LoadingMode:
+        return static_cast<uint32_t>(ReadReply::LoadingMode);
+    }
+    return 0;
+}
+
+std::vector<std::string> UnansweredReadQueries(uint32_t seen) {
+    std::vector<std::string> missing;
+    for (const ConfigFieldInfo& info : ConfigFields())
+        if ((seen & ReplyBit(info.field)) == 0)
+            missing.emplace_back(info.readCommand);
+    if ((seen & static_cast<uint32_t>(ReadReply::Temperature)) == 0)
+        missing.emplace_back("TEMP");
+    if ((seen & static_cast<uint32_t>(ReadReply::ChipEnd)) == 0)
+        missing.emplace_back("/ss/chip");
+    return missing;
+}
+
+std::string FieldText(const DeviceConfig& config, const ConfigFieldInfo& info) {
+    const int32_t value = FieldValue(config, info.field);
+    return info.kind == FieldKind::Ipv4 ? Ipv4Text(static_cast<uint32_t>(value)) : std::to_string(value);
+}
+
+WriteCheck CheckWrittenConfig(const DeviceConfig& sent, const DeviceConfig& device, uint32_t answered) {
+    WriteCheck check;
+    for (const ConfigFieldInfo& info : ConfigFields()) {
+        const std::string name(info.readCommand);
+        if ((answered & ReplyBit(info.field)) == 0)
+            check.unanswered.push_back(name);
+        else if (FieldValue(sent, info.field) != FieldValue(device, info.field))
+            check.differences.push_back(name + " is " + FieldText(device, info) + " on the device; " +
+                                        FieldText(sent, info) + " was written");
+    }
+    return check;
 }
 
 std::vector<std::string> ConfigReadCommands() {
@@ -93,13 +143,10 @@ std::vector<std::string> ConfigReadCommands() {
 std::vector<std::string> ConfigWriteCommands(const DeviceConfig& config, bool scriptingConfirmed) {
     std::vector<std::string> commands{""};
     for (const ConfigFieldInfo& info : ConfigFields()) {
-        const int32_t value = FieldValue(config, info.field);
         if (info.field == ConfigField::LoadingMode)
-            commands.push_back(LoadingCommand(value, scriptingConfirmed));
-        else if (info.kind == FieldKind::Ipv4)
-            commands.push_back(std::string(info.writePrefix) + Ipv4Text(static_cast<uint32_t>(value)));
+            commands.push_back(LoadingCommand(config.loadingMode, scriptingConfirmed));
         else
-            commands.push_back(std::string(info.writePrefix) + std::to_string(value));
+            commands.push_back(std::string(info.writePrefix) + FieldText(config, info));
     }
     return commands;
 }

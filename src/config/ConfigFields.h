@@ -48,9 +48,35 @@ const std::array<LoadingModeEntry, 5>& LoadingModes();
 // The list position that carries `code`, or -1.
 int LoadingModeIndex(int32_t code);
 
-// The command that programs the loading mode: "AMPLOADING 255" for a code below 1,
-// "AMPLOADING 254" while the device has confirmed scripting, else the code itself.
+// The code the device is sent for the loading mode: 255 for a code below 1, 254 while
+// the device has confirmed scripting, else the code itself.
+int32_t LoadingCodeSent(int32_t code, bool scriptingConfirmed);
+// "AMPLOADING " + LoadingCodeSent.
 std::string LoadingCommand(int32_t code, bool scriptingConfirmed);
+
+// The read's answer mark of a field (ReadReply).
+uint32_t ReplyBit(ConfigField field);
+
+// The queries of a read whose answers are missing from `seen` (ReadReply bits), by
+// their command, in sending order: "IP", ..., "TEMP", "/ss/chip".
+std::vector<std::string> UnansweredReadQueries(uint32_t seen);
+
+// The field's value as the device is sent it: dotted text for an address, else decimal.
+std::string FieldText(const DeviceConfig& config, const ConfigFieldInfo& info);
+
+// A written configuration read back from the device, field by field.
+struct WriteCheck {
+    // One line for each field that holds something else: "AMPPORT is 0 on the device;
+    // 5020 was written".
+    std::vector<std::string> differences;
+    // The fields the device did not answer for, by their command ("AMPIP").
+    std::vector<std::string> unanswered;
+    bool matches() const { return differences.empty() && unanswered.empty(); }
+};
+
+// Compares what was sent (the loading mode as LoadingCodeSent) with what the device
+// answered; `answered` holds the ReplyBit of each field that came back.
+WriteCheck CheckWrittenConfig(const DeviceConfig& sent, const DeviceConfig& device, uint32_t answered);
 
 // The configuration read in sending order: the wake-up empty line, one query per field,
 // "TEMP", "LOADTOPRESET", and last the chip query "/ss/chip".

@@ -1,10 +1,14 @@
 #include "config/ConfigTransfer.h"
 
+#include "app/Backups.h"
 #include "app/DisplayRules.h"
 #include "app/Session.h"
 #include "config/ConfigFields.h"
+#include "config/ConfigFile.h"
 
 #include <array>
+#include <ctime>
+#include <optional>
 #include <thread>
 
 namespace vantor {
@@ -73,6 +77,81 @@ void AwaitReadAnswers(Context& ctx, std::chrono::steady_clock::time_point deadli
     }
 }
 
+std::string Joined(const std::vector<std::string>& parts, const char* separator) {
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
+// A device given 0.0.0.0 as its address or netmask is no longer reachable on the
+// network; such fields are what a read of a silent device leaves. True to go on.
+bool ConfirmZeroAddresses(Context& ctx, const DeviceConfig& config) {
+    std::vector<std::string> zero;
+    if (config.deviceIp == 0)
+        zero.emplace_back("the device IP");
+    if (config.netmask == 0)
+        zero.emplace_back("the netmask");
+    if (zero.empty())
+        return true;
+    std::string what = Joined(zero, " and ");
+    what[0] = 'T';
+    return ctx.dialogs.askYesNo(what + (zero.size() > 1 ? " are" : " is") +
+                                    " 0.0.0.0: the device can then no longer be reached over the network. Program "
+                                    "it anyway?",
+                                Icon::Warning) == Answer::Yes;
+}
+
+// Keeps the read as what the device holds, once it has answered for every stored
+// field: a write keeps it as its backup.
+void KeepWhatWasRead(Context& ctx, const DeviceConfig& config) {
+    if ((ctx.state.readReplies.load() & kStoredFieldReplies) != kStoredFieldReplies)
+        return;
+    ctx.state.setLastRead({config, ctx.state.chip().serial, ctx.state.linkSession.load()});
+}
+
+// Saves the configuration last read from this device as a backup before a write. The
+// file written, or "" when there is none; nullopt when it could not be saved and the
+// person would rather not write without it. Main thread.
+std::optional<std::string> BackUpDevice(Context& ctx) {
+    const std::optional<ConfigReading> read = ctx.state.lastRead();
+    if (!read) {
+        // Nothing known of what the device holds, so nothing to keep.
+        LogInfo(ctx, "PROCEDURE#No backup before the write: nothing was read from the device since it was connected");
+        return std::string();
+    }
+    const SaveResult saved = SaveBackup(ctx.settings.folder, read->serial, std::time(nullptr), kConfigFileExtension,
+                                        SerializeConfigFile(read->serial, read->config));
+    if (saved) {
+        LogInfo(ctx, "PROCEDURE#Backup of the device's configuration: " + saved.target);
+        return saved.target;
+    }
+    if (ctx.dialogs.askYesNo("The configuration on the device can't be kept before the write:\n" + saved.target +
+                                 ": " + SaveErrorText(saved) + "\nProgram the device without a backup?",
+                             Icon::Warning) != Answer::Yes)
+        return std::nullopt;
+    LogInfo(ctx, "PROCEDURE#No backup before the write: " + saved.target + ": " + SaveErrorText(saved));
+    return std::string();
+}
+
+// Asks the device for the five stored fields again, 60 ms apart as a read does, and
+// waits for the answers within a read's bound. The answer marks of the fields that
+// came back. No wake-up line: the write's lines went out whole just before.
+template <class Send> uint32_t ReadFieldsBack(Context& ctx, Send& send) {
+    const auto start = std::chrono::steady_clock::now();
+    ctx.state.readReplies = 0;
+    for (const ConfigFieldInfo& info : ConfigFields()) {
+        send(std::string(info.readCommand));
+        Pause(60ms);
+    }
+    const auto deadline = start + kReadAnswerDeadline;
+    while (std::chrono::steady_clock::now() < deadline && ctx.state.connected.load() &&
+           (ctx.state.readReplies.load() & kStoredFieldReplies) != kStoredFieldReplies)
+        Pause(10ms);
+    return ctx.state.readReplies.load() & kStoredFieldReplies;
+}
+
+
 } // namespace
 
 void ReadConfigFromDevice(Context& ctx, ConfigView& view, bool silent) {
@@ -120,7 +199,10 @@ void ShowDeviceData(Context ctx, ConfigView& view, ShowAfter after, std::shared_
         ConnectionState chip = ConnectionState::ReceivingChip;
         ctx.state.connectionState.compare_exchange_strong(chip, ConnectionState::DeviceReady);
     }
-    const DeviceDisplay display = DeviceDisplayFor(ctx.state.config(), ctx.state.chip());
+    const DeviceConfig config = ctx.state.config();
+    if (after != ShowAfter::FileLoad)
+        KeepWhatWasRead(ctx, config);
+    const DeviceDisplay display = DeviceDisplayFor(config, ctx.state.chip());
 
     view.showDeviceAddresses(display.deviceIp, display.netmask);
     progress(50);
@@ -132,7 +214,11 @@ void ShowDeviceData(Context ctx, ConfigView& view, ShowAfter after, std::shared_
     ctx.state.scripting = display.loading.action == LoadingModeAction::Scripting ? Scripting::Awaited : Scripting::Off;
     UpdateScriptControls(ctx);
     view.showTemperature(display.temperatureText);
-    ctx.view().setStatusText("Refresh...finsh!");
+    // A field without an answer shows 0; the status line must not call that a success.
+    const std::vector<std::string> missing =
+        after == ShowAfter::FileLoad ? std::vector<std::string>{} : UnansweredReadQueries(ctx.state.readReplies.load());
+    ctx.view().setStatusText(missing.empty() ? "Refresh...finsh!"
+                                             : "Refresh...no answer for " + Joined(missing, ", ") + "!");
     progress.finish(hold.get());
 }
 
@@ -160,9 +246,14 @@ void WriteConfigToDevice(Context& ctx, ConfigView& view) {
                              "will be overwritten!",
                              Icon::Warning) != Answer::Yes)
         return;
+    if (!ConfirmZeroAddresses(ctx, ConfigFromWindow(view.readWindow(), ctx.state.config())))
+        return;
+    std::optional<std::string> backup = BackUpDevice(ctx);
+    if (!backup)
+        return;
     OpenTransferProgress(ctx, {.message = "Save to device...", .buttonEnabled = false});
     TakeConfigFromWindow(ctx, view);
-    ctx.workers.start([ctx, hold]() mutable { WriteConfigWorker(ctx, hold); });
+    ctx.workers.start([ctx, hold, backup = std::move(*backup)]() mutable { WriteConfigWorker(ctx, hold, backup); });
 }
 
 void TakeConfigFromWindow(Context& ctx, ConfigView& view) {
@@ -171,22 +262,63 @@ void TakeConfigFromWindow(Context& ctx, ConfigView& view) {
     ctx.state.updateConfig([&window](DeviceConfig& record) { record = ConfigFromWindow(window, record); });
 }
 
-void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold) {
-    const DeviceConfig config = ctx.state.config();
+void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold, const std::string& backup) {
+    DeviceConfig config = ctx.state.config();
+    // A link that is lost and comes back is another connection, perhaps to another
+    // device: nothing more of this write goes to it.
+    const uint64_t session = ctx.state.linkSession.load();
+    auto sameLink = [&ctx, session] { return ctx.state.linkSession.load() == session; };
+    auto send = [&ctx, &sameLink](const std::string& command) {
+        if (sameLink())
+            SendCommand(ctx, command);
+    };
     Progress progress(ctx, true);
     progress(20);
     // The loading command is made below, when it is sent: the scripting answer may
     // still arrive while the addresses go out.
     const std::vector<std::string> commands = ConfigWriteCommands(config, false);
     for (std::size_t i = 0; i < kWriteProgress.size(); ++i) {
-        SendCommand(ctx, commands[i]);
+        send(commands[i]);
         if (kWriteProgress[i] > 0)
             progress(kWriteProgress[i]);
         Pause(100ms);
     }
-    SendCommand(ctx, LoadingCommand(config.loadingMode, ctx.state.scripting.load() == Scripting::Confirmed));
+    const bool scriptingConfirmed = ctx.state.scripting.load() == Scripting::Confirmed;
+    send(LoadingCommand(config.loadingMode, scriptingConfirmed));
+    config.loadingMode = LoadingCodeSent(config.loadingMode, scriptingConfirmed);
     progress(75);
-    ctx.view().setStatusText("Save Config to Device...finsh!");
+
+    // The device acknowledges nothing it is sent: only reading the values back tells
+    // whether it took them. A lost link has been reported already.
+    if (!ctx.state.connected.load() || !sameLink()) {
+        ctx.view().setStatusText("Save Config to Device...failed!");
+        progress.finish(hold.get());
+        return;
+    }
+    const uint32_t answered = ReadFieldsBack(ctx, send);
+    progress(85);
+    const DeviceConfig device = ctx.state.config();
+    if (answered == kStoredFieldReplies && sameLink())
+        ctx.state.setLastRead({device, ctx.state.chip().serial, session});
+    const WriteCheck check = CheckWrittenConfig(config, device, answered);
+    const std::string kept =
+        backup.empty() ? "" : "\nWhat the device held before the write is kept in " + backup;
+    if (check.matches()) {
+        ctx.view().setStatusText("Save Config to Device...finsh!");
+    } else if (!ctx.state.connected.load() || !sameLink()) {
+        ctx.view().setStatusText("Save Config to Device...failed!");
+    } else if (!check.differences.empty()) {
+        ctx.view().setStatusText("Save Config to Device...failed!");
+        std::string text = "Save Config to Device failed!\n" + Joined(check.differences, "\n");
+        if (!check.unanswered.empty())
+            text += "\nNo answer for " + Joined(check.unanswered, ", ");
+        ReportError(ctx, text + kept);
+    } else {
+        ctx.view().setStatusText("Save Config to Device...not verified!");
+        ReportError(ctx, "Save Config to Device not verified!\nThe device did not answer for " +
+                             Joined(check.unanswered, ", ") + " when read back; it may not hold what was written." +
+                             kept);
+    }
     progress.finish(hold.get());
 }
 

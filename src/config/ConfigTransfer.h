@@ -40,14 +40,17 @@ void ShowDeviceData(Context ctx, ConfigView& view, ShowAfter after, std::shared_
 // silently, unless another transfer holds the link. Main thread.
 void StartAutomaticConfigRead(Context& ctx, ConfigView& view);
 
-// "PROGRAMMED Config": refuses without a connection, asks, opens the progress window,
-// takes the window's fields and starts WriteConfigWorker. Main thread.
+// "PROGRAMMED Config": refuses without a connection, asks, keeps the configuration
+// last read from the device in this connection as a backup file, opens the progress
+// window, takes the window's fields and starts WriteConfigWorker. Main thread.
 void WriteConfigToDevice(Context& ctx, ConfigView& view);
 
 // The window's fields into the record (the temperature stays). Main thread.
 void TakeConfigFromWindow(Context& ctx, ConfigView& view);
 
-// Worker: programs the device with the record, then lets go of `hold`.
-void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold);
+// Worker: programs the device with the record, reads the five fields back and says
+// whether the device holds what was written, then lets go of `hold`. `backup` is the
+// file that keeps what the device held before ("" for none); a failure names it.
+void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold, const std::string& backup);
 
 } // namespace vantor

@@ -69,26 +69,47 @@ void OctetBox::typeDigit(QChar digit) {
         setText(QString::number(kOctetMax));
     // Three digits, or a value that another digit would push past 255: the box is done.
     const bool done = text().size() >= 3 || text().toInt() * 10 > kOctetMax;
-    if (done && cursorPosition() == text().size() && index_ < 3)
+    if (done && cursorPosition() == text().size() && index_ < 3) {
+        owner_.focusBox(index_ + 1, true);
+        owner_.movedOn_ = true;
+    }
+}
+
+void OctetBox::typeDot() {
+    // The box ended by itself: this dot belongs to it, not to the box now focused,
+    // which must not be skipped.
+    if (owner_.movedOn_) {
+        owner_.movedOn_ = false;
+        return;
+    }
+    // A dot ends a box that holds something; in an empty box it waits for the octet.
+    if (!text().isEmpty() && index_ < 3)
         owner_.focusBox(index_ + 1, true);
 }
 
 void OctetBox::keyPressEvent(QKeyEvent* event) {
     const QString typed = event->text();
     const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (plain && typed.size() == 1 && IsAsciiDigit(typed.front())) {
-        typeDigit(typed.front());
+    if (plain && typed.size() == 1 && (IsAsciiDigit(typed.front()) || typed == QLatin1String("."))) {
+        Ipv4Edit& owner = owner_; // the key may move the focus to another box
+        if (typed == QLatin1String("."))
+            typeDot();
+        else {
+            owner.movedOn_ = false;
+            typeDigit(typed.front());
+        }
+        owner.typed(typed.front());
         return;
     }
+    // Keys that type nothing (Shift alone, for one) leave the row as it is.
+    if (typed.isEmpty() && event->key() >= Qt::Key_Shift && event->key() <= Qt::Key_ScrollLock) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    owner_.restartTyping();
     if (plain && typed.size() > 1) {
         // A whole string in one key event (some input tools send it so): as if pasted.
         insert(typed);
-        return;
-    }
-    if (plain && typed == QLatin1String(".")) {
-        // A dot after the auto-advance lands in an empty box and must not skip it.
-        if (!text().isEmpty() && index_ < 3)
-            owner_.focusBox(index_ + 1, true);
         return;
     }
     const bool atStart = cursorPosition() == 0 && !hasSelectedText();
@@ -110,7 +131,14 @@ void OctetBox::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
 }
 
+void OctetBox::mousePressEvent(QMouseEvent* event) {
+    owner_.restartTyping();
+    QLineEdit::mousePressEvent(event);
+}
+
 void OctetBox::focusInEvent(QFocusEvent* event) {
+    if (!owner_.movingFocus_)
+        owner_.restartTyping();
     QLineEdit::focusInEvent(event);
     owner_.update(); // the frame shows the focus of the whole entry
 }
@@ -196,9 +224,28 @@ void Ipv4Edit::spread(int index, const QString& text) {
         focusBox(last, false);
 }
 
+void Ipv4Edit::typed(QChar key) {
+    typedRow_ += key;
+    const QStringList parts = typedRow_.split(QLatin1Char('.'));
+    if (parts.size() > 4) {
+        // Past a whole address: the row is no address any more.
+        typedRow_.clear();
+        return;
+    }
+    if (parts.size() == 4 && std::none_of(parts.begin(), parts.end(), [](const QString& p) { return p.isEmpty(); }))
+        spread(0, typedRow_);
+}
+
+void Ipv4Edit::restartTyping() {
+    typedRow_.clear();
+    movedOn_ = false;
+}
+
 void Ipv4Edit::focusBox(int index, bool selectAll) {
     OctetBox* target = box(index);
+    movingFocus_ = true;
     target->setFocus(Qt::OtherFocusReason);
+    movingFocus_ = false;
     if (selectAll)
         target->selectAll();
     else

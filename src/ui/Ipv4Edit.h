@@ -21,11 +21,13 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void typeDigit(QChar digit);
+    void typeDot();
     Ipv4Edit& owner_;
     int index_;
 };
@@ -63,8 +65,22 @@ private:
     // Focus moves to box `index` with its text selected (so typing replaces it) or
     // with the cursor at its end.
     void focusBox(int index, bool selectAll);
+    // A digit or dot was typed into a box and placed: once the keys typed in a row
+    // make a whole address, that address goes into the four boxes.
+    void typed(QChar key);
+    // Another key, a click, or the focus coming in from outside: what is typed next
+    // starts a new row.
+    void restartTyping();
 
     std::array<OctetBox*, 4> boxes_{};
+    // The digits and dots typed in a row since the focus came in, the last click or the
+    // last other key. A whole address typed after a click into any box replaces all four,
+    // as a pasted one does, whatever the boxes held and wherever the click landed.
+    QString typedRow_;
+    // Typing filled a box and moved on by itself, and no key has come since: a dot now
+    // only ends the octet already ended, and is swallowed.
+    bool movedOn_ = false;
+    bool movingFocus_ = false; // focusBox is moving the focus between our own boxes
 };
 
 } // namespace vantor

@@ -2,6 +2,7 @@
 
 #include "app/ProgramSettings.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -48,6 +49,14 @@ QtDialogs::~QtDialogs() { gate_.close(); }
 void QtDialogs::setParentWindow(QWidget* parent) { parent_ = parent; }
 
 void QtDialogs::shutdown() { gate_.close(); }
+
+QWidget* QtDialogs::owner() const {
+    QWidget* active = QApplication::activeWindow();
+    for (QWidget* w = active ? active->parentWidget() : nullptr; w && parent_; w = w->parentWidget())
+        if (w == parent_)
+            return active;
+    return parent_.data();
+}
 
 void QtDialogs::message(const std::string& text, Icon icon) {
     gate_.call<Answer>([this, text, icon] { return showBox(text, icon, false, false); }, Answer::No);
@@ -108,20 +117,23 @@ std::optional<std::string> QtDialogs::prompt(const std::string& title, const std
 }
 
 Answer QtDialogs::showBox(const std::string& text, Icon icon, bool question, bool withCancel) {
-    QMessageBox box(ToQtIcon(icon), QString::fromLatin1(kProgramTitle), QString::fromStdString(text),
-                    QMessageBox::NoButton, parent_.data());
+    // On the heap: the window it opens over may close, and delete it, while it waits.
+    QPointer<QMessageBox> box = new QMessageBox(ToQtIcon(icon), QString::fromLatin1(kProgramTitle),
+                                                QString::fromStdString(text), QMessageBox::NoButton, owner());
     // Texts carry device data and file names: never let Qt guess them to be markup.
-    box.setTextFormat(Qt::PlainText);
+    box->setTextFormat(Qt::PlainText);
     if (question) {
-        box.setStandardButtons(withCancel ? (QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
-                                          : (QMessageBox::Yes | QMessageBox::No));
-        box.setDefaultButton(QMessageBox::Yes);
+        box->setStandardButtons(withCancel ? (QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
+                                           : (QMessageBox::Yes | QMessageBox::No));
+        box->setDefaultButton(QMessageBox::Yes);
     } else {
-        box.setStandardButtons(QMessageBox::Ok);
+        box->setStandardButtons(QMessageBox::Ok);
     }
     // exec() gives the button pressed; Escape and the close box give the box's escape
     // button (Cancel where offered, else No, else OK), so every way out has a button.
-    switch (box.exec()) {
+    const int pressed = box->exec();
+    delete box.data();
+    switch (pressed) {
     case QMessageBox::Yes:
         return Answer::Yes;
     case QMessageBox::No:

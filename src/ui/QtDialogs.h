@@ -35,6 +35,10 @@ public:
     void shutdown();
 
 private:
+    // The window a message box opens over: the window the person works in when the
+    // main window owns it (the step editor, the settings window), so that closing the
+    // box gives the focus back there; else the main window.
+    QWidget* owner() const;
     std::string fileDialog(const FileDialogOptions& options, bool save);
     Answer showBox(const std::string& text, Icon icon, bool question, bool withCancel);
 

@@ -22,8 +22,11 @@ constexpr uint32_t kAllAmplifiers = 0xFFFFFFFFu;
 const char* const kHeading = "Add a new Step to Script";
 } // namespace
 
+// A dialog window, as the settings window is: the window system keeps a dialog above
+// the window that owns it, so neither a click on the main window nor a message box
+// (which hands the focus back to the main window) puts the editor behind it.
 StepEditorWindow::StepEditorWindow(Context ctx, ScriptView& steps, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       ctx_(ctx), steps_(steps) {
     setObjectName(QStringLiteral("stepEditorWindow"));

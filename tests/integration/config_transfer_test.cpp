@@ -3,11 +3,13 @@
 
 #include "FakeConfigView.h"
 #include "FakeViews.h"
+#include "TempDir.h"
 #include "TestApp.h"
 
 #include "SimServer.h"
 #include "app/MainLoop.h"
 #include "app/Session.h"
+#include "config/ConfigFile.h"
 #include "config/ConfigTransfer.h"
 #include "link/Protocol.h"
 
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 using namespace vantor;
@@ -24,7 +27,9 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::vector<int> kReadProgress{2, 5, 10, 15, 20, 25, 30, 35, 40, 50, 65, 85, 100};
-const std::vector<int> kWriteProgress{20, 30, 40, 50, 60, 75, 100};
+const std::vector<int> kWriteProgress{20, 30, 40, 50, 60, 75, 85, 100};
+// What a write sends after its commands: the five fields read back.
+const std::vector<std::string> kReadBack{"IP", "NET", "AMPIP", "AMPPORT", "AMPLOADING"};
 
 // The tool's core on the simulator's port, handshake done.
 struct ConfigLink {
@@ -140,9 +145,12 @@ TEST(ConfigTransfer, WriteProgramsTheDeviceAndAReadBringsItBack) {
     EXPECT_FALSE(link.progress.opened()[0].buttonEnabled);
     EXPECT_EQ(link.progress.percents(), kWriteProgress);
     EXPECT_FALSE(link.progress.isOpen());
-    EXPECT_EQ(link.sent(), (std::vector<std::string>{"", "IP 10.0.0.7", "NET 255.255.0.0", "AMPIP 10.0.0.99",
-                                                     "AMPPORT 502", "AMPLOADING 17"}));
+    std::vector<std::string> sent{"", "IP 10.0.0.7", "NET 255.255.0.0", "AMPIP 10.0.0.99", "AMPPORT 502",
+                                  "AMPLOADING 17"};
+    sent.insert(sent.end(), kReadBack.begin(), kReadBack.end());
+    EXPECT_EQ(link.sent(), sent);
     EXPECT_EQ(link.mainView.statusTexts().back(), "Save Config to Device...finsh!");
+    EXPECT_TRUE(link.dialogs.messages.empty());
 
     ReadConfigFromDevice(link.core.ctx, link.view, false);
     ASSERT_TRUE(link.finish());
@@ -178,7 +186,9 @@ TEST(ConfigTransfer, LoadingCommandFollowsListAndScripting) {
         link.view.window = {1, 2, 3, "1234", true, c.listCode, c.scriptingBox};
         WriteConfigToDevice(link.core.ctx, link.view);
         ASSERT_TRUE(link.finish());
-        EXPECT_EQ(link.sent().back(), c.sent);
+        ASSERT_GE(link.sent().size(), 6u);
+        EXPECT_EQ(link.sent()[5], c.sent);
+        EXPECT_EQ(link.mainView.statusTexts().back(), "Save Config to Device...finsh!") << "the device took it";
         ReadConfigFromDevice(link.core.ctx, link.view, false);
         ASSERT_TRUE(link.finish());
         EXPECT_EQ(link.view.shown().loading->action, c.readBack);
@@ -231,6 +241,60 @@ TEST(ConfigTransfer, LateAnswersAreWaitedForAndMissingOnesShowZero) {
     }
 }
 
+// A silent device leaves every field at 0: the status line says which queries got no
+// answer, and a write of the zero address asks first.
+TEST(ConfigTransfer, UnansweredReadIsNoSuccessAndItsZeroAddressIsNotWrittenUnasked) {
+    struct Case {
+        const char* name;
+        void (*fault)(sim::SimServer&);
+        const char* status;
+    };
+    const Case cases[] = {
+        {"every answer", [](sim::SimServer&) {}, "Refresh...finsh!"},
+        {"no temperature",
+         [](sim::SimServer& s) { s.editDevice([](sim::SimDevice& d) { d.faults().dropReplies = {"TEMP"}; }); },
+         "Refresh...no answer for TEMP!"},
+        {"chip block without its end",
+         [](sim::SimServer& s) { s.editDevice([](sim::SimDevice& d) { d.faults().chipNoEnd = true; }); },
+         "Refresh...no answer for /ss/chip!"},
+        {"silent device", [](sim::SimServer& s) { s.setSilent(true); },
+         "Refresh...no answer for IP, NET, AMPIP, AMPPORT, AMPLOADING, TEMP, /ss/chip!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigLink link(AtBaud(115200), true);
+        ASSERT_TRUE(link.ready());
+        ASSERT_TRUE(link.finish()); // the handshake's read
+        c.fault(link.server);
+        for (const bool silent : {true, false}) {
+            if (silent)
+                StartAutomaticConfigRead(link.core.ctx, link.view);
+            else
+                ReadConfigFromDevice(link.core.ctx, link.view, false);
+            ASSERT_TRUE(link.finish());
+            EXPECT_EQ(link.mainView.statusTexts().back(), c.status);
+        }
+    }
+
+    ConfigLink link(AtBaud(115200));
+    ASSERT_TRUE(link.ready());
+    link.server.setSilent(true);
+    ReadConfigFromDevice(link.core.ctx, link.view, false);
+    ASSERT_TRUE(link.finish());
+    EXPECT_EQ(link.view.shown().deviceIp, 0u);
+    const std::size_t sent = link.sent().size();
+    link.view.window = {0, 0, 0, "0", false, -1, false};
+    link.dialogs.answers = {Answer::Yes, Answer::No};
+    WriteConfigToDevice(link.core.ctx, link.view);
+    ASSERT_TRUE(link.finish());
+    ASSERT_EQ(link.dialogs.questions.size(), 3u);
+    EXPECT_EQ(link.dialogs.questions[2].text, "The device IP and the netmask are 0.0.0.0: the device can then no "
+                                              "longer be reached over the network. Program it anyway?");
+    EXPECT_EQ(link.dialogs.questions[2].icon, Icon::Warning);
+    EXPECT_EQ(link.sent().size(), sent) << "No sends nothing";
+    EXPECT_EQ(link.progress.opened().size(), 1u);
+}
+
 TEST(ConfigTransfer, CablePulledMidwayLetsTheWorkerEndAndCloseTheWindow) {
     for (const bool write : {false, true}) {
         SCOPED_TRACE(write ? "write" : "read");
@@ -269,6 +333,122 @@ TEST(ConfigTransfer, HandshakeStartsASilentRead) {
     const auto status = link.mainView.statusTexts();
     EXPECT_NE(std::find(status.begin(), status.end(), "Read Device..."), status.end());
     EXPECT_EQ(status.back(), "Refresh...finsh!");
+}
+
+// A write reads the fields back and says what the device holds; the configuration read
+// before it is kept as a backup file in the working folder.
+TEST(ConfigTransfer, WriteIsReadBackAndWhatTheDeviceHeldIsKept) {
+    struct Case {
+        const char* name;
+        void (*fault)(sim::DeviceFaults&); // from after the read on
+        const char* status;
+        const char* error; // the message's first lines; "" for none
+    };
+    const Case cases[] = {
+        {"device takes every value", [](sim::DeviceFaults&) {}, "Save Config to Device...finsh!", ""},
+        {"device ignores the port", [](sim::DeviceFaults& f) { f.ignoreWrites = {"AMPPORT"}; },
+         "Save Config to Device...failed!",
+         "Save Config to Device failed!\nAMPPORT is 1234 on the device; 5020 was written\n"},
+        {"device ignores both addresses", [](sim::DeviceFaults& f) { f.ignoreWrites = {"IP", "AMPIP"}; },
+         "Save Config to Device...failed!",
+         "Save Config to Device failed!\nIP is 192.168.1.50 on the device; 10.0.0.7 was written\n"
+         "AMPIP is 192.168.1.60 on the device; 10.0.0.99 was written\n"},
+        {"device does not answer for the loading mode",
+         [](sim::DeviceFaults& f) { f.dropReplies = {"AMPLOADING"}; }, "Save Config to Device...not verified!",
+         "Save Config to Device not verified!\nThe device did not answer for AMPLOADING when read back"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigLink link(AtBaud(115200));
+        ASSERT_TRUE(link.ready());
+        TempDir work;
+        link.core.settings.folder = work.path();
+        ReadConfigFromDevice(link.core.ctx, link.view, false);
+        ASSERT_TRUE(link.finish());
+        link.server.editDevice([&c](sim::SimDevice& device) { c.fault(device.faults()); });
+        link.view.window = {Ipv4Value("10.0.0.7"), Ipv4Value("255.255.255.0"), Ipv4Value("10.0.0.99"), "5020", false,
+                            14, false};
+        const auto start = std::chrono::steady_clock::now();
+        WriteConfigToDevice(link.core.ctx, link.view);
+        ASSERT_TRUE(link.finish());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "the read-back is bounded";
+
+        EXPECT_EQ(link.mainView.statusTexts().back(), c.status);
+        const auto messages = link.dialogs.messageTexts();
+        const std::string error = c.error;
+        if (error.empty()) {
+            EXPECT_TRUE(messages.empty());
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].substr(0, error.size()), error);
+        }
+        EXPECT_FALSE(link.progress.isOpen());
+
+        // Before anything was sent, the read's values went to backups/<serial>_<time>.vntdev.
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(work / "backups"))
+            names.push_back(entry.path().filename().string());
+        ASSERT_EQ(names.size(), 1u);
+        const std::string& name = names[0];
+        EXPECT_TRUE(name.starts_with("00012345_") && name.ends_with(".vntdev")) << name;
+        if (!error.empty()) {
+            EXPECT_NE(messages[0].find(name), std::string::npos) << "the message names the backup";
+        }
+        const ConfigFileLoad kept = LoadConfigFile(work / "backups" + "/" + name);
+        ASSERT_EQ(kept.status, ConfigFileLoad::Status::Ok);
+        EXPECT_EQ(kept.contents.serial, "00012345");
+        EXPECT_EQ(kept.contents.deviceIp, Ipv4Value("192.168.1.50"));
+        EXPECT_EQ(kept.contents.ampIp, Ipv4Value("192.168.1.60"));
+        EXPECT_EQ(kept.contents.ampPort, 1234);
+        EXPECT_EQ(kept.contents.loadingMode, 15);
+    }
+}
+
+TEST(ConfigTransfer, WriteWithoutAReadInThisConnectionKeepsNoBackup) {
+    ConfigLink link(AtBaud(115200));
+    ASSERT_TRUE(link.ready());
+    TempDir work;
+    link.core.settings.folder = work.path();
+    ReadConfigFromDevice(link.core.ctx, link.view, false);
+    ASSERT_TRUE(link.finish());
+    // A new connection: what the last one read says nothing about the device now.
+    Disconnect(link.core.ctx);
+    SerialParams params;
+    params.port = link.server.portPath();
+    params.baud = 9600;
+    ConnectDevice(link.core.ctx, params);
+    link.view.window = {1, 2, 3, "1234", true, 15, false};
+    WriteConfigToDevice(link.core.ctx, link.view);
+    ASSERT_TRUE(link.finish());
+    EXPECT_FALSE(std::filesystem::exists(work / "backups"));
+    EXPECT_EQ(link.sent().size(), 9 + 6 + kReadBack.size()) << "read, write and read-back";
+    EXPECT_EQ(link.mainView.statusTexts().back(), "Save Config to Device...finsh!");
+}
+
+TEST(ConfigTransfer, BackupThatCannotBeSavedAsksBeforeWriting) {
+    for (const Answer answer : {Answer::No, Answer::Yes}) {
+        SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");
+        ConfigLink link(AtBaud(115200));
+        ASSERT_TRUE(link.ready());
+        TempDir work;
+        link.core.settings.folder = work.path();
+        WriteFile(work / "backups", "a file where the folder should be");
+        ReadConfigFromDevice(link.core.ctx, link.view, false);
+        ASSERT_TRUE(link.finish());
+        const std::size_t sentBefore = link.sent().size();
+        link.view.window = {Ipv4Value("10.0.0.7"), Ipv4Value("255.0.0.0"), 3, "1234", true, 15, false};
+        link.dialogs.answers = {Answer::Yes, answer};
+        WriteConfigToDevice(link.core.ctx, link.view);
+        ASSERT_TRUE(link.finish());
+        ASSERT_EQ(link.dialogs.questions.size(), 3u);
+        EXPECT_EQ(link.dialogs.questions[2].icon, Icon::Warning);
+        EXPECT_TRUE(link.dialogs.questions[2].text.starts_with(
+            "The configuration on the device can't be kept before the write:\n" + work / "backups"))
+            << link.dialogs.questions[2].text;
+        EXPECT_TRUE(link.dialogs.questions[2].text.ends_with("\nProgram the device without a backup?"));
+        EXPECT_EQ(link.sent().size() - sentBefore, answer == Answer::Yes ? 6 + kReadBack.size() : 0u);
+        EXPECT_EQ(link.progress.opened().size(), answer == Answer::Yes ? 2u : 1u);
+    }
 }
 
 TEST(ConfigTransfer, RequestsWithoutAConnectionAreRefusedBeforeAnyQuestion) {

@@ -66,7 +66,8 @@ std::vector<std::string> Asked(Operation op) {
     case Operation::ConfigRead:
         return {"", "IP", "NET", "AMPIP", "AMPPORT", "AMPLOADING", "TEMP", "LOADTOPRESET", "/ss/chip"};
     case Operation::ConfigWrite:
-        return {"", "IP 10.0.0.7", "NET 255.255.0.0", "AMPIP 10.0.0.99", "AMPPORT 502", "AMPLOADING 17"};
+        return {"",   "IP 10.0.0.7", "NET 255.255.0.0", "AMPIP 10.0.0.99", "AMPPORT 502", "AMPLOADING 17",
+                "IP", "NET",         "AMPIP",           "AMPPORT",         "AMPLOADING"};
     case Operation::ScriptWrite:
         return {"VNSCR/D 1", "VNSCR/W 1 1 3 1.2.3.4 12 34 255 1", "VNSCR/W 1 2 14 1.2.3.4 12 34 0",
                 "VNSCR/W 1 3 7 1.2.3.4 12 34 9"};
@@ -306,6 +307,45 @@ TEST(FaultMatrix, CablePulledDuringEveryTransferAndPluggedInAgain) {
             << "the device that came back got only the handshake";
         EXPECT_EQ(rig.steps.statusTexts().back(), "Device in servicemode!");
     }
+}
+
+// A replug while the "lost" box is still open: passes go on under the box, the device
+// that comes back gets one handshake and one read, and until it answers the status
+// line does not claim it is there.
+TEST(FaultMatrix, ReplugWhileTheLostBoxIsOpenConnectsOnceAndReadsOnce) {
+    TempDir dir;
+    sim::SimOptions options = Unpaced(dir / "vantor");
+    options.hangupAfter = 2; // the handshake and one command
+    Rig rig(options, dir.path());
+    ASSERT_TRUE(rig.started);
+    ASSERT_TRUE(rig.runUntil([&] { return rig.ready(); }, 5s));
+    ProgramSettings settings = rig.core.settings.get();
+    settings.directrefresh = 1;
+    rig.core.settings.set(settings);
+    rig.core.hooks.onAutomaticRead = [&rig] { StartAutomaticConfigRead(rig.core.ctx, rig.configView); };
+
+    std::string statusWhileAway;
+    bool backWhileShown = false;
+    rig.dialogs.whileShown = [&](const std::string& text) {
+        if (text != "Connection to the device lost!")
+            return;
+        statusWhileAway = rig.steps.statusTexts().back();
+        options.hangupAfter = 0;
+        rig.plugIn(options);
+        backWhileShown = rig.runUntil([&] { return rig.ready(); }, 5s);
+    };
+    SendCommand(rig.core.ctx, "TEMP");
+    ASSERT_TRUE(rig.runUntil([&] { return rig.server->hungUp() || rig.unplugged.size() == 1; }, 5s));
+    ASSERT_TRUE(rig.runUntil([&] { return rig.ready() && !rig.dialogs.messages.empty(); }, 5s));
+    EXPECT_TRUE(backWhileShown) << "connected again while the box was open";
+    EXPECT_EQ(statusWhileAway, "Connection to the device lost!");
+    rig.runUntil([] { return false; }, 1500ms); // keep-alives and reads that would follow
+    ASSERT_TRUE(rig.finish());
+    const auto received = rig.server->received();
+    EXPECT_EQ(std::count(received.begin(), received.end(), "/ss/check"), 1);
+    EXPECT_EQ(std::count(received.begin(), received.end(), "IP"), 1) << "one automatic read";
+    EXPECT_EQ(rig.core.hooks.automaticReads.load(), 1);
+    EXPECT_EQ(rig.dialogs.messageTexts(), std::vector<std::string>{"Connection to the device lost!"});
 }
 
 } // namespace

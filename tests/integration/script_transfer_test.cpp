@@ -9,6 +9,7 @@
 #include "app/MainLoop.h"
 #include "app/Session.h"
 #include "config/ConfigTransfer.h"
+#include "link/Protocol.h"
 #include "script/ScriptTransfer.h"
 #include "script/StepCommands.h"
 #include "script/StepRules.h"
@@ -402,6 +403,31 @@ TEST(ScriptTransfer, DeleteFromDeviceClearsTheSlotAndEndsWhenTheDeviceAnswers) {
         link.runUntil([&] { return link.core.state.connectionState.load() == ConnectionState::DeviceReady; }, 2s));
     EXPECT_EQ(link.lastStatus(), "Device Script 4 is delete!");
     EXPECT_EQ(link.server.device().settings().scripts[3][0], "");
+}
+
+// A device that never answers the delete: after the bound of a step's wait the tool
+// says so and is ready again, so F5 reads the device instead of showing zeros.
+TEST(ScriptTransfer, UnansweredDeleteTimesOutAndTheNextReadWorks) {
+    sim::SimOptions options;
+    options.device.dropReplies = {"VNSCR/D"};
+    ScriptLink link(options);
+    ASSERT_TRUE(link.started);
+    link.steps.scriptNumber = 2;
+    const auto start = std::chrono::steady_clock::now();
+    RequestScriptDelete(link.core.ctx);
+    ASSERT_TRUE(link.finish());
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, kStepPoll * kStepPolls);
+    EXPECT_LT(waited, 2s);
+    EXPECT_EQ(link.dialogs.messageTexts(), std::vector<std::string>{"Timeout!"});
+    EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::DeviceReady);
+    EXPECT_FALSE(link.core.state.linkHeld.load());
+
+    RecordingConfigView config;
+    ReadConfigFromDevice(link.core.ctx, config, false);
+    ASSERT_TRUE(link.finish());
+    EXPECT_EQ(config.shown().deviceIp, Ipv4Value("192.168.1.50"));
+    EXPECT_EQ(config.shown().portText, "1234");
 }
 
 } // namespace

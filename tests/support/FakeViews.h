@@ -3,6 +3,7 @@
 
 #include "app/Views.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,14 +17,23 @@ public:
         Icon icon;
     };
     void message(const std::string& text, Icon icon) override {
-        std::lock_guard lock(mutex);
-        messages.push_back({text, icon});
+        {
+            std::lock_guard lock(mutex);
+            messages.push_back({text, icon});
+        }
+        if (whileShown)
+            whileShown(text); // what happens while the person reads the box
     }
     Answer askYesNo(const std::string& text, Icon icon) override { return asked(text, icon); }
     Answer askYesNoCancel(const std::string& text, Icon icon) override { return asked(text, icon); }
     Answer asked(const std::string& text, Icon icon) {
         std::lock_guard lock(mutex);
         questions.push_back({text, icon});
+        if (!answers.empty()) {
+            const Answer next = answers.front();
+            answers.erase(answers.begin());
+            return next;
+        }
         return answer;
     }
     void openUrl(const std::string& url) override {
@@ -61,6 +71,8 @@ public:
 
     std::mutex mutex;
     Answer answer = Answer::Yes;
+    std::vector<Answer> answers; // the next questions' answers, in order; then `answer`
+    std::function<void(const std::string&)> whileShown; // runs inside message()
     std::vector<Shown> messages, questions;
     std::vector<std::string> urls;
     std::vector<FileDialogOptions> fileDialogs;

@@ -31,7 +31,8 @@ struct TestApp {
     explicit TestApp(Dialogs& dialogs_, std::string folder = "/nonexistent")
         : dialogs(dialogs_), log(
                                  dialogs_, state.serviceLevel, state.logging, [this] { return settings.get().serial; },
-                                 std::move(folder)) {
+                                 folder) {
+        settings.folder = std::move(folder); // the log's folder is the working folder
         hooks.ctx = &ctx;
     }
     TestApp(const TestApp&) = delete;

@@ -127,6 +127,10 @@ TEST_F(ConfigCommandsTest, ProgrammedConfigThenRefreshShowsTheNewValues) {
     EXPECT_EQ(child<QLabel>("progressMessage")->text(), "Save to device...");
     ASSERT_TRUE(settle());
     EXPECT_EQ(child<QLabel>("statusText")->text(), "Save Config to Device...finsh!");
+    // What F5 read was kept before the write.
+    const auto kept = std::filesystem::directory_iterator(dir / "backups");
+    ASSERT_NE(kept, std::filesystem::directory_iterator());
+    EXPECT_EQ(LoadConfigFile(kept->path().string()).contents.ampPort, 1234);
     const sim::SimSettings stored = server.device().settings();
     EXPECT_EQ(stored.deviceIp, "10.0.0.7");
     EXPECT_EQ(stored.ampPort, 502);

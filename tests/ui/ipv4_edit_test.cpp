@@ -1,5 +1,6 @@
 // The IPv4 address entry: typing moves across the four boxes like the native control.
 
+#include "link/Protocol.h"
 #include "ui/Ipv4Edit.h"
 
 #include <QAccessible>
@@ -7,6 +8,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,70 @@ TEST(Ipv4EditTest, TypingFillsTheBoxesAndMovesOn) {
         Type(window, QString::fromLatin1(c.keys));
         EXPECT_EQ(edit->text().toStdString(), c.text);
         EXPECT_EQ(edit->value(), c.value);
+    }
+}
+
+// After F5 the fields are filled: a whole address typed over one must come out exactly,
+// however the focus came in. Every key goes to whichever box has the focus then.
+TEST(Ipv4EditTest, AnAddressTypedOverAnyFieldComesOutExactly) {
+    enum Entry { Tab, ClickBox1, ClickBox3, ClickBox4End };
+    struct Case {
+        const char* before; // "" for an empty field
+        Entry entry;
+        const char* keys;
+        const char* text;
+    };
+    const Case cases[] = {
+        // The sequences that went wrong: a full box moved on, then the dot moved on again.
+        {"192.168.1.60", Tab, "172.16.5.9", "172.16.5.9"},
+        {"255.255.255.0", Tab, "255.255.0.0", "255.255.0.0"},
+        {"192.168.1.60", Tab, "192.168.2.61", "192.168.2.61"},
+        {"", Tab, "172.16.5.9", "172.16.5.9"},
+        {"", Tab, "192.168.2.61", "192.168.2.61"},
+        {"", Tab, "255.255.0.0", "255.255.0.0"},
+        {"10.0.0.1", Tab, "255.255.255.255", "255.255.255.255"},
+        // A click anywhere in the field, then a whole address.
+        {"192.168.1.60", ClickBox1, "172.16.5.9", "172.16.5.9"},
+        {"192.168.1.60", ClickBox3, "172.16.5.9", "172.16.5.9"},
+        {"192.168.1.60", ClickBox4End, "10.0.0.254", "10.0.0.254"},
+        {"", ClickBox3, "192.168.2.61", "192.168.2.61"},
+        // Less than a whole address changes only what it reaches.
+        {"192.168.1.60", Tab, "10.20", "10.20.1.60"},  // a selected box is replaced
+        {"192.168.1.60", Tab, "255.7", "255.7.1.60"},  // the dot after a full box is swallowed
+        {"192.168.1.60", Tab, "255..7", "255.168.7.60"}, // a second one moves on
+        {"192.168.1.60", ClickBox4End, "\b1", "192.168.1.61"},
+        {"192.168.1.60", ClickBox4End, "\b\b\b\b5", "192.168.5."}, // back into box 3
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.keys << " over \"" << c.before << "\", entry " << c.entry);
+        QWidget window;
+        auto* before = new QLineEdit(&window);
+        auto* edit = new Ipv4Edit(&window);
+        new QVBoxLayout(&window);
+        window.layout()->addWidget(before);
+        window.layout()->addWidget(edit);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        if (*c.before)
+            edit->setValue(Ipv4Value(c.before));
+        switch (c.entry) {
+        case Tab:
+            before->setFocus();
+            QTest::keyClick(before, Qt::Key_Tab);
+            break;
+        case ClickBox1:
+        case ClickBox3:
+            QTest::mouseClick(edit->box(c.entry == ClickBox1 ? 0 : 2), Qt::LeftButton);
+            break;
+        case ClickBox4End: {
+            OctetBox* last = edit->box(3);
+            QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(last->width() - 2, last->height() / 2));
+            break;
+        }
+        }
+        Type(window, QString::fromLatin1(c.keys));
+        EXPECT_EQ(edit->text().toStdString(), c.text);
     }
 }
 

@@ -10,14 +10,19 @@
 #include "ui/Ipv4Edit.h"
 #include "ui/OperatingPage.h"
 #include "ui/ProgressWindow.h"
+#include "ui/QtDialogs.h"
 #include "ui/StepEditorWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <functional>
@@ -119,6 +124,47 @@ TEST_F(StepsTest, EditorHasItsGadgetsAndStartsWithAllAmplifiersAndNoAction) {
 
     click("addStepButton");
     EXPECT_EQ(window->findChildren<StepEditorWindow*>().size(), 1) << "a second Add Step raises the open editor";
+}
+
+// The editor belongs to the main window as the settings window does: the window system
+// keeps it above its owner, so a click on the main window or a message box does not put
+// it behind. A message box it causes opens over it and gives the focus back to it.
+TEST_F(StepsTest, EditorStaysAboveTheMainWindowAndItsMessagesOpenOverIt) {
+    StepEditorWindow* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->windowHandle(), nullptr);
+    EXPECT_EQ(editor->windowHandle()->type(), Qt::Dialog);
+    EXPECT_EQ(editor->windowHandle()->transientParent(), window->windowHandle());
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // What a window manager goes by.
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), QString::number(editor->winId()), QStringLiteral("WM_TRANSIENT_FOR")});
+        ASSERT_TRUE(xprop.waitForFinished(5000));
+        EXPECT_TRUE(xprop.readAllStandardOutput().contains(
+            QStringLiteral("0x%1").arg(window->winId(), 0, 16).toLatin1()));
+    }
+
+    QtDialogs real;
+    real.setParentWindow(window.get());
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+    QWidget* owner = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            owner = box->parentWidget();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    poll.start(5);
+    real.message("No selected action or invaild ip!", Icon::Error);
+    EXPECT_EQ(owner, editor);
+    // The offscreen platform moves no activation when a window closes; X does.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == editor; }, 1000));
+    }
 }
 
 TEST_F(StepsTest, ParameterListFollowsTheActionAndAllAmplifiersTheAddressField) {

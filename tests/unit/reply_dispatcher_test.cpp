@@ -108,20 +108,28 @@ TEST_F(DispatcherTest, ChipBlockFillsChipInformationAndEndsOnExactChipend) {
     EXPECT_EQ(core.state.connectionState.load(), ConnectionState::DeviceReady);
 }
 
-TEST_F(DispatcherTest, CheckOkMakesTheDeviceReadyAndRepeatsItsEffects) {
+TEST_F(DispatcherTest, CheckOkCompletesTheHandshakeOnceAndStartsOneRead) {
+    ProgramSettings s = core.settings.get();
+    s.directrefresh = 1;
+    core.settings.set(s);
     core.state.connectionState = ConnectionState::WaitingForDevice;
     const std::atomic<int>& reads = core.hooks.automaticReads;
     feed({"/ss/check/ok"});
     EXPECT_EQ(core.state.connectionState.load(), ConnectionState::DeviceReady);
-    EXPECT_EQ(view.status.back(), "Device in servicemode!");
+    EXPECT_EQ(view.status, (std::vector<std::string>{"Device in servicemode!", "Read Device..."}));
     EXPECT_EQ(view.configButtons, 1);
-    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(reads, 1);
 
-    ProgramSettings s = core.settings.get();
-    s.directrefresh = 1;
-    core.settings.set(s);
+    // The answer to a keep-alive sent before the first answer came: no second read.
     feed({"/SS/CHECK/OK"});
-    EXPECT_EQ(view.status.back(), "Read Device...");
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(view.status.size(), 2u);
+
+    s.directrefresh = 0;
+    core.settings.set(s);
+    core.state.connectionState = ConnectionState::WaitingForDevice;
+    feed({"/SS/CHECK/OK"});
+    EXPECT_EQ(view.status.back(), "Device in servicemode!");
     EXPECT_EQ(reads, 1);
 }
 
