@@ -23,6 +23,18 @@ constexpr std::string_view TrimBack(std::string_view s) {
 
 constexpr std::string_view TrimBlanks(std::string_view s) { return TrimBack(TrimFront(s)); }
 
+// The line of `bytes` that starts at `start`, its line end left off, blanks at its
+// front trimmed; `start` moves past the line end (CR LF, CR or LF).
+constexpr std::string_view NextKeyLine(std::string_view bytes, std::size_t& start) {
+    std::size_t end = start;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
+        ++end;
+    const std::string_view line = TrimFront(bytes.substr(start, end - start));
+    const bool crlf = end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n';
+    start = end + (crlf ? 2 : 1);
+    return line;
+}
+
 constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 constexpr bool SameKey(std::string_view a, std::string_view b) {

@@ -59,22 +59,9 @@ private:
 // The answer each read query is complete with; 0 for none awaited (the empty line,
 // and "LOADTOPRESET", whose lines have no end mark but come before the chip block).
 uint32_t AwaitedReply(const std::string& command) {
-    for (const ConfigFieldInfo& info : ConfigFields()) {
-        if (command != info.readCommand)
-            continue;
-        switch (info.field) {
-        case ConfigField::DeviceIp:
-            return static_cast<uint32_t>(ReadReply::DeviceIp);
-        case ConfigField::Netmask:
-            return static_cast<uint32_t>(ReadReply::Netmask);
-        case ConfigField::AmpIp:
-            return static_cast<uint32_t>(ReadReply::AmpIp);
-        case ConfigField::AmpPort:
-            return static_cast<uint32_t>(ReadReply::AmpPort);
-        case ConfigField::LoadingMode:
-            return static_cast<uint32_t>(ReadReply::LoadingMode);
-        }
-    }
+    for (const ConfigFieldInfo& info : ConfigFields())
+        if (command == info.readCommand)
+            return ReplyBit(info.field);
     if (command == "TEMP")
         return static_cast<uint32_t>(ReadReply::Temperature);
     if (command == "/ss/chip")
@@ -249,9 +236,7 @@ Outcome DeviceSession::reconnect() {
     return last;
 }
 
-Outcome DeviceSession::interrupted() const {
-    return Outcome::Fail(Failure::Interrupted, "interrupted");
-}
+Outcome DeviceSession::interrupted() const { return Outcome::Fail(Failure::Interrupted, "interrupted"); }
 
 Outcome DeviceSession::readConfig() {
     DeviceState& state = parts_->state;
@@ -423,8 +408,8 @@ Outcome DeviceSession::verifySlot(int number, const std::vector<std::string>& ro
     if (differences.empty())
         return Outcome::Ok();
     const SlotDifference& d = differences.front();
-    return Outcome::Fail(Failure::VerifyMismatch, "step " + std::to_string(d.position) + " reads back as " + d.stored +
-                                                      ", written " + d.wanted);
+    return Outcome::Fail(Failure::VerifyMismatch,
+                         "step " + std::to_string(d.position) + " reads back as " + d.stored + ", written " + d.wanted);
 }
 
 std::vector<SlotDifference> SlotDifferences(const ScriptSlots& slots, const std::vector<std::string>& rows) {

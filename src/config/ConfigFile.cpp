@@ -80,12 +80,7 @@ ConfigFileContents ParseConfigFile(std::string_view bytes) {
 
     size_t start = 0;
     while (start < bytes.size()) {
-        size_t end = start;
-        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
-            ++end;
-        const std::string_view line = TrimFront(bytes.substr(start, end - start));
-        start = end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? end + 2
-                                                                                                             : end + 1;
+        const std::string_view line = NextKeyLine(bytes, start);
 
         if (line.empty() || line.front() == ';')
             continue;

@@ -84,7 +84,8 @@ std::string ExpectedText(ConfigField field) {
 }
 
 std::optional<std::string> ValueProblem(ConfigField field, int64_t number) {
-    const auto isAddress = field == ConfigField::DeviceIp || field == ConfigField::Netmask || field == ConfigField::AmpIp;
+    const auto isAddress =
+        field == ConfigField::DeviceIp || field == ConfigField::Netmask || field == ConfigField::AmpIp;
     if (isAddress && (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max()))
         return std::string("out of the 32-bit range");
     const auto value = static_cast<uint32_t>(static_cast<int32_t>(number));
@@ -130,12 +131,7 @@ std::variant<ConfigFileContents, ConfigFileProblem> CheckConfigFile(std::string_
     std::size_t start = 0;
     while (start < bytes.size()) {
         ++lineNumber;
-        std::size_t end = start;
-        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
-            ++end;
-        const std::string_view line = TrimFront(bytes.substr(start, end - start));
-        start = end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? end + 2
-                                                                                                             : end + 1;
+        const std::string_view line = NextKeyLine(bytes, start);
         if (line.empty() || line.front() == ';')
             continue;
         // The lenient reader stops at the first group line too: keys after it are not
