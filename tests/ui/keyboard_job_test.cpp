@@ -6,6 +6,7 @@
 #include "FakeConfigView.h"
 #include "SimServer.h"
 #include "app/MainLoop.h"
+#include "config/ConfigFile.h"
 #include "link/Protocol.h"
 #include "ui/DevicePage.h"
 #include "ui/Ipv4Edit.h"
@@ -13,12 +14,14 @@
 #include "ui/QtDialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 
 using namespace vantor;
@@ -41,14 +44,25 @@ void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
 }
 
 // Once a modal window of kind T is up, `answer` works it with keys: the dialogs run
-// their own loop, so the test's keys come from a timer.
-template <class T> void WhenModal(std::function<void(T&)> answer) {
+// their own loop, so the test's keys come from a timer. A window that does not come,
+// or one of another kind, fails the test within `limit`, and whatever modal window is
+// up then is rejected so that its loop ends.
+template <class T> void WhenModal(std::function<void(T&)> answer, std::chrono::milliseconds limit = 5s) {
     auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
-        if (auto* modal = qobject_cast<T*>(QApplication::activeModalWidget())) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer, until] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* wanted = qobject_cast<T*>(modal)) {
             timer->stop();
             timer->deleteLater();
-            answer(*modal);
+            answer(*wanted);
+        } else if (std::chrono::steady_clock::now() > until) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "no " << T::staticMetaObject.className() << " came up; the modal window is "
+                          << (modal ? modal->metaObject()->className() : "none");
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
         }
     });
     timer->start(10);
@@ -171,6 +185,40 @@ TEST_F(KeyboardJobTest, ReadChangeTheAddressAndWriteWithKeysOnly) {
     ASSERT_TRUE(settle());
     EXPECT_EQ(server.device().settings().deviceIp, "10.0.0.7");
     EXPECT_EQ(child<QLabel>("statusText")->text(), "Save Config to Device...finsh!");
+
+    // Save it to a file: Alt+D opens "Datei" on "Save current configuration", Enter
+    // runs it, and in the file dialog the name is typed over the proposed one and
+    // Enter saves. Qt's own dialog, as a desktop without a native one shows it; a
+    // native dialog is not ours to drive.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    const std::string saved = dir / "ladder.vntdev";
+    bool dialogSeen = false;
+    WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+        dialogSeen = true;
+        EXPECT_EQ(dialog.objectName(), "saveFileDialog");
+        const auto* nameField = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == nameField; }, 1000))
+            << "the file name field has no focus; " << focused().toStdString() << " has";
+        Press(Qt::Key_A, Qt::ControlModifier);
+        type(QString::fromStdString(saved));
+        Press(Qt::Key_Return); // to the completer's list where it shows, which hands it on
+        // A dialog still up after the bounded wait is rejected, so its loop ends.
+        if (!QTest::qWaitFor([&] { return !dialog.isVisible(); }, 2000)) {
+            ADD_FAILURE() << "Enter did not close the file dialog; focus on " << focused().toStdString();
+            dialog.reject();
+        }
+    });
+    Press(Qt::Key_D, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == child("menuDatei"); }, 1000));
+    Press(Qt::Key_Return);
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+    ASSERT_TRUE(dialogSeen);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(std::filesystem::is_regular_file(saved)) << "no " << saved;
+    const ConfigFileLoad file = LoadConfigFile(saved);
+    ASSERT_EQ(file.status, ConfigFileLoad::Status::Ok);
+    EXPECT_EQ(file.contents.deviceIp, Ipv4Value("10.0.0.7"));
+    EXPECT_EQ(QApplication::activeWindow(), window.get()) << "the window has its keyboard back";
 
     Disconnect(core->ctx); // before the device goes, or its loss is reported
 }
