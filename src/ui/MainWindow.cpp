@@ -150,17 +150,18 @@ void MainWindow::buildMenus() {
     // the window rather than "&" marks in the titles: a mark would underline a letter
     // of "Datei" and "Device" and make both titles other strings than the ones shown
     // and looked up everywhere else. "Device" takes its second letter, as "Datei" has
-    // the first.
+    // the first. The key is the shortcut of the title's own action, so that a screen
+    // reader tells it with the title (the menu bar does not show it).
     const std::pair<QMenu*, QKeySequence> openKeys[] = {
         {file, QKeySequence(Qt::ALT | Qt::Key_D)},
         {device, QKeySequence(Qt::ALT | Qt::Key_E)},
         {help, QKeySequence(Qt::ALT | Qt::Key_Question)},
     };
     for (const auto& [menu, keys] : openKeys) {
-        auto* key = new QShortcut(keys, this);
-        key->setContext(Qt::WindowShortcut);
-        key->setObjectName(menu->objectName() + QStringLiteral("Key"));
-        connect(key, &QShortcut::activated, this, [this, menu = menu] {
+        QAction* title = menu->menuAction();
+        title->setShortcut(keys);
+        title->setShortcutContext(Qt::WindowShortcut);
+        connect(title, &QAction::triggered, this, [this, menu = menu] {
             menuBar()->setActiveAction(menu->menuAction());
             for (QAction* action : menu->actions()) {
                 if (!action->isSeparator() && action->isVisible() && action->isEnabled()) {

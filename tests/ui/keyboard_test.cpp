@@ -12,6 +12,7 @@
 #include "ui/StepEditorWindow.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -110,11 +111,22 @@ TEST_F(KeyboardTest, AltAndALetterOpenEachMenuWithItsFirstItemChosen) {
         press(Qt::Key_Escape);
         EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 1000));
     }
-    // The titles stay the texts they were: no mnemonic mark in them.
-    QStringList titles;
+    // The titles stay the texts they were: no mnemonic mark in them. A screen reader
+    // hears each title as shown, and its key with it.
+    QStringList titles, names, keys;
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(window->menuBar());
+    ASSERT_NE(bar, nullptr);
     for (const QAction* action : window->menuBar()->actions())
         titles << action->text();
+    for (int i = 0; i < bar->childCount(); ++i) {
+        QAccessibleInterface* item = bar->child(i);
+        ASSERT_NE(item, nullptr) << i;
+        names << item->text(QAccessible::Name);
+        keys << item->text(QAccessible::Accelerator);
+    }
     EXPECT_EQ(titles, (QStringList{"Datei", "Device", "?"}));
+    EXPECT_EQ(names, titles);
+    EXPECT_EQ(keys, (QStringList{"Alt+D", "Alt+E", "Alt+?"}));
 
     // And a chosen item runs with Enter.
     press(Qt::Key_Question, Qt::AltModifier);

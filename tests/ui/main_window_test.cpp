@@ -363,9 +363,20 @@ TEST_F(MainWindowTest, MenusCarryTheirItemsIdsAndSeparators) {
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(ActionTexts(help), QStringList{"About"});
     EXPECT_EQ(ActionIds(help), QList<int>{7});
-    // The keys are the window's own shortcuts, not the menu's: no key twice.
-    for (const QAction* action : window->findChildren<QAction*>())
-        EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+    // The command keys are the window's own shortcuts, not the items': no key twice.
+    // Only a title carries a key, the one that opens its menu.
+    window->bindShortcuts();
+    QList<QKeySequence> titleKeys;
+    for (const QAction* action : window->findChildren<QAction*>()) {
+        if (action->shortcut().isEmpty())
+            continue;
+        EXPECT_NE(action->menu<QMenu*>(), nullptr) << action->text().toStdString();
+        titleKeys << action->shortcut();
+    }
+    EXPECT_EQ(titleKeys, (QList<QKeySequence>{QKeySequence(Qt::ALT | Qt::Key_D), QKeySequence(Qt::ALT | Qt::Key_E),
+                                              QKeySequence(Qt::ALT | Qt::Key_Question)}));
+    for (const QShortcut* shortcut : window->findChildren<QShortcut*>())
+        EXPECT_FALSE(titleKeys.contains(shortcut->key())) << shortcut->key().toString().toStdString();
 }
 
 TEST_F(MainWindowTest, EachShortcutKeyRunsItsCommandOnceBoundAndNotBefore) {
