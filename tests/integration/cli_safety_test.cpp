@@ -81,7 +81,8 @@ DeviceConfig NewConfig() {
 }
 
 std::string SimConfigText(const sim::SimServer& sim) {
-    const auto& s = sim.device().settings();
+    const sim::SimDevice device = sim.device(); // a copy, taken under the server's lock
+    const auto& s = device.settings();
     return s.deviceIp + " " + s.netmask + " " + s.ampIp + " " + std::to_string(s.ampPort) + " " +
            std::to_string(s.loadingMode);
 }
