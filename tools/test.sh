@@ -11,7 +11,11 @@ jobs=$(nproc)
 for preset in plain asan tsan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  # ThreadSanitizer runs the threaded tests (unit and integration) only: the windows,
+  # which are not built for it, run in the other two builds.
+  targets=()
+  [ "$preset" = tsan ] && targets=(--target unit_tests integration_tests)
+  cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
   xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset "$preset" -j "$jobs"
 done
 
