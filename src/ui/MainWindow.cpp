@@ -92,6 +92,7 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
     progressView_ = std::make_unique<QtProgressView>(*progressWindow_);
     wireScriptCommands();
     TimingTrace::watch(*this);
+    fieldsOnDevice_ = configFields();
 }
 
 MainWindow::~MainWindow() { shutdown(); }
