@@ -275,11 +275,7 @@ void MainWindow::openSettings() {
     settingsWindow_->show();
 }
 
-void MainWindow::connectDevice() {
-    SerialParams params = ctx_.settings.get().serial;
-    params.port = ctx_.settings.currentPort;
-    ConnectDevice(ctx_, params);
-}
+void MainWindow::connectDevice() { ConnectChosenPort(ctx_); }
 
 void MainWindow::wireScriptCommands() {
     OperatingPage* page = operatingPage_;
