@@ -60,6 +60,10 @@ public:
         if (vantor::MainWindow* window = ui_ ? ui_->mainWindow() : nullptr)
             vantor::StartAutomaticConfigRead(*ctx_, *window);
     }
+    bool configChangesUnwritten() override {
+        vantor::MainWindow* window = ui_ ? ui_->mainWindow() : nullptr;
+        return window && vantor::HoldsUnwrittenChanges(*window);
+    }
     void scriptReply(const std::string& line, vantor::ConnectionState state) override {
         vantor::HandleScriptReply(*ctx_, line, state);
     }

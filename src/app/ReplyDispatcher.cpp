@@ -76,10 +76,17 @@ void ReplyDispatcher::keyword(const std::string& line) {
             return;
         ctx_.view().setStatusText("Device in servicemode!");
         UpdateLinkButtons(ctx_);
-        if (ctx_.settings.get().directrefresh == 1) {
-            ctx_.view().setStatusText("Read Device...");
-            ctx_.hooks.automaticConfigRead();
+        if (ctx_.settings.get().directrefresh != 1)
+            return;
+        // A device that comes back (replugged, reconnected) must not silently replace
+        // what the person typed or loaded and has not written yet: F5 is theirs to press.
+        if (state.linkSession.load() > 1 && ctx_.hooks.configChangesUnwritten()) {
+            ctx_.view().setStatusText(kDeviceBackUnwritten);
+            LogInfo(ctx_, "PROCEDURE#No automatic read: the Main tab holds changes not written to the device");
+            return;
         }
+        ctx_.view().setStatusText("Read Device...");
+        ctx_.hooks.automaticConfigRead();
     } else if (key == "MY") {
         if (ToUpperAscii(field2) == "IP:") {
             uint32_t ip = Ipv4Value(Field(line, ' ', 3));

@@ -7,6 +7,11 @@
 
 namespace vantor {
 
+// The status line when a device that came back answers and its automatic read is left
+// out, because it would replace changes on the Main tab not written yet.
+inline constexpr const char* kDeviceBackUnwritten =
+    "Device back in servicemode! The Main tab holds changes not written: F5 reads the device.";
+
 class ReplyDispatcher {
 public:
     explicit ReplyDispatcher(Context& ctx) : ctx_(ctx) {}

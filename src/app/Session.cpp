@@ -1,7 +1,12 @@
 #include "app/Session.h"
 
 #include "app/DisplayRules.h"
+#include "link/NetworkPort.h"
+#include "link/PortSearch.h"
 #include "link/Protocol.h"
+
+#include <algorithm>
+#include <unistd.h>
 
 namespace vantor {
 
@@ -38,11 +43,41 @@ void ConnectDevice(Context& ctx, const SerialParams& params) {
     std::string why;
     if (OpenLink(ctx, params, &why))
         return;
-    // The reason (in use, permission, no such device) on a line of its own; with no
-    // port at all there is nothing more to say.
-    ReportError(ctx, params.port.empty() || why.empty() ? "Can't open usb serial port"
-                                                        : "Can't open usb serial port\n" + why);
+    // The reason (in use, permission, no such device) on a line of its own.
+    if (params.port.empty())
+        why = "No serial port was found. Is the USB cable in?";
+    ReportError(ctx, why.empty() ? "Can't open usb serial port" : "Can't open usb serial port\n" + why);
     RefreshConnectionControls(ctx);
+}
+
+namespace {
+
+// The port is not there (unplugged, renamed by the system); a network port is always
+// worth a try.
+bool PortAbsent(const std::string& port) {
+    return port.empty() || (!IsNetworkPortName(port) && ::access(port.c_str(), F_OK) != 0);
+}
+
+} // namespace
+
+void ConnectChosenPort(Context& ctx) {
+    if (ctx.state.connected.load())
+        return;
+    SerialParams params = ctx.settings.get().serial;
+    if (PortAbsent(ctx.settings.currentPort) || ctx.settings.detectedPorts.empty()) {
+        // The configured port is probed first, as at start-up; its answer is not used.
+        const PortSearchResult search = FindDevicePort(params, ScanPrefixes());
+        std::vector<std::string>& known = ctx.settings.detectedPorts;
+        for (const std::string& name : search.detected)
+            if (std::find(known.begin(), known.end(), name) == known.end())
+                known.push_back(name);
+        if (search.anyOpened)
+            ctx.settings.currentPort = search.port;
+        LogInfo(ctx, "PROCEDURE#Port search on connect: " + (search.anyOpened ? search.port : "no port opened"));
+        RefreshConnectionControls(ctx);
+    }
+    params.port = ctx.settings.currentPort;
+    ConnectDevice(ctx, params);
 }
 
 std::shared_ptr<LinkHold> HoldLinkForTransfer(Context& ctx) {

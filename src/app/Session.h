@@ -24,6 +24,11 @@ void OpenTransferProgress(Context& ctx, const ProgressOptions& options);
 
 // Opens the link port (main thread). Does nothing when already connected.
 void ConnectDevice(Context& ctx, const SerialParams& params);
+// The main window's "Connect": when the port to use is gone or none was ever found
+// (the device plugged in after start-up, or on another port now), searches the ports
+// again as start-up does, adds what opened to the port list and connects to the port
+// found. Main thread.
+void ConnectChosenPort(Context& ctx);
 // The same without a word on failure: false, and the reason in *why when given.
 bool OpenLink(Context& ctx, const SerialParams& params, std::string* why = nullptr);
 // Closes the link port and returns to not connected (main thread).

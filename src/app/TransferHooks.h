@@ -14,6 +14,9 @@ public:
     // The device answered the handshake and the settings ask for a read: start the
     // silent configuration read. Main thread.
     virtual void automaticConfigRead() = 0;
+    // The main window's configuration fields hold values not yet written to the device
+    // (nor read from it), which an automatic read would replace. Main thread.
+    virtual bool configChangesUnwritten() { return false; }
     // A line received while a script transfer or delete holds the connection state.
     // Main thread.
     virtual void scriptReply(const std::string& line, ConnectionState state) = 0;

@@ -214,6 +214,8 @@ void ShowDeviceData(Context ctx, ConfigView& view, ShowAfter after, std::shared_
     ctx.state.scripting = display.loading.action == LoadingModeAction::Scripting ? Scripting::Awaited : Scripting::Off;
     UpdateScriptControls(ctx);
     view.showTemperature(display.temperatureText);
+    if (after != ShowAfter::FileLoad)
+        view.markFieldsAsOnDevice();
     // A field without an answer shows 0; the status line must not call that a success.
     const std::vector<std::string> missing =
         after == ShowAfter::FileLoad ? std::vector<std::string>{} : UnansweredReadQueries(ctx.state.readReplies.load());
@@ -252,17 +254,30 @@ void WriteConfigToDevice(Context& ctx, ConfigView& view) {
     if (!backup)
         return;
     OpenTransferProgress(ctx, {.message = "Save to device...", .buttonEnabled = false});
-    TakeConfigFromWindow(ctx, view);
-    ctx.workers.start([ctx, hold, backup = std::move(*backup)]() mutable { WriteConfigWorker(ctx, hold, backup); });
+    const WindowConfig written = TakeConfigFromWindow(ctx, view);
+    ctx.workers.start([ctx, hold, backup = std::move(*backup), &view, written]() mutable {
+        WriteConfigWorker(ctx, hold, backup, view, written);
+    });
 }
 
-void TakeConfigFromWindow(Context& ctx, ConfigView& view) {
+WindowConfig TakeConfigFromWindow(Context& ctx, ConfigView& view) {
     Pause(1ms);
     const WindowConfig window = view.readWindow();
     ctx.state.updateConfig([&window](DeviceConfig& record) { record = ConfigFromWindow(window, record); });
+    return window;
 }
 
-void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold, const std::string& backup) {
+bool HoldsUnwrittenChanges(ConfigView& view) {
+    // Compared as the values a write would send: a port text hidden behind the default
+    // box, or "0502" for "502", is no change.
+    const DeviceConfig shown = ConfigFromWindow(view.readWindow(), DeviceConfig{});
+    const DeviceConfig onDevice = ConfigFromWindow(view.fieldsAsOnDevice(), DeviceConfig{});
+    return shown.deviceIp != onDevice.deviceIp || shown.netmask != onDevice.netmask || shown.ampIp != onDevice.ampIp ||
+           shown.ampPort != onDevice.ampPort || shown.loadingMode != onDevice.loadingMode;
+}
+
+void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold, const std::string& backup, ConfigView& view,
+                       const WindowConfig& written) {
     DeviceConfig config = ctx.state.config();
     // A link that is lost and comes back is another connection, perhaps to another
     // device: nothing more of this write goes to it.
@@ -304,6 +319,7 @@ void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold, const std::s
     const std::string kept =
         backup.empty() ? "" : "\nWhat the device held before the write is kept in " + backup;
     if (check.matches()) {
+        view.markFieldsAsOnDevice(written);
         ctx.view().setStatusText("Save Config to Device...finsh!");
     } else if (!ctx.state.connected.load() || !sameLink()) {
         ctx.view().setStatusText("Save Config to Device...failed!");

@@ -45,12 +45,20 @@ void StartAutomaticConfigRead(Context& ctx, ConfigView& view);
 // window, takes the window's fields and starts WriteConfigWorker. Main thread.
 void WriteConfigToDevice(Context& ctx, ConfigView& view);
 
-// The window's fields into the record (the temperature stays). Main thread.
-void TakeConfigFromWindow(Context& ctx, ConfigView& view);
+// The window's fields into the record (the temperature stays); returns them. Main thread.
+WindowConfig TakeConfigFromWindow(Context& ctx, ConfigView& view);
 
 // Worker: programs the device with the record, reads the five fields back and says
 // whether the device holds what was written, then lets go of `hold`. `backup` is the
 // file that keeps what the device held before ("" for none); a failure names it.
-void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold, const std::string& backup);
+// `written` are the fields the record was taken from: once the device holds them,
+// `view` notes them as what the device holds.
+void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold, const std::string& backup, ConfigView& view,
+                       const WindowConfig& written);
+
+// Main thread: the window's configuration fields hold values the device was not given
+// and did not show: typed by the person, or loaded from a file, since the last read or
+// confirmed write (since the window opened when there was none).
+bool HoldsUnwrittenChanges(ConfigView& view);
 
 } // namespace vantor

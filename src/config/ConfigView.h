@@ -5,6 +5,7 @@
 #include "config/DeviceDisplay.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vantor {
@@ -24,6 +25,14 @@ public:
 
     // Main thread: the fields as they stand.
     virtual WindowConfig readWindow() = 0;
+
+    // Any thread, in order with the shows: the fields now match the device. `written`
+    // is what a write the device confirmed took from the fields; without it, the
+    // fields as they stand once the calls before this one are shown (after a read).
+    virtual void markFieldsAsOnDevice(std::optional<WindowConfig> written = std::nullopt) = 0;
+    // Main thread: the fields at the last mark; before any, the fields the window
+    // opened with.
+    virtual WindowConfig fieldsAsOnDevice() = 0;
 };
 
 } // namespace vantor

@@ -92,6 +92,7 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
     progressView_ = std::make_unique<QtProgressView>(*progressWindow_);
     wireScriptCommands();
     TimingTrace::watch(*this);
+    fieldsOnDevice_ = configFields();
 }
 
 MainWindow::~MainWindow() { shutdown(); }
@@ -275,11 +276,7 @@ void MainWindow::openSettings() {
     settingsWindow_->show();
 }
 
-void MainWindow::connectDevice() {
-    SerialParams params = ctx_.settings.get().serial;
-    params.port = ctx_.settings.currentPort;
-    ConnectDevice(ctx_, params);
-}
+void MainWindow::connectDevice() { ConnectChosenPort(ctx_); }
 
 void MainWindow::wireScriptCommands() {
     OperatingPage* page = operatingPage_;

@@ -85,13 +85,16 @@ public:
     // The open step editor, if any.
     StepEditorWindow* stepEditor() const;
 
-    // ConfigView: the show calls from any thread, readWindow on the GUI thread.
+    // ConfigView: the show calls and the mark from any thread, readWindow and
+    // fieldsAsOnDevice on the GUI thread.
     void showDeviceAddresses(uint32_t deviceIp, uint32_t netmask) override;
     void showDeviceInfo(const DeviceInfoTexts& info) override;
     void showAmplifier(uint32_t ampIp, const std::string& portText, bool defaultPort) override;
     void showLoadingMode(const LoadingModeDisplay& loading) override;
     void showTemperature(const std::string& text) override;
     WindowConfig readWindow() override;
+    void markFieldsAsOnDevice(std::optional<WindowConfig> written) override;
+    WindowConfig fieldsAsOnDevice() override;
 
 signals:
     // The window was closed (close box, Alt+F4 or "Exit"): the program ends.
@@ -113,6 +116,8 @@ private:
     // Gives the focus to the first gadget of the page in front when the focused one is
     // gone (hidden, disabled or on a page in the back).
     void keepFocus();
+    // The configuration fields as they stand. GUI thread.
+    WindowConfig configFields() const;
 
     Context ctx_;
     GuiGate gate_;
@@ -130,6 +135,7 @@ private:
     QPointer<AboutWindow> about_;
     QPointer<SettingsWindow> settingsWindow_;
     QPointer<StepEditorWindow> stepEditor_;
+    WindowConfig fieldsOnDevice_; // the fields at the last mark (GUI thread)
 };
 
 } // namespace vantor

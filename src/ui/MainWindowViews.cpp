@@ -128,20 +128,26 @@ void MainWindow::showTemperature(const std::string& text) {
     gate_.post([this, text = QString::fromStdString(text)] { devicePage_->setTemperatureText(text); });
 }
 
-WindowConfig MainWindow::readWindow() {
-    return gate_.call<WindowConfig>(
-        [this] {
-            WindowConfig window;
-            window.deviceIp = devicePage_->deviceIp();
-            window.netmask = devicePage_->netmask();
-            window.ampIp = devicePage_->ampIp();
-            window.ampPortText = devicePage_->ampPortText().toStdString();
-            window.defaultPortChecked = devicePage_->defaultPortChecked();
-            window.loadingCode = operatingPage_->loadingModeCode();
-            window.scriptingChecked = operatingPage_->scriptingChecked();
-            return window;
-        },
-        WindowConfig{});
+WindowConfig MainWindow::configFields() const {
+    WindowConfig window;
+    window.deviceIp = devicePage_->deviceIp();
+    window.netmask = devicePage_->netmask();
+    window.ampIp = devicePage_->ampIp();
+    window.ampPortText = devicePage_->ampPortText().toStdString();
+    window.defaultPortChecked = devicePage_->defaultPortChecked();
+    window.loadingCode = operatingPage_->loadingModeCode();
+    window.scriptingChecked = operatingPage_->scriptingChecked();
+    return window;
 }
+
+WindowConfig MainWindow::readWindow() {
+    return gate_.call<WindowConfig>([this] { return configFields(); }, WindowConfig{});
+}
+
+void MainWindow::markFieldsAsOnDevice(std::optional<WindowConfig> written) {
+    gate_.post([this, written = std::move(written)] { fieldsOnDevice_ = written ? *written : configFields(); });
+}
+
+WindowConfig MainWindow::fieldsAsOnDevice() { return fieldsOnDevice_; }
 
 } // namespace vantor

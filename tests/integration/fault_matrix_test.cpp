@@ -11,6 +11,7 @@
 
 #include "SimServer.h"
 #include "app/MainLoop.h"
+#include "app/ReplyDispatcher.h"
 #include "app/Session.h"
 #include "config/ConfigTransfer.h"
 #include "link/Protocol.h"
@@ -349,3 +350,68 @@ TEST(FaultMatrix, ReplugWhileTheLostBoxIsOpenConnectsOnceAndReadsOnce) {
 }
 
 } // namespace
+
+// A device that comes back is read by itself only when that replaces nothing the
+// person has not written: what was read or written since may go, what was typed after
+// (or loaded, or typed with nothing read yet) stays, and the status line says F5 reads.
+TEST(FaultMatrix, ReplugReadsTheDeviceOnlyOverFieldsItAlreadyHolds) {
+    const WindowConfig typed{Ipv4Value("172.16.5.9"), Ipv4Value("255.255.0.0"), Ipv4Value("10.0.0.99"), "502", false,
+                             17, false};
+    struct Case {
+        const char* name;
+        bool readFirst;
+        bool type;
+        bool writeTyped;
+        bool readsAgain;
+    };
+    const Case cases[] = {
+        {"read, nothing typed", true, false, false, true},
+        {"read, then typed", true, true, false, false},
+        {"read, typed and written", true, true, true, true},
+        {"typed, nothing read yet", false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const sim::SimOptions options = Unpaced(dir / "vantor");
+        Rig rig(options, dir.path());
+        ASSERT_TRUE(rig.started);
+        ASSERT_TRUE(rig.runUntil([&] { return rig.ready(); }, 5s));
+        ProgramSettings settings = rig.core.settings.get();
+        settings.directrefresh = 1;
+        rig.core.settings.set(settings);
+        rig.core.hooks.onAutomaticRead = [&rig] { StartAutomaticConfigRead(rig.core.ctx, rig.configView); };
+        rig.core.hooks.unwrittenChanges = [&rig] { return HoldsUnwrittenChanges(rig.configView); };
+
+        if (c.readFirst) {
+            rig.configView.window = {Ipv4Value("192.168.1.60"), Ipv4Value("255.255.255.0"), Ipv4Value("192.168.1.61"),
+                                     "1234", true, 1, false};
+            ReadConfigFromDevice(rig.core.ctx, rig.configView, true);
+            ASSERT_TRUE(rig.finish());
+        }
+        if (c.type)
+            rig.configView.window = typed;
+        if (c.writeTyped) {
+            WriteConfigToDevice(rig.core.ctx, rig.configView);
+            ASSERT_TRUE(rig.finish());
+            ASSERT_EQ(rig.steps.statusTexts().back(), "Save Config to Device...finsh!");
+        }
+        const int shownBefore = rig.configView.shown().calls;
+
+        rig.server->stop();
+        ASSERT_TRUE(rig.runUntil([&] { return !rig.core.state.connected.load(); }, 5s));
+        rig.plugIn(options);
+        ASSERT_TRUE(rig.runUntil([&] { return rig.ready(); }, 5s));
+        ASSERT_TRUE(rig.finish());
+
+        const auto received = rig.server->received();
+        EXPECT_EQ(std::count(received.begin(), received.end(), "IP"), c.readsAgain ? 1 : 0);
+        if (c.readsAgain) {
+            EXPECT_EQ(rig.steps.statusTexts().back(), "Refresh...finsh!");
+        } else {
+            EXPECT_EQ(rig.steps.statusTexts().back(), kDeviceBackUnwritten);
+            EXPECT_EQ(rig.configView.shown().calls, shownBefore) << "the fields keep what was typed";
+            EXPECT_TRUE(HoldsUnwrittenChanges(rig.configView));
+        }
+    }
+}

@@ -338,3 +338,68 @@ TEST(MainLoopReconnect, APortThatComesBackIsConnectedAgainOnlyWhenSettingsConnec
 }
 
 } // namespace
+
+namespace {
+
+// Sets an environment variable for the scope.
+class ScanPrefixesIn {
+public:
+    explicit ScanPrefixesIn(const std::string& prefix) { ::setenv("VANTOR_SCAN_PREFIXES", prefix.c_str(), 1); }
+    ~ScanPrefixesIn() { ::unsetenv("VANTOR_SCAN_PREFIXES"); }
+    ScanPrefixesIn(const ScanPrefixesIn&) = delete;
+    ScanPrefixesIn& operator=(const ScanPrefixesIn&) = delete;
+};
+
+} // namespace
+
+// "Connect" after start-up found no port, or after the port went away: the ports are
+// searched again, the list filled, and what answers is connected, without a restart.
+TEST(MainLoopConnect, ConnectSearchesThePortsAgainWhenThePortToUseIsGone) {
+    TempDir dir;
+    ScanPrefixesIn scan(dir / "tty");
+    RecordingDialogs dialogs;
+    RecordingMainView view;
+    TestApp core(dialogs, dir.path());
+    core.views.setMain(&view);
+    ProgramSettings settings;
+    settings.serial.baud = 115200;
+    core.settings.set(settings);
+    const auto plugIn = [](const std::string& link) {
+        sim::SimOptions options = Unpaced();
+        options.linkPath = link;
+        auto server = std::make_unique<sim::SimServer>(options);
+        EXPECT_TRUE(server->start());
+        return server;
+    };
+
+    // Nothing to find: the reason is given on a second line.
+    ConnectChosenPort(core.ctx);
+    EXPECT_FALSE(core.state.connected.load());
+    EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"Can't open usb serial port\nNo serial port was "
+                                                               "found. Is the USB cable in?"});
+
+    // Plugged in after the start: found by the scan.
+    auto first = plugIn(dir / "tty3");
+    ConnectChosenPort(core.ctx);
+    ASSERT_TRUE(core.state.connected.load());
+    EXPECT_EQ(core.settings.currentPort, dir / "tty3");
+    EXPECT_EQ(view.ports, std::vector<std::string>{dir / "tty3"});
+    EXPECT_TRUE(view.linkOpen);
+    Disconnect(core.ctx);
+
+    // Back on another port: the one that is gone stays listed, the new one is used.
+    first.reset();
+    auto second = plugIn(dir / "tty5");
+    ConnectChosenPort(core.ctx);
+    ASSERT_TRUE(core.state.connected.load());
+    EXPECT_EQ(core.settings.currentPort, dir / "tty5");
+    EXPECT_EQ(view.ports, (std::vector<std::string>{dir / "tty3", dir / "tty5"}));
+    Disconnect(core.ctx);
+
+    // A port that is there is opened as it is, without a search.
+    ConnectChosenPort(core.ctx);
+    EXPECT_TRUE(core.state.connected.load());
+    EXPECT_EQ(second->received(), std::vector<std::string>{"/ss/check"}) << "one probe of the scan, no second";
+    EXPECT_EQ(dialogs.messageTexts().size(), 1u);
+    Disconnect(core.ctx);
+}

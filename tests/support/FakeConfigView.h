@@ -53,6 +53,20 @@ public:
         return window;
     }
 
+    void markFieldsAsOnDevice(std::optional<WindowConfig> written) override {
+        std::lock_guard lock(mutex_);
+        onDevice_ = written ? *written : window;
+        ++marks_;
+    }
+    WindowConfig fieldsAsOnDevice() override {
+        std::lock_guard lock(mutex_);
+        return onDevice_;
+    }
+    int marks() {
+        std::lock_guard lock(mutex_);
+        return marks_;
+    }
+
     Shown shown() {
         std::lock_guard lock(mutex_);
         return shown_;
@@ -68,6 +82,8 @@ private:
     std::mutex mutex_;
     Shown shown_;
     int windowReads_ = 0;
+    WindowConfig onDevice_; // the fields at the last mark
+    int marks_ = 0;
 };
 
 class RecordingProgressSteps : public ProgressView {

@@ -18,6 +18,7 @@ public:
         if (onAutomaticRead)
             onAutomaticRead();
     }
+    bool configChangesUnwritten() override { return unwrittenChanges && unwrittenChanges(); }
     void scriptReply(const std::string& line, ConnectionState state) override {
         if (ctx)
             HandleScriptReply(*ctx, line, state);
@@ -25,6 +26,7 @@ public:
     Context* ctx = nullptr;
     std::atomic<int> automaticReads{0};
     std::function<void()> onAutomaticRead; // set before connecting: runs the real read
+    std::function<bool()> unwrittenChanges; // the Main tab's answer; none: nothing unwritten
 };
 
 struct TestApp {

@@ -8,6 +8,7 @@
 #include "app/MainLoop.h"
 #include "config/ConfigFields.h"
 #include "config/ConfigFile.h"
+#include "config/ConfigTransfer.h"
 #include "link/Protocol.h"
 #include "ui/DevicePage.h"
 #include "ui/Ipv4Edit.h"
@@ -17,6 +18,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 #include <chrono>
@@ -147,6 +149,52 @@ TEST_F(ConfigCommandsTest, ProgrammedConfigThenRefreshShowsTheNewValues) {
     EXPECT_FALSE(child<QCheckBox>("defaultPortBox")->isChecked());
     EXPECT_EQ(loadingList()->currentIndex(), 4);
     EXPECT_TRUE(dialogs.messages.empty());
+    Disconnect(core->ctx);
+}
+
+// What the Main tab holds that the device was not given: typing over a read value, a
+// loaded file; a read or a confirmed write makes the fields the device's again.
+TEST_F(ConfigCommandsTest, FieldsTypedOrLoadedCountAsUnwrittenUntilReadOrWritten) {
+    sim::SimOptions options;
+    options.baud = 0;
+    sim::SimServer server(options);
+    ASSERT_TRUE(server.start());
+    connectTo(server.portPath());
+    EXPECT_FALSE(HoldsUnwrittenChanges(*window)) << "the fields the window opened with";
+
+    window->runCommand(CommandId::Refresh);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(HoldsUnwrittenChanges(*window)) << "after a read";
+
+    auto* ampIp = child<Ipv4Edit>("ampIpField");
+    child<QTabWidget>("tabs")->setCurrentWidget(&window->devicePage());
+    ampIp->box(0)->setFocus(Qt::TabFocusReason);
+    for (QChar key : QStringLiteral("172.16.5.9"))
+        QTest::keyClick(window->focusWidget(), key.toLatin1());
+    ASSERT_EQ(window->devicePage().ampIp(), Ipv4Value("172.16.5.9"));
+    EXPECT_TRUE(HoldsUnwrittenChanges(*window)) << "typed over";
+
+    click("programButton");
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(child<QLabel>("statusText")->text(), "Save Config to Device...finsh!");
+    EXPECT_FALSE(HoldsUnwrittenChanges(*window)) << "written and read back";
+
+    DeviceConfig file;
+    file.deviceIp = Ipv4Value("10.9.8.7");
+    file.netmask = Ipv4Value("255.0.0.0");
+    file.ampIp = Ipv4Value("172.16.5.9");
+    file.ampPort = 1234;
+    file.loadingMode = 1;
+    ASSERT_TRUE(SaveConfigFile(dir / "other.vntdev", "", file));
+    dialogs.fileAnswers = {dir / "other.vntdev"};
+    window->runCommand(CommandId::LoadConfig);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(window->devicePage().deviceIp(), Ipv4Value("10.9.8.7"));
+    EXPECT_TRUE(HoldsUnwrittenChanges(*window)) << "loaded from a file";
+
+    window->runCommand(CommandId::Refresh);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(HoldsUnwrittenChanges(*window)) << "read over";
     Disconnect(core->ctx);
 }
 

@@ -517,6 +517,32 @@ TEST_F(MainWindowTest, ConnectionControlsSelectTheCurrentPortAndFollowTheLink) {
     }
 }
 
+// The device plugged in after start-up found no port: "Connect" finds it.
+TEST_F(MainWindowTest, ConnectButtonFindsADevicePluggedInAfterStartUp) {
+    ::setenv("VANTOR_SCAN_PREFIXES", (dir / "tty").c_str(), 1);
+    auto* list = child<QComboBox>("portList");
+    auto* connectButton = child<QPushButton>("connectButton");
+    RefreshConnectionControls(core->ctx);
+    connectButton->click();
+    EXPECT_EQ(dialogs.messageTexts().size(), 1u);
+    EXPECT_EQ(list->count(), 0);
+
+    sim::SimOptions options;
+    options.baud = 0;
+    options.linkPath = dir / "tty0";
+    sim::SimServer server(options);
+    ASSERT_TRUE(server.start());
+    connectButton->click();
+    ::unsetenv("VANTOR_SCAN_PREFIXES");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(core->state.connected.load());
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->currentText().toStdString(), dir / "tty0");
+    EXPECT_FALSE(connectButton->isEnabled());
+    EXPECT_EQ(dialogs.messageTexts().size(), 1u);
+    Disconnect(core->ctx);
+}
+
 TEST_F(MainWindowTest, ConfigButtonsAndScriptControlsFollowTheirRules) {
     window->setConfigButtonsEnabled(false);
     EXPECT_FALSE(child("reloadButton")->isEnabled());

@@ -108,6 +108,31 @@ TEST_F(DispatcherTest, ChipBlockFillsChipInformationAndEndsOnExactChipend) {
     EXPECT_EQ(core.state.connectionState.load(), ConnectionState::DeviceReady);
 }
 
+// The first connect reads as the settings ask; a later one leaves out the read when it
+// would replace changes on the Main tab not written yet, and says F5 reads.
+TEST_F(DispatcherTest, HandshakeAfterAReconnectKeepsUnwrittenChanges) {
+    ProgramSettings s = core.settings.get();
+    s.directrefresh = 1;
+    core.settings.set(s);
+    struct Case {
+        uint64_t linkSession;
+        bool unwritten;
+        bool reads;
+    };
+    const Case cases[] = {{1, true, true}, {2, false, true}, {2, true, false}, {5, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "connection " << c.linkSession << ", unwritten " << c.unwritten);
+        const int readsBefore = core.hooks.automaticReads;
+        core.state.linkSession = c.linkSession;
+        core.hooks.unwrittenChanges = [&c] { return c.unwritten; };
+        core.state.connectionState = ConnectionState::WaitingForDevice;
+        feed({"/SS/CHECK/OK"});
+        EXPECT_EQ(core.state.connectionState.load(), ConnectionState::DeviceReady);
+        EXPECT_EQ(core.hooks.automaticReads - readsBefore, c.reads ? 1 : 0);
+        EXPECT_EQ(view.status.back(), c.reads ? "Read Device..." : kDeviceBackUnwritten);
+    }
+}
+
 TEST_F(DispatcherTest, CheckOkCompletesTheHandshakeOnceAndStartsOneRead) {
     ProgramSettings s = core.settings.get();
     s.directrefresh = 1;

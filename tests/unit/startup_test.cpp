@@ -72,7 +72,8 @@ TEST_F(StartupTest, FirstStartWritesTheDefaultSettingsFileByteForByte) {
     EXPECT_EQ(ui.loops, 1);
     // No port found, so the direct connect has nothing to open.
     EXPECT_EQ(dialogs.messageTexts(),
-              (std::vector<std::string>{"Can't found a serial port! Get USB cable in?", "Can't open usb serial port"}));
+              (std::vector<std::string>{"Can't found a serial port! Get USB cable in?",
+                                        "Can't open usb serial port\nNo serial port was found. Is the USB cable in?"}));
 }
 
 TEST_F(StartupTest, ClosingTheFirstStartWindowEndsBeforeTheMainWindow) {
