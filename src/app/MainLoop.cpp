@@ -1,11 +1,13 @@
 #include "app/MainLoop.h"
 
 #include "app/Session.h"
+#include "link/NetworkPort.h"
 #include "link/Protocol.h"
 #include "link/SerialPort.h"
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace vantor {
@@ -13,6 +15,8 @@ namespace vantor {
 namespace {
 constexpr int64_t kKeepAliveMs = 500;
 constexpr int64_t kReconnectMs = 500;
+// How long a lost network port's server has to accept a connection.
+constexpr int64_t kProbeLimitMs = 3000;
 constexpr std::size_t kReadChunk = 4096;
 } // namespace
 
@@ -39,9 +43,10 @@ MainLoop::PassResult MainLoop::runPass() {
     inPass_ = true;
     bool lostReport = false;
 
-    if (ctx_.state.connected.load())
+    if (ctx_.state.connected.load()) {
         lost_.reset(); // connected again, by hand or by us
-    else if (lost_)
+        probe_.reset();
+    } else if (lost_)
         reconnect();
 
     // After the reconnect: a link opened in this pass starts fresh here, not again in
@@ -62,6 +67,7 @@ MainLoop::PassResult MainLoop::runPass() {
             resetLink();
             if (ctx_.settings.get().directconnect == 1 && !params.port.empty()) {
                 lost_ = params;
+                probe_.reset();
                 nextReconnectMs_ = nowMs() + kReconnectMs;
             }
             // Until the device answers again the status line must not say it is there.
@@ -104,13 +110,35 @@ void MainLoop::reconnect() {
     nextReconnectMs_ = now + kReconnectMs;
     // Only a port that is there again is opened; an open that fails (not yet ready,
     // taken by another program) is tried again quietly.
-    if (::access(lost_->port.c_str(), F_OK) != 0)
+    if (IsNetworkPortName(lost_->port)) {
+        if (!networkPortAnswers())
+            return;
+    } else if (::access(lost_->port.c_str(), F_OK) != 0) {
         return;
+    }
     const SerialParams params = *lost_;
     if (OpenLink(ctx_, params)) {
         lost_.reset();
         LogInfo(ctx_, "OPEN#Reconnected to " + params.port);
     }
+}
+
+bool MainLoop::networkPortAnswers() {
+    if (probe_) {
+        const Probe result = probe_->load();
+        if (result == Probe::Running)
+            return false;
+        probe_.reset();
+        if (result == Probe::Answered)
+            return true;
+    }
+    // Asks again; the answer is taken on a later pass.
+    probe_ = std::make_shared<std::atomic<Probe>>(Probe::Running);
+    std::thread([probe = probe_, port = lost_->port] {
+        probe->store(NetworkPortAnswers(port, std::chrono::milliseconds(kProbeLimitMs)) ? Probe::Answered
+                                                                                        : Probe::Silent);
+    }).detach();
+    return false;
 }
 
 void MainLoop::keepAlive() {

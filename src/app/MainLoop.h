@@ -5,8 +5,10 @@
 #include "app/Context.h"
 #include "app/ReplyDispatcher.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -38,6 +40,9 @@ private:
     // The port that was lost comes back under its name: connect again, when the
     // settings connect by themselves.
     void reconnect();
+    // Whether the lost network port's server answered the last probe; starts the next
+    // probe when none is running.
+    bool networkPortAnswers();
     bool readWaitingBytes(); // false when the port is gone
     // Cuts the next line out of buffer_ into line_; false when none is complete.
     bool takeLine();
@@ -54,10 +59,16 @@ private:
     std::size_t taken_ = 0;   // of buffer_, the bytes already cut into lines
     std::string partial_;     // the line being assembled
     // Reused from line to line, so a line costs no allocation of its own.
-    std::string line_;                 // the received line, as UTF-8
-    std::string monitorLine_;          // time stamp and line, as the monitor shows it
-    std::string logLine_;              // the log entry's text
-    bool inPass_ = false;              // a modal dialog inside a pass must not start another pass
+    std::string line_;        // the received line, as UTF-8
+    std::string monitorLine_; // time stamp and line, as the monitor shows it
+    std::string logLine_;     // the log entry's text
+    bool inPass_ = false;     // a modal dialog inside a pass must not start another pass
+    // A lost network port is reopened only once its server accepts a connection again,
+    // which a thread of its own finds out, so a server that is away (its connect timing
+    // out, its name not resolving) never blocks a pass. Shared with that thread, which
+    // may outlive the loop.
+    enum class Probe { Running, Answered, Silent };
+    std::shared_ptr<std::atomic<Probe>> probe_;
     std::optional<SerialParams> lost_; // the link that was lost, while it is looked for
     int64_t nextReconnectMs_ = 0;
 };

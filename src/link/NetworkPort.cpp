@@ -338,7 +338,8 @@ bool NetworkPort::negotiate(const SerialParams& params, std::string* error) {
     // front of a port without modem lines (a pseudo-terminal) may not answer, and
     // the line works either way.
     if (params.handshake == 0 || params.handshake == 1)
-        return sendRaw(TelnetCodec::ComPortCommand(kSetControl, std::string(1, static_cast<char>(params.handshake == 1 ? 11 : 12)))) ||
+        return sendRaw(TelnetCodec::ComPortCommand(
+                   kSetControl, std::string(1, static_cast<char>(params.handshake == 1 ? 11 : 12)))) ||
                fail("connection lost");
     return true;
 }
@@ -386,9 +387,7 @@ std::unique_ptr<SerialPort> OpenNetworkPort(const std::string& name, const Seria
         }
         if (err != 0) {
             ::close(fd);
-            why = err == ECONNREFUSED ? "connection refused"
-                  : err == ETIMEDOUT  ? "timed out"
-                                      : std::strerror(err);
+            why = err == ECONNREFUSED ? "connection refused" : err == ETIMEDOUT ? "timed out" : std::strerror(err);
             continue;
         }
         // Commands are a few bytes each and wait for an answer: send them at once.
@@ -401,6 +400,40 @@ std::unique_ptr<SerialPort> OpenNetworkPort(const std::string& name, const Seria
         return port;
     }
     return fail(why);
+}
+
+bool NetworkPortAnswers(const std::string& name, std::chrono::milliseconds limit) {
+    NetworkAddress address;
+    if (!ParseNetworkPortName(name, address))
+        return false;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found) != 0)
+        return false;
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
+    const auto deadline = Clock::now() + limit;
+    for (const addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        int err = 0;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            err = errno;
+            if (err == EINPROGRESS) {
+                socklen_t length = sizeof err;
+                if (PollFor(fd, POLLOUT, deadline) <= 0)
+                    err = ETIMEDOUT;
+                else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length) != 0)
+                    err = errno;
+            }
+        }
+        ::close(fd);
+        if (err == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace vantor

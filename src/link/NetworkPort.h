@@ -7,6 +7,7 @@
 
 #include "link/SerialPort.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,11 @@ bool ParseNetworkPortName(std::string_view name, NetworkAddress& address);
 // found, connection refused, timed out, or the server refused the line settings.
 std::unique_ptr<SerialPort> OpenNetworkPort(const std::string& name, const SerialParams& params,
                                             std::string* error = nullptr);
+
+// Whether a server accepts a connection on the network port `name` within `limit`:
+// the connection is closed again at once, without a word of Telnet. It blocks for up
+// to `limit` (and a name lookup): call it from a thread of its own.
+bool NetworkPortAnswers(const std::string& name, std::chrono::milliseconds limit);
 
 // The Telnet side of RFC 2217, free of sockets so it can be tested on its own: bytes
 // received are split into the line's data and Telnet commands; commands that need an
@@ -96,10 +102,10 @@ private:
     bool pull();
 
     bool telnet_;
-    std::mutex sendMutex_;  // orders the socket's writes: the link's and the Telnet answers
-    TelnetCodec codec_;     // used by the reading thread only
-    std::string data_;      // line bytes received and not yet read
-    bool closed_ = false;   // the server closed the connection (reading thread only)
+    std::mutex sendMutex_; // orders the socket's writes: the link's and the Telnet answers
+    TelnetCodec codec_;    // used by the reading thread only
+    std::string data_;     // line bytes received and not yet read
+    bool closed_ = false;  // the server closed the connection (reading thread only)
 };
 
 } // namespace vantor

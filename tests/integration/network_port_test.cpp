@@ -2,10 +2,14 @@
 // link and by vantor-cli as if they were local.
 
 #include "CliProcess.h"
+#include "FakeViews.h"
 #include "MiniJson.h"
 #include "Ser2net.h"
 #include "SimServer.h"
+#include "TestApp.h"
 
+#include "app/MainLoop.h"
+#include "app/Session.h"
 #include "config/ConfigFile.h"
 #include "link/Protocol.h"
 #include "link/SerialPort.h"
@@ -134,7 +138,8 @@ TEST_F(NetworkPorts, AServerThatStopsMidTransferIsALostPort) {
     ASSERT_TRUE(ser2net_.start(dir_, shares));
     test::WriteFile(dir_ / "new.vntscr", "1.2.3.4#presetload#1\r\n1.2.3.4#presetload#2\r\n1.2.3.4#presetload#3\r\n");
 
-    test::CliProcess cli(VANTOR_CLI_PATH, dir_.path(), {"--json", "--timeout", "500", "script", "write", Name(shares[0]), "2", "new.vntscr"},
+    test::CliProcess cli(VANTOR_CLI_PATH, dir_.path(),
+                         {"--json", "--timeout", "500", "script", "write", Name(shares[0]), "2", "new.vntscr"},
                          {"XDG_DATA_HOME=" + (dir_ / "data")});
     ASSERT_TRUE(test::WaitFor(
         [&] {
@@ -156,12 +161,54 @@ TEST_F(NetworkPorts, AServerThatStopsMidTransferIsALostPort) {
     EXPECT_NE(device["message"].text.find("the previous script 2 is in "), std::string::npos);
 }
 
+TEST_F(NetworkPorts, TheWindowsLoopConnectsAgainWhenTheServerComesBack) {
+    sim::SimServer& sim = startSim();
+    std::vector<test::Ser2net::Share> shares{{sim.slavePath(), true}};
+    ASSERT_TRUE(ser2net_.start(dir_, shares));
+
+    test::RecordingDialogs dialogs;
+    test::RecordingMainView view;
+    test::TestApp core{dialogs};
+    core.views.setMain(&view);
+    ProgramSettings settings;
+    settings.directconnect = 1;
+    settings.serial.port = Name(shares[0]);
+    settings.serial.baud = 115200;
+    core.settings.set(settings);
+    core.settings.currentPort = settings.serial.port;
+    MainLoop loop{core.ctx};
+    const auto passUntil = [&](auto done) {
+        for (int i = 0; i < 10000 && !done(); ++i) {
+            loop.runPass();
+            std::this_thread::sleep_for(1ms);
+        }
+        return done();
+    };
+    const auto ready = [&] { return core.state.connectionState.load() == ConnectionState::DeviceReady; };
+
+    ConnectDevice(core.ctx, settings.serial);
+    ASSERT_TRUE(passUntil(ready)) << dialogs.messageTexts().size();
+    ser2net_.stop(); // the box's server goes away: a lost port, as a pulled cable
+    ASSERT_TRUE(passUntil([&] { return !core.state.connected.load(); }));
+    EXPECT_EQ(dialogs.messageTexts(), std::vector<std::string>{"Connection to the device lost!"});
+    for (int i = 0; i < 300; ++i) { // a while away: probes come and go, nothing is reported again
+        loop.runPass();
+        std::this_thread::sleep_for(1ms);
+    }
+
+    ASSERT_TRUE(ser2net_.start(dir_, shares)); // back, on the same port
+    EXPECT_TRUE(passUntil(ready));
+    EXPECT_EQ(view.statusTexts().back(), "Device in servicemode!");
+    EXPECT_EQ(dialogs.messageTexts().size(), 1u);
+    Disconnect(core.ctx);
+}
+
 TEST_F(NetworkPorts, OpenFailuresSayWhatHappened) {
     const int closed = test::FreeLoopbackPort();
-    for (const auto& [name, says] :
-         std::vector<std::pair<std::string, std::string>>{{"tcp://127.0.0.1:" + std::to_string(closed), "connection refused"},
-                                                          {"rfc2217://no-such-host.invalid:7000", "host not found"},
-                                                          {"tcp://127.0.0.1", "not a network port name"}}) {
+    for (const auto& [name, says] : std::vector<std::pair<std::string, std::string>>{
+             {"tcp://127.0.0.1:" + std::to_string(closed), "connection refused"},
+             {"rfc2217://no-such-host.invalid:7000", "host not found"},
+             {"tcp://127.0.0.1", "not a network port name"}}) {
         std::string error;
         EXPECT_EQ(SerialPort::open(name, {}, &error), nullptr);
         EXPECT_EQ(error.rfind("cannot open " + name + ": " + says, 0), 0u) << error;

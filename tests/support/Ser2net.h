@@ -53,7 +53,7 @@ public:
     struct Share {
         std::string device; // the pseudo-terminal (or its link)
         bool rfc2217 = false;
-        int port = 0; // filled in by start()
+        int port = 0; // filled in by start() unless given
     };
 
     // Serves every share on a free loopback port; false when ser2net is missing or did
@@ -64,10 +64,11 @@ public:
             return false;
         std::string config = "%YAML 1.1\n---\n";
         for (std::size_t i = 0; i < shares.size(); ++i) {
-            shares[i].port = FreeLoopbackPort();
-            config += "connection: &c" + std::to_string(i) + "\n  accepter: " +
-                      std::string(shares[i].rfc2217 ? "telnet(rfc2217),tcp" : "tcp") + ",127.0.0.1," +
-                      std::to_string(shares[i].port) + "\n  connector: serialdev," + shares[i].device +
+            if (shares[i].port == 0) // a port given is kept: a server started again
+                shares[i].port = FreeLoopbackPort();
+            config += "connection: &c" + std::to_string(i) +
+                      "\n  accepter: " + std::string(shares[i].rfc2217 ? "telnet(rfc2217),tcp" : "tcp") +
+                      ",127.0.0.1," + std::to_string(shares[i].port) + "\n  connector: serialdev," + shares[i].device +
                       ",115200n81,local\n  options:\n    kickolduser: true\n    chardelay: false\n";
         }
         const std::string file = dir / ("ser2net-" + std::to_string(serial_++) + ".yaml");
