@@ -257,7 +257,9 @@ TEST(FaultMatrix, EveryFaultDuringEveryTransferEndsClean) {
             fault.before(options);
             Rig rig(options, dir.path());
             ASSERT_TRUE(rig.started);
-            ASSERT_TRUE(rig.runUntil([&] { return rig.ready(); }, 5s)) << "handshake";
+            // Generous: a 10 MB line before the answer takes seconds to wade through
+            // under the sanitizers on a busy machine.
+            ASSERT_TRUE(rig.runUntil([&] { return rig.ready(); }, 20s)) << "handshake";
             rig.server->editDevice([](sim::SimDevice& d) {
                 d.settings().scripts[0] = {"3 1.2.3.4 12 34 255 1", "7 1.2.3.4 12 34 5", "14 1.2.3.4 12 34 0"};
             });
