@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vantor {
 
@@ -109,6 +111,19 @@ public:
     // Counts the opens of the link port: a read belongs to the connection it was made in.
     std::atomic<uint64_t> linkSession{0};
 
+    // A script write reads the slot it is about to clear, to keep its steps: while this
+    // holds the slot's number (else -1), that slot's reports are kept here rather than
+    // put into the steps list.
+    std::atomic<int> slotKeepNumber{-1};
+    void keepSlotStep(const std::string& step) {
+        std::lock_guard lock(mutex_);
+        keptSlotSteps_.push_back(step);
+    }
+    std::vector<std::string> takeKeptSlotSteps() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(keptSlotSteps_, {});
+    }
+
     void markReadReply(ReadReply reply) { readReplies.fetch_or(static_cast<uint32_t>(reply)); }
     bool allReadRepliesSeen() const { return readReplies.load() == kAllReadReplies; }
 
@@ -130,11 +145,12 @@ public:
     void setLastRead(const ConfigReading& read);
 
 private:
-    mutable std::mutex mutex_; // protects config_, chip_, presets_ and lastRead_; held only while copying
+    mutable std::mutex mutex_; // protects config_, chip_, presets_, lastRead_ and keptSlotSteps_; held only while copying
     DeviceConfig config_;
     ChipInfo chip_;
     LoadToPresetTable presets_{};
     std::optional<ConfigReading> lastRead_;
+    std::vector<std::string> keptSlotSteps_;
 };
 
 } // namespace vantor

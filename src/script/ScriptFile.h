@@ -14,6 +14,8 @@ namespace vantor {
 inline constexpr std::size_t kScriptFileMaxBytes = 64 * 1024;
 inline constexpr std::size_t kScriptFileMaxLines = 1000;
 
+inline constexpr std::string_view kScriptFileExtension = ".vntscr";
+
 // The file's bytes: every non-empty row followed by CR LF. Characters above U+00FF
 // become '?'. An empty list, or one of empty rows only, gives no bytes at all. A row
 // that holds a line end itself comes back from the file as more than one row.

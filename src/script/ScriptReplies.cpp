@@ -22,11 +22,20 @@ void HandleScriptReply(Context& ctx, const std::string& line, ConnectionState st
             ReportError(ctx, "Device said ERROR!");
         }
     } else if ((state == ScriptReadReady || state == ScriptReadWaiting) && key == "VNSCR/DEV/V") {
-        if (state != ScriptReadWaiting || field2 != std::to_string(ctx.view().selectedScriptNumber()))
+        // A write keeping the steps of its slot waits for that slot's reports, whatever
+        // is selected now.
+        const int kept = ctx.state.slotKeepNumber.load();
+        const int expected = kept >= 0 ? kept : ctx.view().selectedScriptNumber();
+        if (state != ScriptReadWaiting || field2 != std::to_string(expected))
             return;
         const int64_t code = NumberValue(Field(line, ' ', 4));
-        if (code != 255)
-            ctx.view().appendStep(StepTextFromReport(code, line).value_or(""));
+        if (code != 255) {
+            const std::string step = StepTextFromReport(code, line).value_or("");
+            if (kept >= 0)
+                ctx.state.keepSlotStep(step);
+            else
+                ctx.view().appendStep(step);
+        }
         ctx.state.connectionState = ScriptReadReady;
     } else if (state == ScriptDeletePending && key == "VNSCR/DEV/D") {
         if (!field2.empty())

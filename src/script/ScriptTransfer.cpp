@@ -1,9 +1,12 @@
 #include "script/ScriptTransfer.h"
 
+#include "app/Backups.h"
 #include "app/Session.h"
+#include "script/ScriptFile.h"
 #include "script/StepCodec.h"
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <thread>
@@ -120,6 +123,79 @@ Outcome FailedAt(Context& ctx, StepAnswer answer) {
     return Outcome::Failed;
 }
 
+// Reads the steps slot `number` holds now, before a write clears it. The state goes
+// from ScriptWriteReady through the read states and back. Nullopt when the read did
+// not finish (its reason in `failed`); the steps otherwise, none for an empty slot.
+std::optional<std::vector<std::string>> ReadSlotToKeep(Context& ctx, const ScriptJob& job, StepAnswer& failed) {
+    const std::string number = std::to_string(job.number);
+    ctx.state.takeKeptSlotSteps();
+    ctx.state.slotKeepNumber = job.number;
+    std::optional<std::vector<std::string>> steps;
+    failed = StepAnswer::Received;
+    if (Move(ctx, ScriptWriteReady, ScriptReadReady)) {
+        for (int i = 1; i <= 10 && failed == StepAnswer::Received; ++i) {
+            if (AbortRequested(ctx, job))
+                failed = StepAnswer::Aborted;
+            else if (!Move(ctx, ScriptReadReady, ScriptReadWaiting))
+                failed = StepAnswer::LinkLost;
+            else {
+                SendCommand(ctx, "VNSCR/V " + number + " " + std::to_string(i));
+                failed = AwaitAnswer(ctx, job, ScriptReadWaiting, ScriptReadReady);
+            }
+        }
+    } else {
+        failed = StepAnswer::LinkLost;
+    }
+    ctx.state.slotKeepNumber = -1;
+    std::vector<std::string> read = ctx.state.takeKeptSlotSteps();
+    if (failed == StepAnswer::Received && Move(ctx, ScriptReadReady, ScriptWriteReady))
+        steps = std::move(read);
+    else if (failed == StepAnswer::Received)
+        failed = StepAnswer::LinkLost;
+    return steps;
+}
+
+// Keeps the steps a slot held as a script file in backups/. The file, "" for an empty
+// slot (nothing to keep); nullopt when it could not be saved and the person would
+// rather not write without it.
+std::optional<std::string> KeepSlotSteps(Context& ctx, int number, const std::vector<std::string>& steps) {
+    if (steps.empty()) {
+        LogInfo(ctx, "PROCEDURE#Script slot " + std::to_string(number) + " was empty before the write");
+        return std::string();
+    }
+    std::string serial = ctx.state.chip().serial;
+    const SaveResult saved = SaveBackup(ctx.settings.folder, (serial.empty() ? "noserial" : serial) + "_slot" +
+                                                                  std::to_string(number),
+                                        std::time(nullptr), kScriptFileExtension, SerializeScript(steps));
+    if (saved) {
+        LogInfo(ctx, "PROCEDURE#Backup of script slot " + std::to_string(number) + ": " + saved.target);
+        return saved.target;
+    }
+    if (ctx.dialogs.askYesNo("The steps in script slot " + std::to_string(number) +
+                                 " can't be kept before the write:\n" + saved.target + ": " + SaveErrorText(saved) +
+                                 "\nWrite the script without a backup?",
+                             Icon::Warning) != Answer::Yes)
+        return std::nullopt;
+    return std::string();
+}
+
+// What a write that did not finish left in the slot: the steps before the one that
+// failed (numbered among the steps sent). `unsure` when a step went out and its answer
+// did not come (silence, Abort, the link gone): the device may hold it as well.
+std::string SlotLeftText(int number, int written, int total, bool unsure, const std::string& kept) {
+    const std::string slot = "slot " + std::to_string(number);
+    std::string text = "Write Script did not finish: " + slot +
+                       (written == 0 ? " is now empty"
+                                     : " now holds steps 1 to " + std::to_string(written) + " of " +
+                                           std::to_string(total));
+    if (unsure)
+        text += " (step " + std::to_string(written + 1) + " may be stored too: its answer did not come)";
+    text += ".";
+    if (!kept.empty())
+        text += "\nWhat the slot held before the write is kept in " + kept;
+    return text;
+}
+
 void WriteWorker(Context ctx, const ScriptJob& job) {
     const ConnectionState saved = ctx.state.connectionState.load();
     SetProgress(ctx, 10);
@@ -134,15 +210,38 @@ void WriteWorker(Context ctx, const ScriptJob& job) {
         return;
     }
     const std::string number = std::to_string(job.number);
-    // The device answers the clear, but nothing waits for it.
     if (LinkGone(ctx) || !Move(ctx, saved, ScriptWriteReady)) {
         Finish(ctx, job, Outcome::Failed, "Write Script");
         return;
     }
+    // What the slot holds is read and kept before the slot is cleared; without it the
+    // slot is left as it is.
+    StepAnswer readFailed = StepAnswer::Received;
+    const std::optional<std::vector<std::string>> before = ReadSlotToKeep(ctx, job, readFailed);
+    std::optional<std::string> kept;
+    if (before)
+        kept = KeepSlotSteps(ctx, job.number, *before);
+    if (!kept) {
+        if (readFailed == StepAnswer::Timeout || readFailed == StepAnswer::Refused)
+            ReportError(ctx, "Timeout!\nThe steps in script slot " + number +
+                                 " could not be read to keep them; the slot is left as it was.");
+        PutBack(ctx, saved, ScriptWriteReady, ScriptWriteWaiting);
+        PutBack(ctx, saved, ScriptReadReady, ScriptReadWaiting);
+        Finish(ctx, job, readFailed == StepAnswer::Aborted ? Outcome::Aborted : Outcome::Failed, "Write Script");
+        return;
+    }
+
+    // The device answers the clear, but nothing waits for it.
     SendCommand(ctx, "VNSCR/D " + number);
     std::this_thread::sleep_for(kAfterSlotClear);
     SetProgress(ctx, 20);
 
+    const int total = static_cast<int>(std::count_if(job.rows.begin(), job.rows.end(), [](const std::string& row) {
+        return !row.empty() && WireFormFromStepText(row).status != WireForm::Status::Malformed;
+    }));
+    int written = 0;
+    bool unsure = false;
+    bool timedOut = false;
     Outcome outcome = Outcome::Done;
     for (std::size_t p = 0; p < job.rows.size(); ++p) {
         if (const std::optional<Outcome> stop = StopBeforeStep(ctx, job)) {
@@ -165,15 +264,25 @@ void WriteWorker(Context ctx, const ScriptJob& job) {
                 // done once the device has taken every step.
                 const StepAnswer answer = AwaitAnswer(ctx, job, ScriptWriteWaiting, ScriptWriteReady);
                 if (answer != StepAnswer::Received) {
-                    outcome = FailedAt(ctx, answer);
+                    // Only a refused step is surely not stored: one sent without an
+                    // answer may have reached the device before the wait ended.
+                    unsure = answer != StepAnswer::Refused;
+                    timedOut = answer == StepAnswer::Timeout;
+                    outcome = answer == StepAnswer::Aborted ? Outcome::Aborted : Outcome::Failed;
                     break;
                 }
+                ++written;
             }
         }
         std::this_thread::sleep_for(kAfterEachRow);
         SetProgress(ctx, 20 + 5 * static_cast<int>(p));
     }
     PutBack(ctx, saved, ScriptWriteReady, ScriptWriteWaiting);
+    if (outcome != Outcome::Done) {
+        const std::string left = SlotLeftText(job.number, written, total, unsure, *kept);
+        // A step without an answer ends with "Timeout!" as ever, then what is left.
+        ReportError(ctx, timedOut ? "Timeout!\n" + left : left);
+    }
     Finish(ctx, job, outcome, "Write Script");
 }
 

@@ -69,9 +69,15 @@ std::vector<std::string> Asked(Operation op) {
     case Operation::ConfigWrite:
         return {"",   "IP 10.0.0.7", "NET 255.255.0.0", "AMPIP 10.0.0.99", "AMPPORT 502", "AMPLOADING 17",
                 "IP", "NET",         "AMPIP",           "AMPPORT",         "AMPLOADING"};
-    case Operation::ScriptWrite:
-        return {"VNSCR/D 1", "VNSCR/W 1 1 3 1.2.3.4 12 34 255 1", "VNSCR/W 1 2 14 1.2.3.4 12 34 0",
-                "VNSCR/W 1 3 7 1.2.3.4 12 34 9"};
+    case Operation::ScriptWrite: {
+        // The slot's steps are read and kept before it is cleared.
+        std::vector<std::string> asked;
+        for (int position = 1; position <= 10; ++position)
+            asked.push_back("VNSCR/V 1 " + std::to_string(position));
+        asked.insert(asked.end(), {"VNSCR/D 1", "VNSCR/W 1 1 3 1.2.3.4 12 34 255 1", "VNSCR/W 1 2 14 1.2.3.4 12 34 0",
+                                   "VNSCR/W 1 3 7 1.2.3.4 12 34 9"});
+        return asked;
+    }
     case Operation::ScriptRead: {
         std::vector<std::string> asked;
         for (int position = 1; position <= 10; ++position)

@@ -3,6 +3,7 @@
 
 #include "FakeConfigView.h"
 #include "RecordingSteps.h"
+#include "TempDir.h"
 
 #include "SimServer.h"
 #include "TestApp.h"
@@ -10,6 +11,7 @@
 #include "app/Session.h"
 #include "config/ConfigTransfer.h"
 #include "link/Protocol.h"
+#include "script/ScriptFile.h"
 #include "script/ScriptTransfer.h"
 #include "script/StepCommands.h"
 #include "script/StepRules.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <thread>
@@ -31,8 +34,13 @@ namespace {
 constexpr uint32_t kAll = 0xFFFFFFFFu;
 constexpr uint32_t k10_0_0_7 = 10u | 7u << 24;
 
+// A write first asks for the ten positions of its slot, to keep what the slot holds;
+// the simulator counts those questions among the step commands.
+constexpr long kSlotReadBeforeWrite = 10;
+
 struct ScriptLink {
-    explicit ScriptLink(sim::SimOptions options = {}) : server(Unpaced(std::move(options))) {
+    explicit ScriptLink(sim::SimOptions options = {}, std::string folder = "/nonexistent")
+        : server(Unpaced(std::move(options))), core{dialogs, std::move(folder)} {
         started = server.start();
         core.views.setMain(&steps);
         core.views.setProgress(&progress);
@@ -132,7 +140,7 @@ TEST(ScriptTransfer, WrittenSlotReadsBackAsTheSameRows) {
     link.read(3);
     EXPECT_EQ(link.steps.rows(), script);
     EXPECT_EQ(link.lastStatus(), "Read Script...finsh!");
-    EXPECT_EQ(link.sent("VNSCR/V").size(), 10u) << "all ten positions are asked for";
+    EXPECT_EQ(link.sent("VNSCR/V").size(), 2 * 10u) << "all ten positions are asked for, by the write and the read";
     EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::DeviceReady);
 }
 
@@ -167,19 +175,29 @@ TEST(ScriptTransfer, RefusedOrUnansweredStepEndsTheWriteAsFailed) {
     struct Case {
         const char* name;
         bool refuse;
-        long silentStep;
+        long silentStep; // among the steps written
         std::vector<std::string> reports;
         std::size_t stepsStored;
     };
     const Case cases[] = {
-        {"refused", true, 0, {"Device said ERROR!"}, 0},
-        {"first step unanswered", false, 1, {"Timeout!"}, 1},
-        {"last step unanswered", false, 3, {"Timeout!"}, 3},
+        {"refused", true, 0, {"Device said ERROR!", "Write Script did not finish: slot 5 is now empty."}, 0},
+        {"first step unanswered",
+         false,
+         1,
+         {"Timeout!\nWrite Script did not finish: slot 5 is now empty (step 1 may be stored too: its answer did "
+          "not come)."},
+         1},
+        {"last step unanswered",
+         false,
+         3,
+         {"Timeout!\nWrite Script did not finish: slot 5 now holds steps 1 to 2 of 3 (step 3 may be stored too: its "
+          "answer did not come)."},
+         3},
     };
     for (const Case& c : cases) {
         sim::SimOptions options;
         options.device.refuseStep = c.refuse;
-        options.device.silentStep = c.silentStep;
+        options.device.silentStep = c.silentStep == 0 ? 0 : kSlotReadBeforeWrite + c.silentStep;
         ScriptLink link(options);
         ASSERT_TRUE(link.started) << c.name;
         link.write({"1.2.3.4#mute#all", "1.2.3.4#remote#on", "1.2.3.4#presetload#9"}, 5);
@@ -198,6 +216,98 @@ TEST(ScriptTransfer, RefusedOrUnansweredStepEndsTheWriteAsFailed) {
                 << c.name << ": nothing after the silent step";
         }
     }
+}
+
+// A write that does not finish says what the slot holds now, and names the file that
+// keeps what the slot held before: the steps read from it before it was cleared.
+TEST(ScriptTransfer, UnfinishedWriteSaysWhatTheSlotHoldsAndKeepsTheOldSteps) {
+    enum class Stop { Timeout, Refusal, HangUp, Abort };
+    struct Case {
+        const char* name;
+        Stop stop;
+        std::string before; // messages before the one about the slot
+        std::string slotHolds;
+    };
+    const std::string unsure = "slot 2 now holds steps 1 to 2 of 3 (step 3 may be stored too: its answer did not come).";
+    const Case cases[] = {
+        {"timeout", Stop::Timeout, "", "Timeout!\nWrite Script did not finish: " + unsure},
+        {"refusal", Stop::Refusal, "Device said ERROR!", "Write Script did not finish: slot 2 now holds steps 1 to 2 of 3."},
+        {"hang-up", Stop::HangUp, "Connection to the device lost!", "Write Script did not finish: " + unsure},
+        {"abort", Stop::Abort, "", "Write Script did not finish: " + unsure},
+    };
+    for (const Case& c : cases) {
+        TempDir work;
+        sim::SimOptions options;
+        if (c.stop == Stop::Refusal)
+            options.device.refuseStepNumber = 3;
+        else
+            options.device.silentStep = kSlotReadBeforeWrite + 3;
+        ScriptLink link(options, work.path());
+        ASSERT_TRUE(link.started) << c.name;
+        link.server.editDevice([](sim::SimDevice& d) {
+            d.settings().scripts[1] = {"3 1.2.3.4 12 34 255 1", "", "7 1.2.3.4 12 34 5"};
+        });
+        bool stopped = false;
+        link.write({"5.6.7.8#mute#all", "5.6.7.8#remote#on", "5.6.7.8#presetload#9"}, 2, [&] {
+            if (stopped || !link.sentAny("VNSCR/W 2 3"))
+                return;
+            stopped = true;
+            if (c.stop == Stop::HangUp)
+                link.server.stop();
+            if (c.stop == Stop::Abort) {
+                link.progress.close();
+                ++link.core.state.transferAborts;
+            }
+        });
+        ASSERT_TRUE(stopped) << c.name;
+        EXPECT_EQ(link.sent("VNSCR/V"), (std::vector<std::string>{"VNSCR/V 2 1", "VNSCR/V 2 2", "VNSCR/V 2 3",
+                                                                  "VNSCR/V 2 4", "VNSCR/V 2 5", "VNSCR/V 2 6",
+                                                                  "VNSCR/V 2 7", "VNSCR/V 2 8", "VNSCR/V 2 9",
+                                                                  "VNSCR/V 2 10"}))
+            << c.name << ": the slot is read before it is cleared";
+
+        std::vector<std::string> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(work / "backups"))
+            kept.push_back(entry.path().string());
+        ASSERT_EQ(kept.size(), 1u) << c.name;
+        const std::string name = std::filesystem::path(kept[0]).filename().string();
+        EXPECT_TRUE(name.starts_with("noserial_slot2_") && name.ends_with(".vntscr")) << name;
+        const ScriptLoad backup = LoadScriptFile(kept[0]);
+        ASSERT_EQ(backup.status, ScriptLoad::Status::Ok) << c.name;
+        EXPECT_EQ(backup.rows, (std::vector<std::string>{"1.2.3.4#mute#all", "1.2.3.4#presetload#5"})) << c.name;
+
+        std::vector<std::string> expected;
+        if (!c.before.empty())
+            expected.push_back(c.before);
+        expected.push_back(c.slotHolds + "\nWhat the slot held before the write is kept in " + kept[0]);
+        EXPECT_EQ(link.dialogs.messageTexts(), expected) << c.name;
+        EXPECT_EQ(link.lastStatus(), c.stop == Stop::Abort ? "Write Script...aborted!" : "Write Script...failed!")
+            << c.name;
+        if (c.stop != Stop::HangUp) {
+            EXPECT_EQ(link.server.device().settings().scripts[1][1], "14 5.6.7.8 12 34 0") << c.name;
+        }
+    }
+}
+
+// A write that finishes names the backup in the log only: the status line keeps its
+// text, and no box is shown.
+TEST(ScriptTransfer, FinishedWriteKeepsTheOldStepsAndSaysSoInTheLogOnly) {
+    TempDir work;
+    ScriptLink link({}, work.path());
+    ASSERT_TRUE(link.started);
+    link.core.state.logging = true;
+    link.server.editDevice([](sim::SimDevice& d) { d.settings().scripts[3][0] = "7 1.2.3.4 12 34 5"; });
+    link.write({"5.6.7.8#remote#on"}, 4);
+    EXPECT_EQ(link.lastStatus(), "Write Script...finsh!");
+    EXPECT_TRUE(link.dialogs.messages.empty()) << link.dialogs.messageTexts().front();
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(work / "backups"))
+        kept.push_back(entry.path().string());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(LoadScriptFile(kept[0]).rows, std::vector<std::string>{"1.2.3.4#presetload#5"});
+    link.core.log.flush();
+    EXPECT_NE(ReadFile(link.core.log.path()).find("Backup of script slot 4: " + kept[0]), std::string::npos);
+    EXPECT_EQ(link.server.device().settings().scripts[3][0], "14 5.6.7.8 12 34 0");
 }
 
 TEST(ScriptTransfer, UnansweredReadEndsAsFailedKeepingTheRowsRead) {
@@ -250,7 +360,18 @@ TEST(ScriptTransfer, CablePulledDuringATransferLeavesTheLinkClosed) {
         const char* what = writing ? "write" : "read";
         EXPECT_FALSE(link.core.state.connected.load()) << what;
         EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::NotConnected) << what;
-        EXPECT_EQ(link.dialogs.messageTexts(), std::vector<std::string>{"Connection to the device lost!"}) << what;
+        const std::vector<std::string> messages = link.dialogs.messageTexts();
+        ASSERT_FALSE(messages.empty()) << what;
+        EXPECT_EQ(messages[0], "Connection to the device lost!") << what;
+        if (writing) {
+            // The cable goes while step 2 is out or just answered.
+            ASSERT_EQ(messages.size(), 2u);
+            EXPECT_TRUE(messages[1].starts_with("Write Script did not finish: slot 1 now holds steps 1 to "))
+                << messages[1];
+            EXPECT_NE(messages[1].find(" of 4"), std::string::npos) << messages[1];
+        } else {
+            EXPECT_EQ(messages.size(), 1u) << what;
+        }
         EXPECT_EQ(link.lastStatus(), writing ? "Write Script...failed!" : "Read Script...failed!");
         EXPECT_FALSE(link.saidFinished()) << what;
     }
@@ -281,10 +402,15 @@ TEST(ScriptTransfer, AbortStopsBeforeTheNextStep) {
         EXPECT_EQ(link.sent(writing ? "VNSCR/W" : "VNSCR/V").size(), 1u) << what;
         EXPECT_EQ(link.lastStatus(), writing ? "Write Script...aborted!" : "Read Script...aborted!");
         EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::DeviceReady) << what;
-        EXPECT_TRUE(link.dialogs.messages.empty()) << what;
         if (writing) {
+            // Step 1 went out; what the slot holds now is said (the exact steps in the
+            // table of unfinished writes).
+            ASSERT_EQ(link.dialogs.messages.size(), 1u);
+            EXPECT_TRUE(link.dialogs.messageTexts()[0].starts_with("Write Script did not finish: slot 2 "))
+                << link.dialogs.messageTexts()[0];
             EXPECT_EQ(link.server.device().settings().scripts[1][0], "3 1.2.3.4 12 34 255 1");
         } else {
+            EXPECT_TRUE(link.dialogs.messages.empty()) << what;
             EXPECT_EQ(link.steps.rows(), std::vector<std::string>{"1.2.3.4#mute#all"});
         }
     }
@@ -297,7 +423,7 @@ TEST(ScriptTransfer, AbortDuringAnUnansweredStepEndsTheWaitAtOnce) {
     for (const bool writing : {true, false}) {
         const char* what = writing ? "write" : "read";
         sim::SimOptions options;
-        options.device.silentStep = 3;
+        options.device.silentStep = writing ? kSlotReadBeforeWrite + 3 : 3;
         ScriptLink link(options);
         ASSERT_TRUE(link.started);
         link.server.editDevice([](sim::SimDevice& d) {
@@ -324,7 +450,12 @@ TEST(ScriptTransfer, AbortDuringAnUnansweredStepEndsTheWaitAtOnce) {
         EXPECT_LT(ended, 100ms) << what;
         std::cout << "[          ] " << what << " ended "
                   << std::chrono::duration_cast<std::chrono::microseconds>(ended).count() << " us after Abort\n";
-        EXPECT_TRUE(link.dialogs.messages.empty()) << what << ": " << link.dialogs.messageTexts().front();
+        if (writing)
+            EXPECT_EQ(link.dialogs.messageTexts(),
+                      std::vector<std::string>{"Write Script did not finish: slot 2 now holds steps 1 to 2 of 4 (step "
+                                               "3 may be stored too: its answer did not come)."});
+        else
+            EXPECT_TRUE(link.dialogs.messages.empty()) << what << ": " << link.dialogs.messageTexts().front();
         EXPECT_EQ(link.core.state.progressClose.load(), ProgressClose::None) << what;
         EXPECT_EQ(link.progress.closes, 1) << what << ": only the user's close";
         EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::DeviceReady) << what;
@@ -336,7 +467,7 @@ TEST(ScriptTransfer, AbortDuringAnUnansweredStepEndsTheWaitAtOnce) {
 // started at once works, and the device-ready state is back for the ordinary replies.
 TEST(ScriptTransfer, OneTransferAtATimeAndAReadRightAfterAbortWorks) {
     sim::SimOptions options;
-    options.device.silentStep = 3;
+    options.device.silentStep = kSlotReadBeforeWrite + 3;
     ScriptLink link(options);
     ASSERT_TRUE(link.started);
     RecordingConfigView config;
@@ -355,7 +486,10 @@ TEST(ScriptTransfer, OneTransferAtATimeAndAReadRightAfterAbortWorks) {
     EXPECT_EQ(link.lastStatus(), "Write Script...aborted!");
     link.read(2);
     const std::string busy = "Please wait: another transfer with the device is still running!";
-    EXPECT_EQ(link.dialogs.messageTexts(), (std::vector<std::string>{busy, busy, busy}));
+    EXPECT_EQ(link.dialogs.messageTexts(),
+              (std::vector<std::string>{busy, busy, busy,
+                                        "Write Script did not finish: slot 2 now holds steps 1 to 2 of 4 (step 3 may "
+                                        "be stored too: its answer did not come)."}));
     EXPECT_EQ(link.dialogs.questions.size(), 2u) << "the write's and the read's question only";
     EXPECT_EQ(link.steps.rows(), (std::vector<std::string>{"1.2.3.4#mute#all", "1.2.3.4#remote#on",
                                                            "1.2.3.4#presetload#9"}));
