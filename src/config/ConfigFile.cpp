@@ -49,6 +49,14 @@ void ConfigFileContents::applyTo(DeviceConfig& config) const {
     config.loadingMode = loadingMode;
 }
 
+void ConfigFileContents::takeFrom(const DeviceConfig& config) {
+    deviceIp = config.deviceIp;
+    netmask = config.netmask;
+    ampIp = config.ampIp;
+    ampPort = config.ampPort;
+    loadingMode = config.loadingMode;
+}
+
 std::string SerializeConfigFile(std::string_view serial, const DeviceConfig& config) {
     std::string out;
     out += kBom;
@@ -114,11 +122,7 @@ ConfigFileContents ParseConfigFile(std::string_view bytes) {
         const int64_t number = values[i] ? DecimalNumber(*values[i]) : 0;
         SetFieldValue(config, fields[i].field, static_cast<int32_t>(number));
     }
-    contents.deviceIp = config.deviceIp;
-    contents.netmask = config.netmask;
-    contents.ampIp = config.ampIp;
-    contents.ampPort = config.ampPort;
-    contents.loadingMode = config.loadingMode;
+    contents.takeFrom(config);
     return contents;
 }
 

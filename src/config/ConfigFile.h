@@ -27,6 +27,8 @@ struct ConfigFileContents {
 
     // Puts the five values into `config`; the temperature stays as it is.
     void applyTo(DeviceConfig& config) const;
+    // Takes the five values from `config`.
+    void takeFrom(const DeviceConfig& config);
 };
 
 // The file's bytes: UTF-8 mark, an empty line, then DeviceSerial, DeviceIP, DeviceNET,

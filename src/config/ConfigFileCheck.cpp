@@ -183,11 +183,7 @@ std::variant<ConfigFileContents, ConfigFileProblem> CheckConfigFile(std::string_
     }
 
     ConfigFileContents contents = ParseConfigFile(whole);
-    contents.deviceIp = config.deviceIp;
-    contents.netmask = config.netmask;
-    contents.ampIp = config.ampIp;
-    contents.ampPort = config.ampPort;
-    contents.loadingMode = config.loadingMode;
+    contents.takeFrom(config);
     return contents;
 }
 
