@@ -163,7 +163,8 @@ int main(int argc, char** argv) {
                 return 1;
             }
             for (const auto& share : shares)
-                network += std::string(share.rfc2217 ? "rfc2217" : "tcp") + "://127.0.0.1:" + std::to_string(share.port) + "\n";
+                network += std::string(share.rfc2217 ? "rfc2217" : "tcp") +
+                           "://127.0.0.1:" + std::to_string(share.port) + "\n";
             test::WriteFile(dir / "local.txt", local);
             test::WriteFile(dir / "network.txt", network);
             std::vector<double> near, far;
@@ -173,8 +174,9 @@ int main(int argc, char** argv) {
                     const std::string ports = std::string("--ports ") + file + " --baud 115200 --no-backup ";
                     bool ok = Run(dir.path(), prefix, ports + "write cfg.vntdev") == 0;
                     for (int n = 1; n <= kScripts && ok; ++n)
-                        ok = Run(dir.path(), prefix, ports + "script write " + std::to_string(n) + " s" +
-                                                         std::to_string(n) + ".vntscr") == 0;
+                        ok = Run(dir.path(), prefix,
+                                 ports + "script write " + std::to_string(n) + " s" + std::to_string(n) + ".vntscr") ==
+                             0;
                     if (!ok) {
                         std::fprintf(stderr, "provisioning through %s failed with N = %d\n", file, count);
                         return 1;

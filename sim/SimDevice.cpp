@@ -115,8 +115,8 @@ std::vector<std::string> SimDevice::handle(std::string_view line) {
     if (keyword.empty()) {
         return out; // the tool sends an empty line to wake the device; nothing to say
     }
-    if (!query && std::find(faults_.ignoreWrites.begin(), faults_.ignoreWrites.end(), keyword) !=
-                      faults_.ignoreWrites.end()) {
+    if (!query &&
+        std::find(faults_.ignoreWrites.begin(), faults_.ignoreWrites.end(), keyword) != faults_.ignoreWrites.end()) {
         return out;
     }
     if (keyword == "/SS/CHECK") {

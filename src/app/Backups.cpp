@@ -13,8 +13,8 @@ constexpr std::size_t kMaxSerialInName = 64;
 std::string NamePart(std::string_view serial) {
     std::string part;
     for (const char c : serial.substr(0, kMaxSerialInName)) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.';
+        const bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
         part += plain ? c : '_';
     }
     // A leading dot would hide the file.
@@ -38,8 +38,8 @@ std::string BackupFileName(std::string_view serial, std::time_t when, std::strin
     return NamePart(serial) + "_" + stamp + std::string(extension);
 }
 
-SaveResult SaveBackup(const std::string& folder, std::string_view serial, std::time_t when,
-                      std::string_view extension, std::string_view data) {
+SaveResult SaveBackup(const std::string& folder, std::string_view serial, std::time_t when, std::string_view extension,
+                      std::string_view data) {
     const std::string dir = (folder == "." ? std::string() : folder + "/") + std::string(kBackupFolder);
     if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
         return {.status = errno == EACCES || errno == EPERM ? SaveStatus::PermissionDenied : SaveStatus::Failed,

@@ -22,7 +22,7 @@ std::string BackupFileName(std::string_view serial, std::time_t when, std::strin
 // missing. A name already taken in the same second gets "-2", "-3"... before the
 // extension: a backup never replaces another. The result's target is the path written
 // ("backups/..." when `folder` is ".").
-SaveResult SaveBackup(const std::string& folder, std::string_view serial, std::time_t when,
-                      std::string_view extension, std::string_view data);
+SaveResult SaveBackup(const std::string& folder, std::string_view serial, std::time_t when, std::string_view extension,
+                      std::string_view data);
 
 } // namespace vantor

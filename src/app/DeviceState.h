@@ -145,7 +145,8 @@ public:
     void setLastRead(const ConfigReading& read);
 
 private:
-    mutable std::mutex mutex_; // protects config_, chip_, presets_, lastRead_ and keptSlotSteps_; held only while copying
+    mutable std::mutex
+        mutex_; // protects config_, chip_, presets_, lastRead_ and keptSlotSteps_; held only while copying
     DeviceConfig config_;
     ChipInfo chip_;
     LoadToPresetTable presets_{};

@@ -58,8 +58,7 @@ int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args
     ctx.settings.filePath = settingsPath;
     ctx.settings.folder = folder;
     SettingsFile file;
-    const bool tooLarge =
-        second != "-noconfig" && file.loadStatus(settingsPath) == FileRead::Status::TooLarge;
+    const bool tooLarge = second != "-noconfig" && file.loadStatus(settingsPath) == FileRead::Status::TooLarge;
 
     ProgramSettings settings = ReadSettings(file);
     if (tooLarge) {

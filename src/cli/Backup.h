@@ -18,8 +18,7 @@ struct KeptFile {
     std::string path;    // "" when it could not be kept
     std::string problem; // why, then
 };
-KeptFile KeepBackup(const std::string& root, const std::string& serial,
-                                                  const std::string& port, const std::string& what,
-                                                  std::string_view extension, std::string_view bytes);
+KeptFile KeepBackup(const std::string& root, const std::string& serial, const std::string& port,
+                    const std::string& what, std::string_view extension, std::string_view bytes);
 
 } // namespace vantor

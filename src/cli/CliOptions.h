@@ -13,9 +13,9 @@ enum class CliCommand { Help, Version, Ports, Read, Write, Check, ScriptRead, Sc
 
 struct CliOptions {
     CliCommand command = CliCommand::Help;
-    std::string port;   // "" with --all and for ports/help
-    std::string file;   // write: the .vntdev; script write: the .vntscr
-    std::string output; // -o: read and script read write a file instead of printing; "-" is stdout
+    std::string port;      // "" with --all and for ports/help
+    std::string file;      // write: the .vntdev; script write: the .vntscr
+    std::string output;    // -o: read and script read write a file instead of printing; "-" is stdout
     std::string backupDir; // --backup-dir; "" for the user's data folder
     std::string portsFile; // --ports: the ports of --all, one a line, instead of the local scan
     bool backup = true;    // --no-backup turns the backup before a change off

@@ -3,8 +3,8 @@
 #include "app/FileIo.h"
 #include "cli/Backup.h"
 #include "cli/DeviceSession.h"
-#include "config/ConfigFile.h"
 #include "config/ConfigFields.h"
+#include "config/ConfigFile.h"
 #include "config/ConfigFileCheck.h"
 #include "link/Protocol.h"
 #include "script/ScriptFile.h"
@@ -150,14 +150,15 @@ void Undo(const CliOptions& options, DeviceSession& session, DeviceResult& resul
     if (failed.failure == Failure::LinkLost)
         restored = session.reconnect();
     if (restored.ok())
-        restored = config ? session.writeConfig(kept.config) : session.writeScript(options.scriptNumber, SlotRows(kept.slots));
+        restored =
+            config ? session.writeConfig(kept.config) : session.writeScript(options.scriptNumber, SlotRows(kept.slots));
     if (restored.ok())
-        result.outcome = Outcome::Fail(Failure::Restored, failed.message + "; restored the previous " + what +
-                                                              " from " + result.backup);
+        result.outcome = Outcome::Fail(Failure::Restored,
+                                       failed.message + "; restored the previous " + what + " from " + result.backup);
     else
-        result.outcome = Outcome::Fail(Failure::HalfProgrammed, failed.message + "; left half-programmed (" +
-                                                                    restored.message + "); the previous " + what +
-                                                                    " is in " + result.backup);
+        result.outcome =
+            Outcome::Fail(Failure::HalfProgrammed, failed.message + "; left half-programmed (" + restored.message +
+                                                       "); the previous " + what + " is in " + result.backup);
 }
 
 void ChangeDevice(const CliOptions& options, const CliInput& input, DeviceSession& session, DeviceResult& result) {
@@ -249,8 +250,9 @@ DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const s
     result.elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (progress)
-        progress(result.outcome.ok() ? "done" : std::string(FailureWord(result.outcome.failure)) + ": " +
-                                                    result.outcome.message);
+        progress(result.outcome.ok()
+                     ? "done"
+                     : std::string(FailureWord(result.outcome.failure)) + ": " + result.outcome.message);
     return result;
 }
 
@@ -302,8 +304,9 @@ void SaveOutputs(const CliOptions& options, std::vector<DeviceResult>& results,
             for (const std::size_t i : devices)
                 ports += (ports.empty() ? "" : ", ") + results[i].port;
             for (const std::size_t i : devices)
-                results[i].outcome = Outcome::Fail(Failure::FileError, "not saved: " + ports + " would all be saved as " +
-                                                                           path + " (same or no serial number; use {port})");
+                results[i].outcome =
+                    Outcome::Fail(Failure::FileError, "not saved: " + ports + " would all be saved as " + path +
+                                                          " (same or no serial number; use {port})");
             continue;
         }
         DeviceResult& r = results[devices.front()];

@@ -156,9 +156,9 @@ std::string JsonDevice(const DeviceResult& r) {
     json += ",\"config\":";
     if (r.config) {
         const DeviceConfig& c = *r.config;
-        json += "{\"DeviceIP\":" + JsonString(Ipv4Text(c.deviceIp)) + ",\"DeviceNET\":" + JsonString(Ipv4Text(c.netmask)) +
-                ",\"AMPIP\":" + JsonString(Ipv4Text(c.ampIp)) + ",\"AMPPORT\":" + std::to_string(c.ampPort) +
-                ",\"AMPLOADING\":" + std::to_string(c.loadingMode) +
+        json += "{\"DeviceIP\":" + JsonString(Ipv4Text(c.deviceIp)) +
+                ",\"DeviceNET\":" + JsonString(Ipv4Text(c.netmask)) + ",\"AMPIP\":" + JsonString(Ipv4Text(c.ampIp)) +
+                ",\"AMPPORT\":" + std::to_string(c.ampPort) + ",\"AMPLOADING\":" + std::to_string(c.loadingMode) +
                 ",\"temperature\":" + JsonNumber(static_cast<double>(c.temperature)) + "}";
     } else {
         json += "null";
@@ -248,9 +248,12 @@ std::string JsonReport(const CliOptions& options, const std::vector<DeviceResult
     return json + "]}\n";
 }
 
-std::string JsonRefusal(const std::optional<CliOptions>& options, const std::string& result, const std::string& message) {
-    std::string json = "{\"command\":" + OrNull(options.has_value(), options ? JsonString(CommandName(options->command)) : "");
-    json += ",\"script\":" + OrNull(options && options->scriptNumber > 0, options ? std::to_string(options->scriptNumber) : "");
+std::string JsonRefusal(const std::optional<CliOptions>& options, const std::string& result,
+                        const std::string& message) {
+    std::string json =
+        "{\"command\":" + OrNull(options.has_value(), options ? JsonString(CommandName(options->command)) : "");
+    json += ",\"script\":" +
+            OrNull(options && options->scriptNumber > 0, options ? std::to_string(options->scriptNumber) : "");
     json += ",\"ok\":false,\"result\":" + JsonString(result) + ",\"message\":" + JsonString(message);
     json += options && options->command == CliCommand::Ports ? ",\"ports\":[]}\n" : ",\"devices\":[]}\n";
     return json;

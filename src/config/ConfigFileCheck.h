@@ -13,8 +13,8 @@
 namespace vantor {
 
 struct ConfigFileProblem {
-    int line = 0;    // 1-based line of the file; 0 when the problem is a missing key
-    std::string key; // the key concerned
+    int line = 0;     // 1-based line of the file; 0 when the problem is a missing key
+    std::string key;  // the key concerned
     std::string text; // what is wrong and what was expected
 };
 

@@ -126,8 +126,8 @@ std::optional<std::string> BackUpDevice(Context& ctx) {
         LogInfo(ctx, "PROCEDURE#Backup of the device's configuration: " + saved.target);
         return saved.target;
     }
-    if (ctx.dialogs.askYesNo("The configuration on the device can't be kept before the write:\n" + saved.target +
-                                 ": " + SaveErrorText(saved) + "\nProgram the device without a backup?",
+    if (ctx.dialogs.askYesNo("The configuration on the device can't be kept before the write:\n" + saved.target + ": " +
+                                 SaveErrorText(saved) + "\nProgram the device without a backup?",
                              Icon::Warning) != Answer::Yes)
         return std::nullopt;
     LogInfo(ctx, "PROCEDURE#No backup before the write: " + saved.target + ": " + SaveErrorText(saved));
@@ -150,7 +150,6 @@ template <class Send> uint32_t ReadFieldsBack(Context& ctx, Send& send) {
         Pause(10ms);
     return ctx.state.readReplies.load() & kStoredFieldReplies;
 }
-
 
 } // namespace
 
@@ -316,8 +315,7 @@ void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold, const std::s
     if (answered == kStoredFieldReplies && sameLink())
         ctx.state.setLastRead({device, ctx.state.chip().serial, session});
     const WriteCheck check = CheckWrittenConfig(config, device, answered);
-    const std::string kept =
-        backup.empty() ? "" : "\nWhat the device held before the write is kept in " + backup;
+    const std::string kept = backup.empty() ? "" : "\nWhat the device held before the write is kept in " + backup;
     if (check.matches()) {
         view.markFieldsAsOnDevice(written);
         ctx.view().setStatusText("Save Config to Device...finsh!");

@@ -164,9 +164,9 @@ std::optional<std::string> KeepSlotSteps(Context& ctx, int number, const std::ve
         return std::string();
     }
     std::string serial = ctx.state.chip().serial;
-    const SaveResult saved = SaveBackup(ctx.settings.folder, (serial.empty() ? "noserial" : serial) + "_slot" +
-                                                                  std::to_string(number),
-                                        std::time(nullptr), kScriptFileExtension, SerializeScript(steps));
+    const SaveResult saved =
+        SaveBackup(ctx.settings.folder, (serial.empty() ? "noserial" : serial) + "_slot" + std::to_string(number),
+                   std::time(nullptr), kScriptFileExtension, SerializeScript(steps));
     if (saved) {
         LogInfo(ctx, "PROCEDURE#Backup of script slot " + std::to_string(number) + ": " + saved.target);
         return saved.target;
@@ -184,10 +184,10 @@ std::optional<std::string> KeepSlotSteps(Context& ctx, int number, const std::ve
 // did not come (silence, Abort, the link gone): the device may hold it as well.
 std::string SlotLeftText(int number, int written, int total, bool unsure, const std::string& kept) {
     const std::string slot = "slot " + std::to_string(number);
-    std::string text = "Write Script did not finish: " + slot +
-                       (written == 0 ? " is now empty"
-                                     : " now holds steps 1 to " + std::to_string(written) + " of " +
-                                           std::to_string(total));
+    std::string text =
+        "Write Script did not finish: " + slot +
+        (written == 0 ? " is now empty"
+                      : " now holds steps 1 to " + std::to_string(written) + " of " + std::to_string(total));
     if (unsure)
         text += " (step " + std::to_string(written + 1) + " may be stored too: its answer did not come)";
     text += ".";
@@ -338,7 +338,8 @@ void ConfirmScriptRead(Context& ctx, ScriptView& steps) {
         Answer::Yes)
         return;
     ScriptJob job{ctx.view().selectedScriptNumber(), {}, ctx.state.transferAborts.load(), std::move(hold)};
-    OpenTransferProgress(ctx, {.message = "Read Script from the device...", .buttonEnabled = true, .buttonText = "Abort"});
+    OpenTransferProgress(ctx,
+                         {.message = "Read Script from the device...", .buttonEnabled = true, .buttonText = "Abort"});
     steps.clear();
     ctx.workers.start([ctx, job = std::move(job)]() mutable { ReadWorker(ctx, job); });
 }

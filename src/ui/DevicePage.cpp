@@ -35,8 +35,8 @@ DevicePage::DevicePage(QWidget* parent) : QWidget(parent) {
     auto* netmaskLabel = MakeLabel(this, "netmaskLabel", QStringLiteral("Vantor Netmask"), QRect(380, 10, 180, 30),
                                    FontRole::Label, Qt::AlignRight);
     netmask_ = MakeAddressField(this, "netmaskField", QRect(570, 10, 170, 25), QStringLiteral("Vantor Netmask"));
-    auto* ampIpLabel =
-        MakeLabel(this, "ampIpLabel", QStringLiteral("AMP IP"), QRect(20, 90, 160, 30), FontRole::Label, Qt::AlignRight);
+    auto* ampIpLabel = MakeLabel(this, "ampIpLabel", QStringLiteral("AMP IP"), QRect(20, 90, 160, 30), FontRole::Label,
+                                 Qt::AlignRight);
     ampIp_ = MakeAddressField(this, "ampIpField", QRect(190, 90, 170, 25), QStringLiteral("AMP IP"));
     deviceIpLabel->setBuddy(deviceIp_);
     netmaskLabel->setBuddy(netmask_);

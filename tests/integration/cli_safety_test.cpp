@@ -4,8 +4,8 @@
 // every line a device received.
 
 #include "CliProcess.h"
-#include "Process.h"
 #include "MiniJson.h"
+#include "Process.h"
 #include "SimServer.h"
 #include "TempDir.h"
 
@@ -37,7 +37,9 @@ protected:
     }
     std::string port(std::size_t i) const { return dir_ / ("vantor" + std::to_string(i)); }
 
-    test::CliResult run(const Args& args) { return test::CliProcess(VANTOR_CLI_PATH, dir_.path(), args, env()).finish(); }
+    test::CliResult run(const Args& args) {
+        return test::CliProcess(VANTOR_CLI_PATH, dir_.path(), args, env()).finish();
+    }
     std::vector<std::string> env() const {
         return {"VANTOR_SCAN_PREFIXES=" + (dir_ / "vantor"), "XDG_DATA_HOME=" + (dir_ / "data"), "HOME=" + dir_.path()};
     }
@@ -88,9 +90,9 @@ std::string SimConfigText(const sim::SimServer& sim) {
 }
 
 // The device keys every --json result carries, null or not.
-const std::vector<std::string> kDeviceKeys{"port",   "device",  "answers",    "ok",  "result", "cause",
-                                           "message", "elapsed_ms", "serial", "firmware", "chip", "config",
-                                           "load_to_preset", "steps", "file", "backup"};
+const std::vector<std::string> kDeviceKeys{"port",           "device",     "answers", "ok",       "result", "cause",
+                                           "message",        "elapsed_ms", "serial",  "firmware", "chip",   "config",
+                                           "load_to_preset", "steps",      "file",    "backup"};
 
 // Parses the whole of `out` as one JSON document with the run's keys, every device
 // with the same keys, and "ok" agreeing with the exit status. The document.
@@ -236,8 +238,7 @@ TEST_F(CliSafety, AScriptSlotHoldsTheOldScriptOrTheNewOneNeverAMix) {
         {"dropped verify reply", [](sim::SimOptions& o) { o.device.silentStep = 14; }, "restored",
          "no answer to VNSCR/V 3 1 within 600 ms; restored the previous script 3 from "},
         // The device goes away while the new steps go in, and does not come back.
-        {"hang-up", [](sim::SimOptions& o) { o.hangupAfter = 15; }, "half-programmed",
-         "; left half-programmed ("},
+        {"hang-up", [](sim::SimOptions& o) { o.hangupAfter = 15; }, "half-programmed", "; left half-programmed ("},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +247,8 @@ TEST_F(CliSafety, AScriptSlotHoldsTheOldScriptOrTheNewOneNeverAMix) {
         sim::SimServer& sim = startSim(options);
         sim.editDevice([&](sim::SimDevice& d) { d.settings().scripts[2] = old; });
         const std::string portName = sim.portPath();
-        const test::CliResult run_ = run({"--json", "--timeout", "600", "script", "write", portName, "3", "new.vntscr"});
+        const test::CliResult run_ =
+            run({"--json", "--timeout", "600", "script", "write", portName, "3", "new.vntscr"});
         EXPECT_EQ(run_.exit, 1);
         const test::Json json = CheckedJson(run_);
         ASSERT_EQ(json["devices"].items.size(), 1u);

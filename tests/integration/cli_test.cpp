@@ -65,8 +65,8 @@ protected:
 
     // Runs vantor-cli in the folder with the simulators as the only ports it sees.
     CliRun run(const Args& args) {
-        std::string command = "cd " + Quoted(dir_.path()) + " && VANTOR_SCAN_PREFIXES=" + Quoted(dir_ / "vantor") + " XDG_DATA_HOME=" + Quoted(dir_ / "data") +
-                              " " + Quoted(VANTOR_CLI_PATH);
+        std::string command = "cd " + Quoted(dir_.path()) + " && VANTOR_SCAN_PREFIXES=" + Quoted(dir_ / "vantor") +
+                              " XDG_DATA_HOME=" + Quoted(dir_ / "data") + " " + Quoted(VANTOR_CLI_PATH);
         for (const std::string& arg : args)
             command += " " + Quoted(arg);
         command += " >" + Quoted(dir_ / "cli.out") + " 2>" + Quoted(dir_ / "cli.err");
@@ -148,7 +148,8 @@ TEST_F(Cli, ScriptRoundTripAndMalformedStepsRefusedBeforeSending) {
     writeFile("bad.vntscr", "192.168.1.20#presetload#5\r\n192.168.1.20#mute\r\n");
     const CliRun refused = run({"script", "write", port(0), "4", "bad.vntscr"});
     EXPECT_EQ(refused.exit, 1);
-    EXPECT_NE(refused.err.find("bad.vntscr:2: step \"192.168.1.20#mute\": Malformed step"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("bad.vntscr:2: step \"192.168.1.20#mute\": Malformed step"), std::string::npos)
+        << refused.err;
     // More steps than the device has positions: refused as well.
     std::string eleven;
     for (int i = 0; i < 11; ++i)

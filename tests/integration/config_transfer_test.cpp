@@ -145,8 +145,8 @@ TEST(ConfigTransfer, WriteProgramsTheDeviceAndAReadBringsItBack) {
     EXPECT_FALSE(link.progress.opened()[0].buttonEnabled);
     EXPECT_EQ(link.progress.percents(), kWriteProgress);
     EXPECT_FALSE(link.progress.isOpen());
-    std::vector<std::string> sent{"", "IP 10.0.0.7", "NET 255.255.0.0", "AMPIP 10.0.0.99", "AMPPORT 502",
-                                  "AMPLOADING 17"};
+    std::vector<std::string> sent{
+        "", "IP 10.0.0.7", "NET 255.255.0.0", "AMPIP 10.0.0.99", "AMPPORT 502", "AMPLOADING 17"};
     sent.insert(sent.end(), kReadBack.begin(), kReadBack.end());
     EXPECT_EQ(link.sent(), sent);
     EXPECT_EQ(link.mainView.statusTexts().back(), "Save Config to Device...finsh!");
@@ -349,12 +349,15 @@ TEST(ConfigTransfer, WriteIsReadBackAndWhatTheDeviceHeldIsKept) {
         {"device ignores the port", [](sim::DeviceFaults& f) { f.ignoreWrites = {"AMPPORT"}; },
          "Save Config to Device...failed!",
          "Save Config to Device failed!\nAMPPORT is 1234 on the device; 5020 was written\n"},
-        {"device ignores both addresses", [](sim::DeviceFaults& f) { f.ignoreWrites = {"IP", "AMPIP"}; },
+        {"device ignores both addresses",
+         [](sim::DeviceFaults& f) {
+             f.ignoreWrites = {"IP", "AMPIP"};
+         },
          "Save Config to Device...failed!",
          "Save Config to Device failed!\nIP is 192.168.1.50 on the device; 10.0.0.7 was written\n"
          "AMPIP is 192.168.1.60 on the device; 10.0.0.99 was written\n"},
-        {"device does not answer for the loading mode",
-         [](sim::DeviceFaults& f) { f.dropReplies = {"AMPLOADING"}; }, "Save Config to Device...not verified!",
+        {"device does not answer for the loading mode", [](sim::DeviceFaults& f) { f.dropReplies = {"AMPLOADING"}; },
+         "Save Config to Device...not verified!",
          "Save Config to Device not verified!\nThe device did not answer for AMPLOADING when read back"},
     };
     for (const Case& c : cases) {
@@ -366,8 +369,8 @@ TEST(ConfigTransfer, WriteIsReadBackAndWhatTheDeviceHeldIsKept) {
         ReadConfigFromDevice(link.core.ctx, link.view, false);
         ASSERT_TRUE(link.finish());
         link.server.editDevice([&c](sim::SimDevice& device) { c.fault(device.faults()); });
-        link.view.window = {Ipv4Value("10.0.0.7"), Ipv4Value("255.255.255.0"), Ipv4Value("10.0.0.99"), "5020", false,
-                            14, false};
+        link.view.window = {
+            Ipv4Value("10.0.0.7"), Ipv4Value("255.255.255.0"), Ipv4Value("10.0.0.99"), "5020", false, 14, false};
         const auto start = std::chrono::steady_clock::now();
         WriteConfigToDevice(link.core.ctx, link.view);
         ASSERT_TRUE(link.finish());

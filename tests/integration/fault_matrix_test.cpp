@@ -363,8 +363,8 @@ TEST(FaultMatrix, ReplugWhileTheLostBoxIsOpenConnectsOnceAndReadsOnce) {
 // person has not written: what was read or written since may go, what was typed after
 // (or loaded, or typed with nothing read yet) stays, and the status line says F5 reads.
 TEST(FaultMatrix, ReplugReadsTheDeviceOnlyOverFieldsItAlreadyHolds) {
-    const WindowConfig typed{Ipv4Value("172.16.5.9"), Ipv4Value("255.255.0.0"), Ipv4Value("10.0.0.99"), "502", false,
-                             17, false};
+    const WindowConfig typed{
+        Ipv4Value("172.16.5.9"), Ipv4Value("255.255.0.0"), Ipv4Value("10.0.0.99"), "502", false, 17, false};
     struct Case {
         const char* name;
         bool readFirst;
@@ -392,8 +392,13 @@ TEST(FaultMatrix, ReplugReadsTheDeviceOnlyOverFieldsItAlreadyHolds) {
         rig.core.hooks.unwrittenChanges = [&rig] { return HoldsUnwrittenChanges(rig.configView); };
 
         if (c.readFirst) {
-            rig.configView.window = {Ipv4Value("192.168.1.60"), Ipv4Value("255.255.255.0"), Ipv4Value("192.168.1.61"),
-                                     "1234", true, 1, false};
+            rig.configView.window = {Ipv4Value("192.168.1.60"),
+                                     Ipv4Value("255.255.255.0"),
+                                     Ipv4Value("192.168.1.61"),
+                                     "1234",
+                                     true,
+                                     1,
+                                     false};
             ReadConfigFromDevice(rig.core.ctx, rig.configView, true);
             ASSERT_TRUE(rig.finish());
         }

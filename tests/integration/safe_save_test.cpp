@@ -70,7 +70,8 @@ std::vector<std::string> ScriptVersion(int version) {
 
 const std::vector<SaveKind>& Kinds() {
     static const std::vector<SaveKind> kinds = {
-        {"settings file", "vantor.ini", [](const std::string& path, int v) { return static_cast<bool>(SettingsVersion(v).save(path)); },
+        {"settings file", "vantor.ini",
+         [](const std::string& path, int v) { return static_cast<bool>(SettingsVersion(v).save(path)); },
          [](int v) { return SettingsVersion(v).serialize(); }},
         {".vntdev", "device.vntdev",
          [](const std::string& path, int v) { return SaveConfigFile(path, SerialVersion(v), ConfigVersion(v)); },

@@ -228,10 +228,12 @@ TEST(ScriptTransfer, UnfinishedWriteSaysWhatTheSlotHoldsAndKeepsTheOldSteps) {
         std::string before; // messages before the one about the slot
         std::string slotHolds;
     };
-    const std::string unsure = "slot 2 now holds steps 1 to 2 of 3 (step 3 may be stored too: its answer did not come).";
+    const std::string unsure =
+        "slot 2 now holds steps 1 to 2 of 3 (step 3 may be stored too: its answer did not come).";
     const Case cases[] = {
         {"timeout", Stop::Timeout, "", "Timeout!\nWrite Script did not finish: " + unsure},
-        {"refusal", Stop::Refusal, "Device said ERROR!", "Write Script did not finish: slot 2 now holds steps 1 to 2 of 3."},
+        {"refusal", Stop::Refusal, "Device said ERROR!",
+         "Write Script did not finish: slot 2 now holds steps 1 to 2 of 3."},
         {"hang-up", Stop::HangUp, "Connection to the device lost!", "Write Script did not finish: " + unsure},
         {"abort", Stop::Abort, "", "Write Script did not finish: " + unsure},
     };
@@ -260,10 +262,10 @@ TEST(ScriptTransfer, UnfinishedWriteSaysWhatTheSlotHoldsAndKeepsTheOldSteps) {
             }
         });
         ASSERT_TRUE(stopped) << c.name;
-        EXPECT_EQ(link.sent("VNSCR/V"), (std::vector<std::string>{"VNSCR/V 2 1", "VNSCR/V 2 2", "VNSCR/V 2 3",
-                                                                  "VNSCR/V 2 4", "VNSCR/V 2 5", "VNSCR/V 2 6",
-                                                                  "VNSCR/V 2 7", "VNSCR/V 2 8", "VNSCR/V 2 9",
-                                                                  "VNSCR/V 2 10"}))
+        EXPECT_EQ(
+            link.sent("VNSCR/V"),
+            (std::vector<std::string>{"VNSCR/V 2 1", "VNSCR/V 2 2", "VNSCR/V 2 3", "VNSCR/V 2 4", "VNSCR/V 2 5",
+                                      "VNSCR/V 2 6", "VNSCR/V 2 7", "VNSCR/V 2 8", "VNSCR/V 2 9", "VNSCR/V 2 10"}))
             << c.name << ": the slot is read before it is cleared";
 
         std::vector<std::string> kept;
@@ -491,8 +493,8 @@ TEST(ScriptTransfer, OneTransferAtATimeAndAReadRightAfterAbortWorks) {
                                         "Write Script did not finish: slot 2 now holds steps 1 to 2 of 4 (step 3 may "
                                         "be stored too: its answer did not come)."}));
     EXPECT_EQ(link.dialogs.questions.size(), 2u) << "the write's and the read's question only";
-    EXPECT_EQ(link.steps.rows(), (std::vector<std::string>{"1.2.3.4#mute#all", "1.2.3.4#remote#on",
-                                                           "1.2.3.4#presetload#9"}));
+    EXPECT_EQ(link.steps.rows(),
+              (std::vector<std::string>{"1.2.3.4#mute#all", "1.2.3.4#remote#on", "1.2.3.4#presetload#9"}));
     EXPECT_EQ(link.lastStatus(), "Read Script...finsh!");
     EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::DeviceReady);
     EXPECT_FALSE(link.core.state.linkHeld.load());

@@ -71,7 +71,7 @@ public:
 
     std::mutex mutex;
     Answer answer = Answer::Yes;
-    std::vector<Answer> answers; // the next questions' answers, in order; then `answer`
+    std::vector<Answer> answers;                        // the next questions' answers, in order; then `answer`
     std::function<void(const std::string&)> whileShown; // runs inside message()
     std::vector<Shown> messages, questions;
     std::vector<std::string> urls;

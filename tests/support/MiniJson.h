@@ -43,7 +43,8 @@ public:
 private:
     explicit JsonParser(std::string_view text) : text_(text) {}
     void blanks() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t'))
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t'))
             ++at_;
     }
     bool word(std::string_view w) {
@@ -70,7 +71,8 @@ private:
                 if (e == 'u') {
                     if (at_ + 4 >= text_.size())
                         return false;
-                    const unsigned code = static_cast<unsigned>(std::stoul(std::string(text_.substr(at_ + 1, 4)), nullptr, 16));
+                    const unsigned code =
+                        static_cast<unsigned>(std::stoul(std::string(text_.substr(at_ + 1, 4)), nullptr, 16));
                     out += code < 0x80 ? std::string(1, static_cast<char>(code)) : std::string("?");
                     at_ += 4;
                 } else if (std::string_view("\"\\/bfnrt").find(e) != std::string_view::npos) {

@@ -25,15 +25,15 @@ public:
     }
     Context* ctx = nullptr;
     std::atomic<int> automaticReads{0};
-    std::function<void()> onAutomaticRead; // set before connecting: runs the real read
+    std::function<void()> onAutomaticRead;  // set before connecting: runs the real read
     std::function<bool()> unwrittenChanges; // the Main tab's answer; none: nothing unwritten
 };
 
 struct TestApp {
     explicit TestApp(Dialogs& dialogs_, std::string folder = "/nonexistent")
-        : dialogs(dialogs_), log(
-                                 dialogs_, state.serviceLevel, state.logging, [this] { return settings.get().serial; },
-                                 folder) {
+        : dialogs(dialogs_),
+          log(
+              dialogs_, state.serviceLevel, state.logging, [this] { return settings.get().serial; }, folder) {
         settings.folder = std::move(folder); // the log's folder is the working folder
         hooks.ctx = &ctx;
     }

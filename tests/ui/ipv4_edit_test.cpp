@@ -84,8 +84,8 @@ TEST(Ipv4EditTest, AnAddressTypedOverAnyFieldComesOutExactly) {
         {"192.168.1.60", ClickBox4End, "10.0.0.254", "10.0.0.254"},
         {"", ClickBox3, "192.168.2.61", "192.168.2.61"},
         // Less than a whole address changes only what it reaches.
-        {"192.168.1.60", Tab, "10.20", "10.20.1.60"},  // a selected box is replaced
-        {"192.168.1.60", Tab, "255.7", "255.7.1.60"},  // the dot after a full box is swallowed
+        {"192.168.1.60", Tab, "10.20", "10.20.1.60"},    // a selected box is replaced
+        {"192.168.1.60", Tab, "255.7", "255.7.1.60"},    // the dot after a full box is swallowed
         {"192.168.1.60", Tab, "255..7", "255.168.7.60"}, // a second one moves on
         {"192.168.1.60", ClickBox4End, "\b1", "192.168.1.61"},
         {"192.168.1.60", ClickBox4End, "\b\b\b\b5", "192.168.5."}, // back into box 3

@@ -190,7 +190,8 @@ TEST_F(KeyboardTest, EnterAndSpacePressTheFocusedButtonAndAltDownOpensAList) {
         editor->actionList()->setCurrentIndex(0);
         list->setFocus();
         press(Qt::Key_Down, Qt::AltModifier);
-        EXPECT_TRUE(QTest::qWaitFor([list] { return list->view()->isVisible(); }, 1000)) << FocusName(list).toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([list] { return list->view()->isVisible(); }, 1000))
+            << FocusName(list).toStdString();
         press(Qt::Key_Escape);
         EXPECT_TRUE(QTest::qWaitFor([list] { return !list->view()->isVisible(); }, 1000));
         EXPECT_TRUE(editor->isVisible()) << "Escape closes the open list first, not its window";

@@ -399,9 +399,9 @@ TEST_F(MainWindowTest, EachShortcutKeyRunsItsCommandOnceBoundAndNotBefore) {
                                   QKeySequence(Qt::Key_F8)};
     // The window's other keys (menus, Escape of its child windows) are not commands.
     const QList<QShortcut*> all = window->findChildren<QShortcut*>();
-    const auto commandKeys = std::count_if(
-        all.begin(), all.end(),
-        [&order](const QShortcut* s) { return std::find(std::begin(order), std::end(order), s->key()) != std::end(order); });
+    const auto commandKeys = std::count_if(all.begin(), all.end(), [&order](const QShortcut* s) {
+        return std::find(std::begin(order), std::end(order), s->key()) != std::end(order);
+    });
     EXPECT_EQ(commandKeys, 5);
     ASSERT_EQ(window->shortcuts().size(), std::size(order));
     for (std::size_t i = 0; i < std::size(order); ++i) {
@@ -487,7 +487,10 @@ TEST_F(MainWindowTest, ConnectionControlsSelectTheCurrentPortAndFollowTheLink) {
     const std::vector<std::string> ab{"/dev/ttyACM0", "/dev/ttyUSB0"};
     const Case cases[] = {
         // The port in use, though the start-up search did not find it, is offered and selected.
-        {ab, "/dev/serial/by-id/usb-x", ConnectionState::DeviceReady, 2,
+        {ab,
+         "/dev/serial/by-id/usb-x",
+         ConnectionState::DeviceReady,
+         2,
          {"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/serial/by-id/usb-x"}},
         {ab, "/dev/ttyUSB0", ConnectionState::NotConnected, 1, {}},
         {ab, "/dev/ttyACM0", ConnectionState::WaitingForDevice, 0, {}},

@@ -141,8 +141,8 @@ TEST_F(StepsTest, EditorStaysAboveTheMainWindowAndItsMessagesOpenOverIt) {
         xprop.start(QStringLiteral("xprop"),
                     {QStringLiteral("-id"), QString::number(editor->winId()), QStringLiteral("WM_TRANSIENT_FOR")});
         ASSERT_TRUE(xprop.waitForFinished(5000));
-        EXPECT_TRUE(xprop.readAllStandardOutput().contains(
-            QStringLiteral("0x%1").arg(window->winId(), 0, 16).toLatin1()));
+        EXPECT_TRUE(
+            xprop.readAllStandardOutput().contains(QStringLiteral("0x%1").arg(window->winId(), 0, 16).toLatin1()));
     }
 
     QtDialogs real;

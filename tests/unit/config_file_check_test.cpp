@@ -14,9 +14,9 @@ const std::string kHead = "\xEF\xBB\xBF\r\n";
 // starts with its key (or dropped when `replace` is only "KEY=" followed by "\x01").
 std::string FileWith(const std::string& key, const std::string& line) {
     std::string text = kHead;
-    for (const std::string& given : {std::string("DeviceSerial=00012345"), std::string("DeviceIP=167880896"),
-                                     std::string("DeviceNET=16777215"), std::string("AMPIP=335653056"),
-                                     std::string("AMPPORT=1234"), std::string("AMPLOADING=15")}) {
+    for (const std::string& given :
+         {std::string("DeviceSerial=00012345"), std::string("DeviceIP=167880896"), std::string("DeviceNET=16777215"),
+          std::string("AMPIP=335653056"), std::string("AMPPORT=1234"), std::string("AMPLOADING=15")}) {
         if (!key.empty() && given.rfind(key + "=", 0) == 0) {
             if (line != "\x01")
                 text += line + "\r\n";
@@ -44,10 +44,10 @@ TEST(ConfigFileCheck, ValuesTheDeviceCanTakeAreAccepted) {
         const char* key;
         const char* line;
     };
-    for (const Case& c : {Case{"AMPLOADING", "AMPLOADING=-1"}, Case{"AMPLOADING", "AMPLOADING=254"},
-                          Case{"AMPLOADING", "AMPLOADING=0"}, Case{"AMPLOADING", "  ampLoading = 17 "},
-                          Case{"AMPPORT", "AMPPORT=65535"}, Case{"DeviceIP", "DeviceIP=-939480896"},
-                          Case{"DeviceNET", "DeviceNET=-1"}, Case{"DeviceSerial", "\x01"}})
+    for (const Case& c :
+         {Case{"AMPLOADING", "AMPLOADING=-1"}, Case{"AMPLOADING", "AMPLOADING=254"}, Case{"AMPLOADING", "AMPLOADING=0"},
+          Case{"AMPLOADING", "  ampLoading = 17 "}, Case{"AMPPORT", "AMPPORT=65535"},
+          Case{"DeviceIP", "DeviceIP=-939480896"}, Case{"DeviceNET", "DeviceNET=-1"}, Case{"DeviceSerial", "\x01"}})
         EXPECT_TRUE(std::holds_alternative<ConfigFileContents>(CheckConfigFile(FileWith(c.key, c.line)))) << c.line;
     // Comments, empty lines and whatever follows a group line are not the file's values.
     EXPECT_TRUE(std::holds_alternative<ConfigFileContents>(

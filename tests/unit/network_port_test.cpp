@@ -18,12 +18,9 @@ TEST(NetworkPortName, HostAndPortAreTakenApart) {
     for (const Case& c : {Case{"tcp://127.0.0.1:3001", true, false, "127.0.0.1", "3001"},
                           Case{"rfc2217://rack-b.local:7000/", true, true, "rack-b.local", "7000"},
                           Case{"tcp://[::1]:3001", true, false, "::1", "3001"},
-                          Case{"tcp://127.0.0.1", false, false, "", ""},
-                          Case{"tcp://:3001", false, false, "", ""},
-                          Case{"tcp://host:70000", false, false, "", ""},
-                          Case{"tcp://host:0", false, false, "", ""},
-                          Case{"tcp://host:12ab", false, false, "", ""},
-                          Case{"/dev/ttyUSB0", false, false, "", ""}}) {
+                          Case{"tcp://127.0.0.1", false, false, "", ""}, Case{"tcp://:3001", false, false, "", ""},
+                          Case{"tcp://host:70000", false, false, "", ""}, Case{"tcp://host:0", false, false, "", ""},
+                          Case{"tcp://host:12ab", false, false, "", ""}, Case{"/dev/ttyUSB0", false, false, "", ""}}) {
         NetworkAddress address;
         EXPECT_EQ(ParseNetworkPortName(c.name, address), c.ok) << c.name;
         if (c.ok) {
@@ -44,7 +41,10 @@ std::string Bytes(std::initializer_list<int> values) {
 }
 
 TEST(TelnetCodec, DataBytes0xFFAreDoubledOnTheWayOutAndUndoubledOnTheWayIn) {
-    EXPECT_EQ(TelnetCodec::Escape("a\xFF" "b"), "a\xFF\xFF" "b");
+    EXPECT_EQ(TelnetCodec::Escape("a\xFF"
+                                  "b"),
+              "a\xFF\xFF"
+              "b");
     TelnetCodec codec;
     std::string data, reply;
     // Split across two reads in the middle of the escape.
@@ -73,7 +73,8 @@ TEST(TelnetCodec, TheServersRequestsAreAnsweredOnceAndComPortRepliesCollected) {
     refusing.take(Bytes({255, 254, 44}), data, reply);
     EXPECT_TRUE(refusing.comPortRefused());
     // A value byte of 255 inside a subnegotiation is doubled.
-    EXPECT_EQ(TelnetCodec::ComPortCommand(1, Bytes({0, 0, 0, 255})), Bytes({255, 250, 44, 1, 0, 0, 0, 255, 255, 255, 240}));
+    EXPECT_EQ(TelnetCodec::ComPortCommand(1, Bytes({0, 0, 0, 255})),
+              Bytes({255, 250, 44, 1, 0, 0, 0, 255, 255, 255, 240}));
 }
 
 } // namespace
