@@ -3,6 +3,7 @@
 #include "app/Backups.h"
 #include "app/DisplayRules.h"
 #include "app/Session.h"
+#include "config/ConfigChanges.h"
 #include "config/ConfigFields.h"
 #include "config/ConfigFile.h"
 
@@ -108,6 +109,19 @@ void KeepWhatWasRead(Context& ctx, const DeviceConfig& config) {
     if ((ctx.state.readReplies.load() & kStoredFieldReplies) != kStoredFieldReplies)
         return;
     ctx.state.setLastRead({config, ctx.state.chip().serial, ctx.state.linkSession.load()});
+}
+
+// The configuration read whole from the device in this connection, if any.
+std::optional<DeviceConfig> ReadThisConnection(Context& ctx) {
+    if (const std::optional<ConfigReading> read = ctx.state.lastRead())
+        return read->config;
+    return std::nullopt;
+}
+
+// `config` with the loading code the device will be sent.
+DeviceConfig AsSent(Context& ctx, DeviceConfig config) {
+    config.loadingMode = LoadingCodeSent(config.loadingMode, ctx.state.scripting.load() == Scripting::Confirmed);
+    return config;
 }
 
 // Saves the configuration last read from this device as a backup before a write. The
@@ -243,11 +257,13 @@ void WriteConfigToDevice(Context& ctx, ConfigView& view) {
     std::shared_ptr<LinkHold> hold = HoldLinkForTransfer(ctx);
     if (!hold)
         return;
+    const DeviceConfig toWrite = ConfigFromWindow(view.readWindow(), ctx.state.config());
     if (ctx.dialogs.askYesNo("Really programmed config to device? This can not be reversed. All data on the device "
-                             "will be overwritten!",
+                             "will be overwritten!\n\n" +
+                                 Joined(WriteQuestionLines(ReadThisConnection(ctx), AsSent(ctx, toWrite)), "\n"),
                              Icon::Warning) != Answer::Yes)
         return;
-    if (!ConfirmZeroAddresses(ctx, ConfigFromWindow(view.readWindow(), ctx.state.config())))
+    if (!ConfirmZeroAddresses(ctx, toWrite))
         return;
     std::optional<std::string> backup = BackUpDevice(ctx);
     if (!backup)

@@ -124,7 +124,13 @@ TEST_F(ConfigCommandsTest, ProgrammedConfigThenRefreshShowsTheNewValues) {
     click("programButton");
     EXPECT_EQ(dialogs.questions.back().text,
               "Really programmed config to device? This can not be reversed. All data on "
-              "the device will be overwritten!");
+              "the device will be overwritten!\n\n"
+              "Vantor IP: 192.168.1.50 -> 10.0.0.7\n"
+              "Vantor Netmask: 255.255.255.0 -> 255.255.0.0\n"
+              "AMP IP: 192.168.1.60 -> 10.0.0.99\n"
+              "AMP PORT: 1234 -> 502\n"
+              "Loading Handling: (0x0F) - Mute_All_Channels -> Load_Preset -> Unmute_All_Channels -> "
+              "(0x11) - Mute_All_Channels -> Remote_On -> Load_Preset");
     EXPECT_EQ(dialogs.questions.back().icon, Icon::Warning);
     EXPECT_EQ(child<QLabel>("progressMessage")->text(), "Save to device...");
     ASSERT_TRUE(settle());
@@ -346,3 +352,55 @@ TEST_F(ConfigCommandsTest, CheckingTheScriptingBoxAsksTheDeviceEveryTime) {
 }
 
 } // namespace
+
+// The write question names what the device will change, measured against what was read
+// from it in this connection; answering No sends nothing.
+TEST_F(ConfigCommandsTest, WriteQuestionListsTheFieldsThatChange) {
+    sim::SimOptions options;
+    options.baud = 0;
+    sim::SimServer server(options);
+    ASSERT_TRUE(server.start());
+    connectTo(server.portPath());
+    const std::string documented = "Really programmed config to device? This can not be reversed. All data on the "
+                                   "device will be overwritten!\n\n";
+    auto askedAfterProgram = [&] {
+        dialogs.answers = {Answer::No};
+        click("programButton");
+        return dialogs.questions.back().text;
+    };
+
+    EXPECT_EQ(askedAfterProgram(), documented + "The device's present values were not read (F5 reads them).");
+
+    window->runCommand(CommandId::Refresh);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(askedAfterProgram(), documented + "The device already holds these values.");
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string line;
+    };
+    const std::vector<Case> cases{
+        {"typed address", [&] { window->devicePage().setAmpIp(Ipv4Value("172.16.5.9")); },
+         "AMP IP: 192.168.1.60 -> 172.16.5.9"},
+        {"port",
+         [&] {
+             child<QCheckBox>("defaultPortBox")->setChecked(false);
+             portField()->setText("5020");
+         },
+         "AMP PORT: 1234 -> 5020"},
+        {"loading mode", [&] { loadingList()->setCurrentIndex(2); },
+         "Loading Handling: (0x0F) - Mute_All_Channels -> Load_Preset -> Unmute_All_Channels -> (0x0E) - "
+         "Mute_All_Channels -> Load_Preset"},
+    };
+    for (const Case& c : cases) {
+        window->runCommand(CommandId::Refresh);
+        ASSERT_TRUE(settle());
+        c.change();
+        EXPECT_EQ(askedAfterProgram(), documented + c.line) << c.what;
+    }
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(server.device().settings().ampPort, 1234) << "No sends nothing";
+    EXPECT_EQ(server.device().settings().ampIp, "192.168.1.60");
+    Disconnect(core->ctx);
+}
