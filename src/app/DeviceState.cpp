@@ -52,4 +52,21 @@ void DeviceState::setLastRead(const ConfigReading& read) {
     lastRead_ = read;
 }
 
+std::optional<std::vector<std::string>> DeviceState::knownSlot(int number) const {
+    if (number < 1 || number >= static_cast<int>(knownSlots_.size()))
+        return std::nullopt;
+    std::lock_guard lock(mutex_);
+    const KnownSlot& slot = knownSlots_[static_cast<std::size_t>(number)];
+    if (slot.known && slot.session == linkSession.load())
+        return slot.steps;
+    return std::nullopt;
+}
+
+void DeviceState::setKnownSlot(int number, std::vector<std::string> steps) {
+    if (number < 1 || number >= static_cast<int>(knownSlots_.size()))
+        return;
+    std::lock_guard lock(mutex_);
+    knownSlots_[static_cast<std::size_t>(number)] = {linkSession.load(), true, std::move(steps)};
+}
+
 } // namespace vantor

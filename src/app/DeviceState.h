@@ -144,14 +144,25 @@ public:
     std::optional<ConfigReading> lastRead() const;
     void setLastRead(const ConfigReading& read);
 
+    // The steps script slot `number` (1-6) is known to hold from a read, a write or a
+    // delete in the connection open now; nullopt when it was not seen in it.
+    std::optional<std::vector<std::string>> knownSlot(int number) const;
+    void setKnownSlot(int number, std::vector<std::string> steps);
+
 private:
     mutable std::mutex
-        mutex_; // protects config_, chip_, presets_, lastRead_ and keptSlotSteps_; held only while copying
+        mutex_; // protects config_, chip_, presets_, lastRead_, keptSlotSteps_ and knownSlots_; held only while copying
     DeviceConfig config_;
     ChipInfo chip_;
     LoadToPresetTable presets_{};
     std::optional<ConfigReading> lastRead_;
     std::vector<std::string> keptSlotSteps_;
+    struct KnownSlot {
+        uint64_t session = 0;
+        bool known = false;
+        std::vector<std::string> steps;
+    };
+    std::array<KnownSlot, 7> knownSlots_; // by slot number; 0 unused
 };
 
 } // namespace vantor

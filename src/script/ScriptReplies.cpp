@@ -31,15 +31,19 @@ void HandleScriptReply(Context& ctx, const std::string& line, ConnectionState st
         const int64_t code = NumberValue(Field(line, ' ', 4));
         if (code != 255) {
             const std::string step = StepTextFromReport(code, line).value_or("");
-            if (kept >= 0)
-                ctx.state.keepSlotStep(step);
-            else
+            // A read the person asked for also notes the steps: the slot is then known
+            // to hold them (ScriptTransfer).
+            ctx.state.keepSlotStep(step);
+            if (kept < 0)
                 ctx.view().appendStep(step);
         }
         ctx.state.connectionState = ScriptReadReady;
     } else if (state == ScriptDeletePending && key == "VNSCR/DEV/D") {
-        if (!field2.empty())
+        if (!field2.empty()) {
             ctx.view().setStatusText("Device Script " + field2 + " is delete!");
+            if (const int64_t number = NumberValue(field2); number >= 1 && number <= 6)
+                ctx.state.setKnownSlot(static_cast<int>(number), {});
+        }
         ctx.state.connectionState = DeviceReady;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "app/Backups.h"
 #include "app/Session.h"
+#include "script/ScriptChanges.h"
 #include "script/ScriptFile.h"
 #include "script/StepCodec.h"
 
@@ -196,6 +197,16 @@ std::string SlotLeftText(int number, int written, int total, bool unsure, const 
     return text;
 }
 
+// The steps a slot holds after `rows` were written whole, as a read reports them: the
+// empty rows and the ones the write skips are not stored.
+std::vector<std::string> StepsStored(const std::vector<std::string>& rows) {
+    std::vector<std::string> stored;
+    for (const std::string& row : rows)
+        if (!row.empty() && WireFormFromStepText(row).status != WireForm::Status::Malformed)
+            stored.push_back(row);
+    return stored;
+}
+
 void WriteWorker(Context ctx, const ScriptJob& job) {
     const ConnectionState saved = ctx.state.connectionState.load();
     SetProgress(ctx, 10);
@@ -282,6 +293,8 @@ void WriteWorker(Context ctx, const ScriptJob& job) {
         const std::string left = SlotLeftText(job.number, written, total, unsure, *kept);
         // A step without an answer ends with "Timeout!" as ever, then what is left.
         ReportError(ctx, timedOut ? "Timeout!\n" + left : left);
+    } else {
+        ctx.state.setKnownSlot(job.number, StepsStored(job.rows));
     }
     Finish(ctx, job, outcome, "Write Script");
 }
@@ -295,6 +308,7 @@ void ReadWorker(Context ctx, const ScriptJob& job) {
     }
     const std::string number = std::to_string(job.number);
     SetProgress(ctx, 10);
+    ctx.state.takeKeptSlotSteps(); // what an earlier read noted
     if (LinkGone(ctx) || !Move(ctx, saved, ScriptReadReady)) {
         Finish(ctx, job, Outcome::Failed, "Read Script");
         return;
@@ -321,6 +335,9 @@ void ReadWorker(Context ctx, const ScriptJob& job) {
         SetProgress(ctx, 10 + 9 * i);
     }
     PutBack(ctx, saved, ScriptReadReady, ScriptReadWaiting);
+    std::vector<std::string> read = ctx.state.takeKeptSlotSteps();
+    if (outcome == Outcome::Done)
+        ctx.state.setKnownSlot(job.number, std::move(read));
     Finish(ctx, job, outcome, "Read Script");
 }
 
@@ -352,11 +369,17 @@ void ConfirmScriptWrite(Context& ctx, ScriptView& steps) {
     std::shared_ptr<LinkHold> hold = HoldLinkForTransfer(ctx);
     if (!hold)
         return;
+    const int number = ctx.view().selectedScriptNumber();
+    std::vector<std::string> rows = steps.rows();
+    std::string changes;
+    for (const std::string& line : ScriptQuestionLines(ctx.state.knownSlot(number), StepsStored(rows)))
+        changes += "\n" + line;
     if (ctx.dialogs.askYesNo("Really programmed script to device? This can not be reversed. The script on the "
-                             "device will be overwritten!",
+                             "device will be overwritten!\n" +
+                                 changes,
                              Icon::Warning) != Answer::Yes)
         return;
-    ScriptJob job{ctx.view().selectedScriptNumber(), steps.rows(), ctx.state.transferAborts.load(), std::move(hold)};
+    ScriptJob job{number, std::move(rows), ctx.state.transferAborts.load(), std::move(hold)};
     OpenTransferProgress(ctx, {.message = "Write Script to device...", .buttonEnabled = true, .buttonText = "Abort"});
     ctx.workers.start([ctx, job = std::move(job)]() mutable { WriteWorker(ctx, job); });
 }

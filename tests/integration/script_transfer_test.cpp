@@ -567,3 +567,43 @@ TEST(ScriptTransfer, UnansweredDeleteTimesOutAndTheNextReadWorks) {
 }
 
 } // namespace
+
+// The write question names the steps that change in a slot read, written or deleted in
+// this connection, and says when that slot was not seen.
+TEST(ScriptTransfer, WriteQuestionNamesTheStepsThatChange) {
+    ScriptLink link;
+    ASSERT_TRUE(link.started);
+    const std::string documented = "Really programmed script to device? This can not be reversed. The script on the "
+                                   "device will be overwritten!\n\n";
+    const std::string mute = "192.168.1.20#mute#all", remote = "192.168.1.20#remote#on";
+    link.server.editDevice([](sim::SimDevice& d) { d.settings().scripts[1][0] = "3 192.168.1.20 12 34 255 1"; });
+
+    link.write({mute}, 2);
+    EXPECT_EQ(link.dialogs.questions.front().text,
+              documented + "The slot's present steps were not read (\"Read Script\" reads them).");
+
+    link.read(2);
+    link.dialogs.answer = Answer::No;
+    link.steps.steps = {mute, "", remote};
+    ConfirmScriptWrite(link.core.ctx, link.steps);
+    EXPECT_EQ(link.dialogs.questions.back().text, documented + "Step 2: (empty) -> " + remote);
+
+    link.steps.steps = {remote};
+    ConfirmScriptWrite(link.core.ctx, link.steps);
+    EXPECT_EQ(link.dialogs.questions.back().text, documented + "Step 1: " + mute + " -> " + remote);
+    link.steps.steps = {mute};
+    ConfirmScriptWrite(link.core.ctx, link.steps);
+    EXPECT_EQ(link.dialogs.questions.back().text, documented + "The slot already holds these steps.");
+
+    link.dialogs.answer = Answer::Yes;
+    link.steps.scriptNumber = 2;
+    RequestScriptDelete(link.core.ctx);
+    ASSERT_TRUE(
+        link.runUntil([&] { return link.core.state.connectionState.load() == ConnectionState::DeviceReady; }, 2s));
+    ASSERT_TRUE(link.finish());
+    link.dialogs.answer = Answer::No;
+    ConfirmScriptWrite(link.core.ctx, link.steps);
+    EXPECT_EQ(link.dialogs.questions.back().text, documented + "Step 1: (empty) -> " + mute);
+    ASSERT_TRUE(link.finish());
+    EXPECT_EQ(link.sent("VNSCR/W").size(), 1u) << "only the first write was answered Yes";
+}
