@@ -208,8 +208,9 @@ std::variant<CliInput, std::string> LoadCliInput(const CliOptions& options) {
     CliInput input;
     // A change keeps what the device held first; with nowhere to keep it, nothing starts.
     if (IsChange(options.command) && options.backup && options.backupDir.empty() && DefaultBackupRoot().empty())
-        return std::string("no folder for backups: neither XDG_DATA_HOME nor HOME is set; name one with "
-                           "--backup-dir DIR, or change without a backup with --no-backup");
+        return std::string(
+            "no folder for backups: neither XDG_DATA_HOME nor HOME is set to an absolute path; name one with "
+            "--backup-dir DIR, or change without a backup with --no-backup");
     if (options.command == CliCommand::Write || options.command == CliCommand::Check) {
         const InputFile read = ReadInputFile(options.file, kMaxConfigFileBytes, "a configuration file");
         if (!read.ok)

@@ -31,8 +31,10 @@ void InstallInterruptHandlers() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     // A hang-up is a stop like any other: the devices are finished or undone, never
-    // left where the terminal happened to close.
-    sigaction(SIGHUP, &action, nullptr);
+    // left where the terminal happened to close. Started under nohup, the run goes on.
+    struct sigaction before {};
+    if (sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &action, nullptr);
 }
 
 int InterruptSignal() { return g_signal.load(); }

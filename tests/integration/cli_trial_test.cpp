@@ -149,6 +149,20 @@ TEST_F(CliTrial, SighupFinishesOrUndoesTheChangeLikeSigterm) {
     }
 }
 
+TEST_F(CliTrial, UnderNohupAHangUpLeavesTheRunGoing) {
+    sim::SimOptions slow;
+    slow.slowMs = 60;
+    sim::SimServer& sim = startSim(slow);
+    writeFile("new.vntscr", kNewScript);
+    test::CliProcess cli("/usr/bin/nohup", dir_.path(),
+                         {VANTOR_CLI_PATH, "script", "write", port(0), "3", "new.vntscr"}, env());
+    ASSERT_TRUE(test::WaitFor([&] { return Received(sim, "VNSCR/W 3 1 "); }, 10s));
+    cli.signal(SIGHUP);
+    const test::CliResult done = cli.finish();
+    EXPECT_EQ(done.exit, 0) << done.err;
+    EXPECT_EQ(sim.device().settings().scripts[2][2], "7 1.2.3.4 12 34 3") << done.err;
+}
+
 TEST_F(CliTrial, AStopDuringTheVerifyUndoesTheChangeAndIsNoSuccess) {
     sim::SimOptions slow;
     slow.slowMs = 150;
@@ -257,9 +271,11 @@ TEST_F(CliTrial, WithoutAHomeAChangeNamesTheBackupOptionsAndASuccessNamesItsBack
     const test::CliResult refused =
         shell("exec env -u HOME -u XDG_DATA_HOME \"$CLI\" write " + port(0) + " new.vntdev");
     EXPECT_EQ(refused.exit, 1);
-    EXPECT_NE(refused.err.find("neither XDG_DATA_HOME nor HOME is set; name one with --backup-dir DIR, or change "
-                               "without a backup with --no-backup"),
-              std::string::npos)
+    EXPECT_NE(
+        refused.err.find(
+            "neither XDG_DATA_HOME nor HOME is set to an absolute path; name one with --backup-dir DIR, or change "
+            "without a backup with --no-backup"),
+        std::string::npos)
         << refused.err;
     EXPECT_TRUE(sim.received().empty());
     EXPECT_FALSE(std::filesystem::exists(dir_ / ".local"));
