@@ -1,6 +1,7 @@
 // vantor-sim: the Vantor device on a pseudo-terminal, for tests, benchmarks and demos.
 
 #include "SimServer.h"
+#include "app/ProgramSettings.h"
 
 #include <charconv>
 #include <csignal>
@@ -42,6 +43,7 @@ constexpr const char* kUsage =
     "  --silent-step N     leave the N-th VNSCR/W or VNSCR/V unanswered\n"
     "  --ignore-write KW   take writes of the setting KW (IP, NET, AMPIP, AMPPORT,\n"
     "                      AMPLOADING) without storing them (repeatable)\n"
+    "  --version           show the version\n"
     "  --help              show this text\n";
 
 std::optional<long> Number(std::string_view text, long low, long high) {
@@ -79,6 +81,9 @@ int main(int argc, char** argv) {
 
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("vantor-sim %s\n", vantor::kProgramVersion);
             return 0;
         } else if (arg == "--link") {
             const auto path = value();

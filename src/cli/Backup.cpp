@@ -42,8 +42,11 @@ std::string Stamp() {
 std::string DefaultBackupRoot() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
         return std::string(data) + "/vantor/backups";
+    // Without either, a backup would land below whatever folder the run started in.
     const char* home = std::getenv("HOME");
-    return std::string(home != nullptr && home[0] != '\0' ? home : ".") + "/.local/share/vantor/backups";
+    if (home == nullptr || home[0] != '/')
+        return "";
+    return std::string(home) + "/.local/share/vantor/backups";
 }
 
 KeptFile KeepBackup(const std::string& root, const std::string& serial, const std::string& port,

@@ -7,7 +7,8 @@
 
 namespace vantor {
 
-// $XDG_DATA_HOME/vantor/backups, or ~/.local/share/vantor/backups.
+// $XDG_DATA_HOME/vantor/backups, or $HOME/.local/share/vantor/backups; "" when neither
+// names a folder (each must be an absolute path).
 std::string DefaultBackupRoot();
 
 // Saves `bytes` as root/SERIAL/YYYYMMDD-HHMMSS.mmm-PORT-WHAT + extension, where SERIAL

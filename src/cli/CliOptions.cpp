@@ -1,7 +1,7 @@
 #include "cli/CliOptions.h"
 
-#include "app/FileIo.h"
 #include "app/ProgramSettings.h"
+#include "cli/InputFile.h"
 #include "link/SerialPort.h"
 
 #include <algorithm>
@@ -54,10 +54,10 @@ constexpr const char* kUsage = "usage: vantor-cli [options] ports\n"
                                "                        name serial ports shared over the network (ser2net)\n"
                                "  --json                print the results as JSON on standard output\n"
                                "  --baud N              line speed (default 9600)\n"
-                               "  --timeout MS          longest wait for the handshake and for each answer\n"
-                               "                        (default 2000)\n"
-                               "  -o FILE               output file of read and script read; - for standard\n"
-                               "                        output\n"
+                               "  --timeout MS          longest wait for the handshake, for each answer and for\n"
+                               "                        an RFC 2217 server (default 2000)\n"
+                               "  -o FILE               output file of read and script read; - (or /dev/stdout)\n"
+                               "                        for standard output; also -oFILE, --output=FILE\n"
                                "  --backup-dir DIR      keep the backups taken before a change under DIR/SERIAL/\n"
                                "                        (default $XDG_DATA_HOME/vantor/backups)\n"
                                "  --no-backup           change devices without keeping what they held\n"
@@ -67,8 +67,8 @@ constexpr const char* kUsage = "usage: vantor-cli [options] ports\n"
                                "Options take their value as the next word or after \"=\"; \"--\" ends the options.\n"
                                "Standard output carries the data, the summary or the JSON; progress and notes go\n"
                                "to standard error. The exit status is 0 when every device succeeded, 1 when any\n"
-                               "failed or an input file was refused, 2 for a wrong command line, 130 (143)\n"
-                               "after SIGINT (SIGTERM).\n"
+                               "failed, a check differs or an input file was refused, 2 for a wrong command\n"
+                               "line, 130, 143 or 129 after SIGINT, SIGTERM or SIGHUP.\n"
                                "\n"
                                "environment:\n"
                                "  VANTOR_SCAN_PREFIXES  colon-separated port name prefixes to look under instead\n"
@@ -129,11 +129,9 @@ bool IsChange(CliCommand command) {
 }
 
 std::variant<std::vector<std::string>, std::string> ReadPortsFile(const std::string& path) {
-    const FileRead read = ReadFileBounded(path, 64 * 1024);
-    if (read.status == FileRead::Status::TooLarge)
-        return path + ": too large for a list of ports";
-    if (read.status != FileRead::Status::Ok)
-        return path + ": cannot open";
+    const InputFile read = ReadInputFile(path, 64 * 1024, "a list of ports");
+    if (!read.ok)
+        return read.problem;
     std::vector<std::string> ports;
     std::size_t start = 0;
     while (start <= read.data.size()) {
@@ -177,6 +175,10 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
             attached = arg.substr(eq + 1);
             arg = arg.substr(0, eq);
         } else if (arg.size() > 2 && arg[0] == '-' && arg[1] == 'o') {
+            // "-o=x" would otherwise name a file "=x": a slip for "--output=x".
+            if (arg[2] == '=')
+                return "-o takes its FILE as -oFILE or -o FILE; " + arg + " would name a file starting with \"=\" " +
+                       "(use --output=" + arg.substr(3) + ")";
             attached = arg.substr(2);
             arg = "-o";
         }
@@ -215,7 +217,9 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
             const auto text = value();
             if (!text || text->empty())
                 return std::string("-o needs a file name");
-            options.output = *text;
+            // The names of standard output write to the output that is open, as "-" does,
+            // rather than replacing whatever file it was redirected to.
+            options.output = *text == "/dev/stdout" || *text == "/dev/fd/1" || *text == "/proc/self/fd/1" ? "-" : *text;
             outputGiven = true;
         } else if (arg == "--backup-dir") {
             const auto text = value();

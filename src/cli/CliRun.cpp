@@ -3,12 +3,14 @@
 #include "app/FileIo.h"
 #include "cli/Backup.h"
 #include "cli/DeviceSession.h"
+#include "cli/InputFile.h"
 #include "config/ConfigFields.h"
 #include "config/ConfigFile.h"
 #include "config/ConfigFileCheck.h"
 #include "link/Protocol.h"
 #include "script/ScriptFile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -38,7 +40,7 @@ void ReadScript(const CliOptions& options, DeviceSession& session, DeviceResult&
     result.outcome = session.readScript(options.scriptNumber, slots);
     if (!result.outcome.ok())
         return;
-    result.steps = StepRows(slots);
+    result.steps = SlotRows(slots);
     // The serial number is asked for only when the file name wants it.
     if (options.output.find("{serial}") != std::string::npos) {
         if (Outcome chip = session.readChip(); !chip.ok()) {
@@ -69,7 +71,20 @@ void CheckConfig(const CliInput& input, DeviceSession& session, DeviceResult& re
         differences += (differences.empty() ? "" : "; ") + std::string(info.fileKey) + ": device " + text(held) +
                        ", file " + text(wanted);
     }
-    result.outcome = differences.empty() ? Outcome::Ok() : Outcome::Fail(Failure::Differs, differences);
+    // The values may match while the file was kept from another device: say so.
+    const std::string serial = result.chip ? result.chip->serial : "";
+    const std::string otherDevice = input.serial.empty() || input.serial == serial
+                                        ? ""
+                                        : "the file's DeviceSerial " + input.serial +
+                                              " names another device (this one is " +
+                                              (serial.empty() ? "without a serial number" : serial) + ")";
+    if (differences.empty()) {
+        result.outcome = Outcome::Ok();
+        result.outcome.message = otherDevice;
+    } else {
+        result.outcome =
+            Outcome::Fail(Failure::Differs, otherDevice.empty() ? differences : otherDevice + "; " + differences);
+    }
 }
 
 void CheckScript(const CliOptions& options, const CliInput& input, DeviceSession& session, DeviceResult& result) {
@@ -77,7 +92,7 @@ void CheckScript(const CliOptions& options, const CliInput& input, DeviceSession
     result.outcome = session.readScript(options.scriptNumber, slots);
     if (!result.outcome.ok())
         return;
-    result.steps = StepRows(slots);
+    result.steps = SlotRows(slots);
     std::string differences;
     for (const SlotDifference& d : SlotDifferences(slots, input.rows))
         differences += (differences.empty() ? "" : "; ") + std::string("step ") + std::to_string(d.position) +
@@ -108,7 +123,7 @@ Outcome TakeBackup(const CliOptions& options, DeviceSession& session, DeviceResu
         result.chip = session.chip();
         if (Outcome read = session.readScript(options.scriptNumber, kept.slots); !read.ok())
             return read;
-        bytes = SerializeScript(StepRows(kept.slots));
+        bytes = SerializeScriptPositions(SlotRows(kept.slots));
         what = "script" + std::to_string(options.scriptNumber) +
                (options.command == CliCommand::ScriptDelete ? "-before-delete" : "-before-write");
         extension = ".vntscr";
@@ -161,7 +176,8 @@ void Undo(const CliOptions& options, DeviceSession& session, DeviceResult& resul
                                                        "); the previous " + what + " is in " + result.backup);
 }
 
-void ChangeDevice(const CliOptions& options, const CliInput& input, DeviceSession& session, DeviceResult& result) {
+void ChangeDevice(const CliOptions& options, const CliInput& input, DeviceSession& session, DeviceResult& result,
+                  const std::function<bool()>& stop) {
     Kept kept;
     if (options.backup) {
         if (Outcome taken = TakeBackup(options, session, result, kept); !taken.ok()) {
@@ -170,6 +186,18 @@ void ChangeDevice(const CliOptions& options, const CliInput& input, DeviceSessio
         }
     }
     result.outcome = Change(options, input, session);
+    // A stop that came while the change was read back is still a stop: the change is
+    // undone like one stopped earlier, not reported as a success.
+    if (result.outcome.ok() && session.changed() && stop && stop()) {
+        if (result.backup.empty()) {
+            result.cause = Failure::Interrupted;
+            result.outcome = Outcome::Fail(Failure::Interrupted,
+                                           "interrupted after the change was written and verified; the device keeps "
+                                           "it (no backup to put back, --no-backup)");
+            return;
+        }
+        result.outcome = Outcome::Fail(Failure::Interrupted, "interrupted while the change was verified");
+    }
     if (!result.outcome.ok() && session.changed())
         Undo(options, session, result, kept);
 }
@@ -178,33 +206,39 @@ void ChangeDevice(const CliOptions& options, const CliInput& input, DeviceSessio
 
 std::variant<CliInput, std::string> LoadCliInput(const CliOptions& options) {
     CliInput input;
+    // A change keeps what the device held first; with nowhere to keep it, nothing starts.
+    if (IsChange(options.command) && options.backup && options.backupDir.empty() && DefaultBackupRoot().empty())
+        return std::string(
+            "no folder for backups: neither XDG_DATA_HOME nor HOME is set to an absolute path; name one with "
+            "--backup-dir DIR, or change without a backup with --no-backup");
     if (options.command == CliCommand::Write || options.command == CliCommand::Check) {
-        const FileRead read = ReadFileBounded(options.file, kMaxConfigFileBytes);
-        if (read.status == FileRead::Status::TooLarge)
-            return options.file + ": too large for a configuration file";
-        if (read.status != FileRead::Status::Ok)
-            return options.file + " can't open!";
+        const InputFile read = ReadInputFile(options.file, kMaxConfigFileBytes, "a configuration file");
+        if (!read.ok)
+            return read.problem;
         // Nobody sees these values before they are programmed: every key must be
         // there and hold a value the device can take.
         const auto checked = CheckConfigFile(read.data);
         if (const auto* problem = std::get_if<ConfigFileProblem>(&checked))
             return ConfigProblemText(options.file, *problem);
-        std::get<ConfigFileContents>(checked).applyTo(input.config);
+        const ConfigFileContents& contents = std::get<ConfigFileContents>(checked);
+        contents.applyTo(input.config);
+        input.serial = contents.serial;
     } else if (options.command == CliCommand::ScriptWrite || options.command == CliCommand::ScriptCheck) {
-        ScriptLoad load = LoadScriptFile(options.file);
-        switch (load.status) {
-        case ScriptLoad::Status::Ok:
-            break;
-        case ScriptLoad::Status::CannotOpen:
-            return options.file + ": Can't open script file!";
-        case ScriptLoad::Status::TooLarge:
-            return options.file + ": too large for a script file";
-        case ScriptLoad::Status::TooManyLines:
-            return options.file + ": too many lines for a script file";
-        }
-        if (const auto problem = ScriptWriteProblem(load.rows))
+        const InputFile read = ReadInputFile(options.file, kScriptFileMaxBytes, "a script file");
+        if (!read.ok)
+            return read.problem;
+        std::vector<std::string> rows = ScriptRowsFromBytes(read.data);
+        if (rows.size() > kScriptFileMaxLines)
+            return options.file + ": more than " + std::to_string(kScriptFileMaxLines) +
+                   " lines, too many for a script file";
+        if (const auto problem = ScriptWriteProblem(rows))
             return options.file + ":" + *problem;
-        input.rows = std::move(load.rows);
+        // An empty slot is what script delete makes; a write of nothing is a wrong file.
+        if (options.command == CliCommand::ScriptWrite &&
+            std::all_of(rows.begin(), rows.end(), [](const std::string& row) { return row.empty(); }))
+            return options.file + ": holds no step; to empty slot " + std::to_string(options.scriptNumber) +
+                   ", use script delete";
+        input.rows = std::move(rows);
     }
     return input;
 }
@@ -236,7 +270,7 @@ DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const s
             case CliCommand::Write:
             case CliCommand::ScriptWrite:
             case CliCommand::ScriptDelete:
-                ChangeDevice(options, input, session, result);
+                ChangeDevice(options, input, session, result, stop);
                 break;
             case CliCommand::Check:
                 CheckConfig(input, session, result);
@@ -285,7 +319,7 @@ void SaveOutputs(const CliOptions& options, std::vector<DeviceResult>& results,
         return;
     const auto bytesOf = [&](const DeviceResult& r) {
         return options.command == CliCommand::Read ? SerializeConfigFile(r.chip ? r.chip->serial : "", *r.config)
-                                                   : SerializeScript(*r.steps);
+                                                   : SerializeScriptPositions(*r.steps);
     };
     if (options.output == "-") {
         for (const DeviceResult& r : results)
@@ -320,21 +354,23 @@ void SaveOutputs(const CliOptions& options, std::vector<DeviceResult>& results,
 
 std::string HowLeft(const CliOptions& options, const DeviceResult& result) {
     if (!result.outcome.ok()) {
-        if (result.outcome.failure == Failure::Restored || result.outcome.failure == Failure::HalfProgrammed)
+        if (result.outcome.failure == Failure::Restored || result.outcome.failure == Failure::HalfProgrammed ||
+            result.cause != Failure::None)
             return result.outcome.message;
         return result.outcome.message + (IsChange(options.command) ? "; nothing was changed" : "");
     }
     const std::string n = std::to_string(options.scriptNumber);
+    const std::string kept = result.backup.empty() ? "" : "; what it held before is kept in " + result.backup;
     switch (options.command) {
     case CliCommand::Write:
-        return "configuration written and verified";
+        return "configuration written and verified" + kept;
     case CliCommand::ScriptWrite:
-        return "script " + n + " written and verified";
+        return "script " + n + " written and verified" + kept;
     case CliCommand::ScriptDelete:
-        return "script " + n + " deleted";
+        return "script " + n + " deleted" + kept;
     case CliCommand::Check:
     case CliCommand::ScriptCheck:
-        return "matches";
+        return result.outcome.message.empty() ? "matches" : "matches; " + result.outcome.message;
     default:
         return result.savedTo.empty() ? "read" : "saved " + result.savedTo;
     }

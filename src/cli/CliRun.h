@@ -16,7 +16,8 @@ namespace vantor {
 
 // What the files on the command line hold, read once before any port is opened.
 struct CliInput {
-    DeviceConfig config;           // write
+    DeviceConfig config;           // write, check
+    std::string serial;            // check: the file's DeviceSerial
     std::vector<std::string> rows; // script write
 };
 

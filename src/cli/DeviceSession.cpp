@@ -92,6 +92,30 @@ std::string ExpectedPayload(const std::vector<std::string>& rows, std::size_t p)
     return WireFormFromStepText(rows[p]).payload;
 }
 
+constexpr const char* kActions = "mute, unmute, presetload or remote";
+
+// Why the command line refuses the step `row`, in its own words: nothing is sent, so
+// what the window would have sent is beside the point.
+std::optional<std::string> StepRefusal(const std::string& row) {
+    const std::optional<std::string> problem = StepProblem(row);
+    if (!problem)
+        return std::nullopt;
+    constexpr std::string_view kIncomplete = "Incomplete step: ";
+    if (problem->rfind(kIncomplete, 0) == 0)
+        return problem->substr(kIncomplete.size());
+    const WireForm wire = WireFormFromStepText(row);
+    switch (wire.status) {
+    case WireForm::Status::Malformed:
+        return std::string("not a step; expected ADDRESS#ACTION#VALUE, e.g. 192.168.1.20#presetload#5");
+    case WireForm::Status::EmptyAction:
+        return std::string("no action after the address; expected ") + kActions;
+    case WireForm::Status::NoWireForm:
+        return "\"" + Field(row, '#', 2) + "\" is not an action the device stores; expected " + kActions;
+    default:
+        return problem;
+    }
+}
+
 } // namespace
 
 struct DeviceSession::Parts {
@@ -128,7 +152,7 @@ std::optional<std::string> ScriptWriteProblem(const std::vector<std::string>& ro
             return where + ": the device holds " + std::to_string(kScriptStepCount) + " steps";
         // Only steps the device stores as they read: no text-only steps, no values
         // beyond what the step editor offers.
-        if (const auto problem = StepProblem(rows[i]))
+        if (const auto problem = StepRefusal(rows[i]))
             return where + ": " + *problem;
     }
     return std::nullopt;
@@ -207,6 +231,7 @@ Outcome DeviceSession::connect() {
     SerialParams params;
     params.port = port_;
     params.baud = baud_;
+    params.answerLimit = timeout_; // the RFC 2217 negotiation waits as long as any answer
     ConnectDevice(parts_->ctx, params);
     if (!parts_->state.connected.load()) {
         std::string why = parts_->dialogs.last;

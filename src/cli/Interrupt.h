@@ -1,6 +1,7 @@
 #pragma once
-// SIGINT and SIGTERM during a run: the first asks every device's transfer to finish
-// or undo what it changed; a second SIGINT ends the program at once.
+// SIGINT, SIGTERM and SIGHUP (a closed terminal, a dropped ssh session) during a run:
+// the first asks every device's transfer to finish or undo what it changed; a second
+// SIGINT ends the program at once.
 
 namespace vantor {
 
@@ -9,5 +10,8 @@ void InstallInterruptHandlers();
 
 // The signal that asked the run to stop, or 0. Any thread.
 int InterruptSignal();
+
+// "SIGINT", "SIGTERM", "SIGHUP" for a signal InterruptSignal gives.
+const char* InterruptSignalName(int sig);
 
 } // namespace vantor

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace vantor {
 
@@ -115,15 +116,59 @@ std::string PortsTable(const std::vector<DeviceResult>& results) {
     return results.empty() ? "no serial port found\n" : Table(rows);
 }
 
-std::string SummaryTable(const std::vector<DeviceResult>& results) {
+bool IsCheck(const CliOptions& options) {
+    return options.command == CliCommand::Check || options.command == CliCommand::ScriptCheck;
+}
+
+// How the run went as a whole: its word, its sentence, and whether it succeeded.
+struct Verdict {
+    bool ok;
+    std::string result;
+    std::string message;
+};
+
+Verdict RunVerdict(const CliOptions& options, const std::vector<DeviceResult>& results, const std::string& stoppedBy) {
+    if (!stoppedBy.empty())
+        return {false, "interrupted", StopLine(results, stoppedBy)};
+    if (options.command == CliCommand::Ports)
+        return {true, "ok", ""};
+    if (results.empty())
+        return {false, "failed", "no serial port found"};
+    const auto count = [&](auto pred) {
+        return static_cast<std::size_t>(std::count_if(results.begin(), results.end(), pred));
+    };
+    const std::size_t good = count([](const DeviceResult& r) { return r.outcome.ok(); });
+    const std::size_t differ = count([](const DeviceResult& r) { return r.outcome.failure == Failure::Differs; });
+    if (good == results.size())
+        return {true, "ok", ""};
+    const auto some = [&](std::size_t n, const char* one, const char* many) {
+        return results.size() == 1 ? std::string(one)
+                                   : std::to_string(n) + " of " + std::to_string(results.size()) + many;
+    };
+    // A device that holds other values than the file is what a check is there to find,
+    // not a failure of the device.
+    if (IsCheck(options) && good + differ == results.size())
+        return {false, "differs", some(differ, "the device differs", " devices differ") + " from the file"};
+    return {false, "failed", some(results.size() - good - differ, "the device failed", " devices failed")};
+}
+
+std::string SummaryTable(const CliOptions& options, const std::vector<DeviceResult>& results,
+                         const std::string& stoppedBy) {
     std::vector<std::vector<std::string>> rows{{"PORT", "RESULT", "TIME", "DETAIL"}};
     std::size_t good = 0;
     for (const DeviceResult& r : results) {
         good += r.outcome.ok() ? 1 : 0;
-        rows.push_back({r.port, std::string(FailureWord(r.outcome.failure)), std::to_string(r.elapsedMs) + " ms",
-                        r.outcome.ok() ? r.savedTo : r.outcome.message});
+        const std::string word =
+            IsCheck(options) && r.outcome.ok() ? "matches" : std::string(FailureWord(r.outcome.failure));
+        rows.push_back(
+            {r.port, word, std::to_string(r.elapsedMs) + " ms", r.savedTo.empty() ? r.outcome.message : r.savedTo});
     }
-    return Table(rows) + std::to_string(good) + " of " + std::to_string(results.size()) + " devices succeeded\n";
+    const std::string of = std::to_string(good) + " of " + std::to_string(results.size());
+    if (!stoppedBy.empty())
+        return Table(rows) + StopLine(results, stoppedBy) + "\n";
+    if (IsCheck(options))
+        return Table(rows) + of + " devices match the file\n";
+    return Table(rows) + of + " devices succeeded\n";
 }
 
 std::string JsonNumber(double value) {
@@ -206,7 +251,8 @@ std::string JsonString(const std::string& text) {
     return json + "\"";
 }
 
-std::string HumanReport(const CliOptions& options, const std::vector<DeviceResult>& results) {
+std::string HumanReport(const CliOptions& options, const std::vector<DeviceResult>& results,
+                        const std::string& stoppedBy) {
     if (options.command == CliCommand::Ports)
         return PortsTable(results);
     if (!options.all)
@@ -217,7 +263,7 @@ std::string HumanReport(const CliOptions& options, const std::vector<DeviceResul
         if (!data.empty() && (options.command == CliCommand::Read || options.command == CliCommand::ScriptRead))
             text += "== " + r.port + "\n" + data + "\n";
     }
-    return text + SummaryTable(results);
+    return text + SummaryTable(options, results, stoppedBy);
 }
 
 std::string NoteLines(const CliOptions& options, const std::vector<DeviceResult>& results, bool everyDevice) {
@@ -225,27 +271,49 @@ std::string NoteLines(const CliOptions& options, const std::vector<DeviceResult>
     for (const DeviceResult& r : results) {
         const bool change = IsChange(options.command);
         const bool shownAsData = r.outcome.failure == Failure::Differs && !options.all;
-        const bool say =
-            everyDevice || (!r.outcome.ok() && !shownAsData) || !r.savedTo.empty() || (change && !options.all);
+        const bool say = everyDevice || (!r.outcome.ok() && !shownAsData) || !r.savedTo.empty() ||
+                         (change && !options.all) || (r.outcome.ok() && !r.outcome.message.empty());
         if (say && options.command != CliCommand::Ports)
             text += "vantor-cli: " + r.port + ": " + HowLeft(options, r) + "\n";
     }
     return text;
 }
 
-std::string JsonReport(const CliOptions& options, const std::vector<DeviceResult>& results) {
-    const bool allOk =
-        std::all_of(results.begin(), results.end(), [](const DeviceResult& r) { return r.outcome.ok(); });
-    const bool ok = options.command == CliCommand::Ports || (allOk && !results.empty());
+std::string JsonReport(const CliOptions& options, const std::vector<DeviceResult>& results,
+                       const std::string& stoppedBy) {
+    const Verdict verdict = RunVerdict(options, results, stoppedBy);
     std::string json = "{\"command\":" + JsonString(CommandName(options.command));
     json += ",\"script\":" + OrNull(options.scriptNumber > 0, std::to_string(options.scriptNumber));
-    json += ",\"ok\":" + std::string(ok ? "true" : "false");
-    json += ",\"result\":" + JsonString(ok ? "ok" : "failed");
-    json += ",\"message\":" + JsonString(ok ? "" : results.empty() ? "no serial port found" : "a device failed");
+    json += ",\"ok\":" + std::string(verdict.ok ? "true" : "false");
+    json += ",\"result\":" + JsonString(verdict.result);
+    json += ",\"message\":" + JsonString(verdict.message);
     json += options.command == CliCommand::Ports ? ",\"ports\":[" : ",\"devices\":[";
     for (std::size_t i = 0; i < results.size(); ++i)
         json += (i == 0 ? "" : ",") + JsonDevice(results[i]);
     return json + "]}\n";
+}
+
+std::string StopLine(const std::vector<DeviceResult>& results, const std::string& stoppedBy) {
+    std::size_t finished = 0;
+    std::map<std::string, std::size_t> others;
+    for (const DeviceResult& r : results) {
+        if (r.outcome.ok())
+            ++finished;
+        else
+            ++others[std::string(FailureWord(r.outcome.failure))];
+    }
+    std::string text = "interrupted by " + stoppedBy + ": " + std::to_string(finished) + " of " +
+                       std::to_string(results.size()) + (results.size() == 1 ? " device" : " devices") +
+                       " had finished before it";
+    if (!others.empty()) {
+        text += "; the others: ";
+        bool first = true;
+        for (const auto& [word, n] : others) {
+            text += (first ? "" : ", ") + word + " " + std::to_string(n);
+            first = false;
+        }
+    }
+    return text;
 }
 
 std::string JsonRefusal(const std::optional<CliOptions>& options, const std::string& result,

@@ -12,15 +12,23 @@ namespace vantor {
 
 // Standard output for people and pipes: each device's data (configuration, steps)
 // unless it went to a file and, with --all or for ports, the table of every device.
-std::string HumanReport(const CliOptions& options, const std::vector<DeviceResult>& results);
+// `stoppedBy` names the signal that stopped the run ("SIGINT"), "" when none did.
+std::string HumanReport(const CliOptions& options, const std::vector<DeviceResult>& results,
+                        const std::string& stoppedBy = "");
 
 // The notes for standard error, one line per device that has something to say: a
 // failure and how the device was left, a saved file, a change of a single device;
 // with `everyDevice` (after SIGINT or SIGTERM) every device.
 std::string NoteLines(const CliOptions& options, const std::vector<DeviceResult>& results, bool everyDevice);
 
-// The whole run as one JSON object; every device has the same keys.
-std::string JsonReport(const CliOptions& options, const std::vector<DeviceResult>& results);
+// The whole run as one JSON object; every device has the same keys. Its "ok" is true
+// exactly when the exit status is 0.
+std::string JsonReport(const CliOptions& options, const std::vector<DeviceResult>& results,
+                       const std::string& stoppedBy = "");
+
+// What a stop did to the run, for standard error: "interrupted by SIGINT: 2 of 8
+// devices had finished before it; the others: restored 6".
+std::string StopLine(const std::vector<DeviceResult>& results, const std::string& stoppedBy);
 
 // The JSON of a run that stopped before any device: a wrong command line ("usage"),
 // a refused input file ("bad-input"), no port found ("no-device").

@@ -98,12 +98,18 @@ int main(int argc, char** argv) {
     }
     SaveOutputs(options, results, Out);
 
+    // Taken once: a signal that comes while the report is printed must not make the
+    // report and the exit status disagree.
     const int stopped = InterruptSignal();
-    Out(options.json ? JsonReport(options, results) : HumanReport(options, results));
+    const std::string stoppedBy = stopped != 0 ? InterruptSignalName(stopped) : "";
+    Out(options.json ? JsonReport(options, results, stoppedBy) : HumanReport(options, results, stoppedBy));
     std::fflush(stdout);
     Err(NoteLines(options, results, stopped != 0));
-    if (stopped != 0)
+    if (stopped != 0) {
+        if (options.json || !options.all)
+            Err("vantor-cli: " + StopLine(results, stoppedBy) + "\n");
         return 128 + stopped;
+    }
     if (options.command == CliCommand::Ports)
         return 0;
     const bool allOk =

@@ -128,6 +128,7 @@ std::variant<ConfigFileContents, ConfigFileProblem> CheckConfigFile(std::string_
     std::optional<KeyLine> serial;
 
     int lineNumber = 0;
+    std::string groupLine; // "line 2 \"[General]\"" once a group line ended the keys
     std::size_t start = 0;
     while (start < bytes.size()) {
         ++lineNumber;
@@ -136,10 +137,15 @@ std::variant<ConfigFileContents, ConfigFileProblem> CheckConfigFile(std::string_
             continue;
         // The lenient reader stops at the first group line too: keys after it are not
         // the file's values.
-        if (line.front() == '[')
+        if (line.front() == '[') {
+            groupLine = "line " + std::to_string(lineNumber) + " \"" + std::string(line) + "\"";
             break;
+        }
         const std::size_t eq = line.find('=');
         const std::string_view key = TrimBack(line.substr(0, eq));
+        if (line.front() == '#')
+            return ConfigFileProblem{lineNumber, std::string(key),
+                                     "not a key=value line (a comment line starts with \";\", not \"#\")"};
         if (eq == std::string_view::npos)
             return ConfigFileProblem{lineNumber, std::string(key), "not a key=value line"};
         const std::string_view value = TrimBlanks(line.substr(eq + 1));
@@ -161,8 +167,12 @@ std::variant<ConfigFileContents, ConfigFileProblem> CheckConfigFile(std::string_
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const ConfigFieldInfo& info = fields[i];
         const std::string key(info.fileKey);
-        if (!found[i])
-            return ConfigFileProblem{0, key, "missing; expected " + ExpectedText(info.field)};
+        if (!found[i]) {
+            const std::string after =
+                groupLine.empty() ? ""
+                                  : " (keys after the group line, " + groupLine + ", are not read: put them before it)";
+            return ConfigFileProblem{0, key, "missing" + after + "; expected " + ExpectedText(info.field)};
+        }
         const KeyLine& given = *found[i];
         const auto number = WholeDecimal(given.value);
         std::optional<std::string> problem;

@@ -288,7 +288,7 @@ bool NetworkPort::negotiate(const SerialParams& params, std::string* error) {
     };
     if (!sendRaw(TelnetCodec::Greeting()))
         return fail("connection lost");
-    const auto deadline = Clock::now() + kNegotiateLimit;
+    const auto deadline = Clock::now() + (params.answerLimit.count() > 0 ? params.answerLimit : kNegotiateLimit);
     while (!codec_.comPortAccepted()) {
         if (codec_.comPortRefused())
             return fail("the server refused the line settings (no RFC 2217 on this port; try tcp://)");

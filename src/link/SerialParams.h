@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,9 @@ struct SerialParams {
     int8_t dataBits = 8;   // 7 or 8
     float stopBits = 1.0f; // 1.0 one, 2.0 two, anything else one and a half
     int64_t handshake = 0; // 0 none RTS off, 1 none RTS on, 2 RTS/CTS, 3 XON/XOFF
+    // How long a network port's server may take to agree to the line settings; 0 for
+    // the port's own limit. Not kept in the settings file.
+    std::chrono::milliseconds answerLimit{0};
 };
 
 } // namespace vantor

@@ -18,6 +18,16 @@ std::string SerializeScript(const std::vector<std::string>& rows) {
     return bytes;
 }
 
+std::string SerializeScriptPositions(const std::vector<std::string>& rows) {
+    std::size_t count = rows.size();
+    while (count > 0 && rows[count - 1].empty())
+        --count;
+    std::string bytes;
+    for (std::size_t i = 0; i < count; ++i)
+        bytes += Utf8ToLatin1(rows[i]) + "\r\n";
+    return bytes;
+}
+
 std::vector<std::string> ParseScript(std::string_view bytes) {
     std::vector<std::string> rows;
     std::size_t start = 0;

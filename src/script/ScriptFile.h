@@ -21,6 +21,11 @@ inline constexpr std::string_view kScriptFileExtension = ".vntscr";
 // that holds a line end itself comes back from the file as more than one row.
 std::string SerializeScript(const std::vector<std::string>& rows);
 
+// The file's bytes with every position kept: each row followed by CR LF, an empty row
+// as an empty line, so the steps after a gap keep their numbers when the file is read
+// back. Empty rows at the end are left off; no steps give no bytes.
+std::string SerializeScriptPositions(const std::vector<std::string>& rows);
+
 // The rows of a file's bytes: lines end at CR, LF or CR LF; every line is kept,
 // empty ones included, except that a final line end does not start another row.
 // No bytes give no rows.

@@ -154,14 +154,15 @@ TEST_F(CliSafety, BadScriptsReachNoDeviceAndTheSlotKeepsItsSteps) {
         const char* says;
     };
     const std::vector<Case> cases{
-        {"192.168.1.20#frobnicate#3\r\n", "bad.vntscr:1: step \"192.168.1.20#frobnicate#3\": The device has no form"},
+        {"192.168.1.20#frobnicate#3\r\n",
+         "bad.vntscr:1: step \"192.168.1.20#frobnicate#3\": \"frobnicate\" is not an action the device stores"},
         {"192.168.1.20#presetload#5\r\n192.168.1.20#gainset#3\r\n", "bad.vntscr:2: step \"192.168.1.20#gainset#3\""},
-        {"192.168.1.20#presetload#999\r\n", "bad.vntscr:1: step \"192.168.1.20#presetload#999\": Incomplete step: "
-                                            "the preset must be 1 to 200"},
+        {"192.168.1.20#presetload#999\r\n", "bad.vntscr:1: step \"192.168.1.20#presetload#999\": the preset must be 1 "
+                                            "to 200"},
         {"192.168.1.20#mute#ch#9\r\n", "the channel must be 1 to 8"},
-        {"192.168.1.20#mute\r\n", "bad.vntscr:1: step \"192.168.1.20#mute\": Malformed step"},
+        {"192.168.1.20#mute\r\n", "bad.vntscr:1: step \"192.168.1.20#mute\": not a step"},
         {"300.1.1.1#remote#on\r\n", "is not an IPv4 address"},
-        {"device#delay#500\r\n", "no form for \"delay\""},
+        {"device#delay#500\r\n", "\"delay\" is not an action the device stores"},
         {"1.2.3.4#remote#on\r\n1.2.3.4#remote#on\r\n1.2.3.4#remote#on\r\n1.2.3.4#remote#on\r\n"
          "1.2.3.4#remote#on\r\n1.2.3.4#remote#on\r\n1.2.3.4#remote#on\r\n1.2.3.4#remote#on\r\n"
          "1.2.3.4#remote#on\r\n1.2.3.4#remote#on\r\n1.2.3.4#remote#on\r\n",

@@ -139,16 +139,15 @@ TEST_F(Cli, ScriptRoundTripAndMalformedStepsRefusedBeforeSending) {
     const CliRun written = run({"script", "write", port(0), "4", "in.vntscr"});
     EXPECT_EQ(written.exit, 0) << written.err;
 
-    const std::vector<std::string> stored{"192.168.1.20#mute#all", "192.168.1.20#presetload#12",
-                                          "255.255.255.255#unmute#ch#3", "192.168.1.20#remote#off"};
+    // Read back, each step is where it was written: the gaps are empty lines.
     ASSERT_EQ(run({"script", "read", port(0), "4", "-o", "out.vntscr"}).exit, 0);
-    EXPECT_EQ(test::ReadFile(dir_ / "out.vntscr"), SerializeScript(stored));
+    EXPECT_EQ(test::ReadFile(dir_ / "out.vntscr"), test::ReadFile(dir_ / "in.vntscr"));
 
     // One separator only: refused, and the slot keeps what it had.
     writeFile("bad.vntscr", "192.168.1.20#presetload#5\r\n192.168.1.20#mute\r\n");
     const CliRun refused = run({"script", "write", port(0), "4", "bad.vntscr"});
     EXPECT_EQ(refused.exit, 1);
-    EXPECT_NE(refused.err.find("bad.vntscr:2: step \"192.168.1.20#mute\": Malformed step"), std::string::npos)
+    EXPECT_NE(refused.err.find("bad.vntscr:2: step \"192.168.1.20#mute\": not a step"), std::string::npos)
         << refused.err;
     // More steps than the device has positions: refused as well.
     std::string eleven;
@@ -156,7 +155,7 @@ TEST_F(Cli, ScriptRoundTripAndMalformedStepsRefusedBeforeSending) {
         eleven += "192.168.1.20#remote#on\r\n";
     writeFile("long.vntscr", eleven);
     EXPECT_EQ(run({"script", "write", port(0), "4", "long.vntscr"}).exit, 1);
-    EXPECT_EQ(run({"script", "read", port(0), "4"}).out, "192.168.1.20#mute#all\n192.168.1.20#presetload#12\n"
+    EXPECT_EQ(run({"script", "read", port(0), "4"}).out, "192.168.1.20#mute#all\n\n192.168.1.20#presetload#12\n\n"
                                                          "255.255.255.255#unmute#ch#3\n192.168.1.20#remote#off\n");
 
     EXPECT_EQ(run({"script", "delete", port(0), "4"}).exit, 0);
@@ -224,7 +223,7 @@ TEST_F(Cli, FailuresAreNamedAndTheCommandLineIsChecked) {
 
     const CliRun noFile = run({"write", port(0), "absent.vntdev"});
     EXPECT_EQ(noFile.exit, 1);
-    EXPECT_NE(noFile.err.find("absent.vntdev can't open!"), std::string::npos) << noFile.err;
+    EXPECT_NE(noFile.err.find("absent.vntdev: no such file"), std::string::npos) << noFile.err;
 
     for (const Args& wrong : std::vector<Args>{{},
                                                {"frobnicate"},

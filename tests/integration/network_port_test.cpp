@@ -105,7 +105,7 @@ TEST_F(NetworkPorts, AllWithAPortsFileProvisionsAndAuditsDevicesOfSeveralMachine
 
     const test::CliResult audit = run({"--all", "--ports", "ports.txt", "check", "hall.vntdev"});
     EXPECT_EQ(audit.exit, 0) << audit.out << audit.err;
-    EXPECT_NE(audit.out.find("4 of 4 devices succeeded"), std::string::npos) << audit.out;
+    EXPECT_NE(audit.out.find("4 of 4 devices match the file"), std::string::npos) << audit.out;
 
     // One device changed behind our back: the audit names it and the field, and sent
     // nothing but queries.
