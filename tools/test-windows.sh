@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Windows build of vantor-cli against the simulator: cross-builds vantor-cli.exe
-# (tools/cross-windows.sh) and runs it under wine64 in a scratch WINEPREFIX, with
+# The Windows build of vantor-cli against the simulator: makes the zip users download
+# (tools/package-windows.sh) and runs its vantor-cli.exe under wine64 in a scratch WINEPREFIX, with
 # vantor-sim's pseudo-terminals mapped as COM ports. A port search, a read into a file
 # named the Windows way, a write with its backup under %LOCALAPPDATA%\Vantor and its
 # read-back, a check, a read-only file refused, a script write whose refused step is
@@ -22,7 +22,6 @@ if [ ! -x "$wine" ]; then
   exit 1
 fi
 
-exe=$root/$(bash tools/cross-windows.sh)
 sim=${VANTOR_SIM:-$root/build/test/sim/vantor-sim}
 if [ ! -x "$sim" ]; then
   cmake --preset plain >/dev/null
@@ -42,6 +41,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The program as it ships: out of the zip, with its manual and README.
+zip=$(bash tools/package-windows.sh)
+(cd "$work" && cmake -E tar xf "$zip")
+exe=$(echo "$work"/vantor-cli-*-windows-x64/vantor-cli.exe)
+for file in README.txt vantor-cli.txt; do
+  [ -s "$(dirname "$exe")/$file" ] || { echo "FAIL: the zip holds no $file" >&2; exit 1; }
+done
+
 failures=0
 fail() {
   echo "FAIL: $*" >&2
@@ -54,7 +61,8 @@ expect() { # what, then a command that must succeed
 }
 has() { grep -qF -- "$2" <<<"$1"; }
 
-# One simulator per COM port; COM7's device refuses the second step of a script.
+# One simulator per COM port: COM7's device refuses the second step it is sent, COM8's
+# hangs up after three lines, COM9's answers slowly enough to be interrupted.
 start_sim() { # COM number, options...
   local n=$1
   shift
@@ -65,7 +73,8 @@ start_sim 5
 start_sim 6
 start_sim 7 --refuse-step-number 2
 start_sim 8 --hangup-after 3
-for n in 5 6 7 8; do
+start_sim 9 --slow-ms 100
+for n in 5 6 7 8 9; do
   for _ in $(seq 100); do [ -s "$work/sim$n.log" ] && break; sleep 0.05; done
 done
 
@@ -75,7 +84,7 @@ done
 # dosdevices links are what it maps. The next start (the first run below) takes them up.
 {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
-  for n in 5 6 7 8; do
+  for n in 5 6 7 8 9; do
     pty=$(readlink "$work/com$n")
     ln -sfn "$pty" "$WINEPREFIX/dosdevices/com$n"
     printf '"COM%s"="%s"\r\n' "$n" "$pty"
@@ -147,6 +156,60 @@ cli --json --timeout 5000 read COM8
 took=$((($(date +%s%N) - start) / 1000000))
 expect "a port that goes away is a lost link" \
   bash -c '[ "$0" = 1 ] && grep -q "\"result\":\"link-lost\"" <<<"$1" && [ "$2" -lt 4000 ]' "$code" "$out" "$took"
+
+# Ctrl+C in the middle of a script write: the slot gets back what it held, exit 130.
+# Wine hands the SIGINT its console process gets to the program as a Ctrl+C event.
+cli --no-backup script write COM9 4 "$(win "$work/first.vntscr")"
+for i in 1 2 3 4 5 6 7 8; do printf '192.168.1.4%s#presetload#%s\r\n' "$i" "$i"; done >"$work/long.vntscr"
+VANTOR_SCAN_PREFIXES=COM9 "$wine" "$exe" --all --json --backup-dir "$(win "$work/kept")" \
+  script write 4 "$(win "$work/long.vntscr")" >"$work/out9" 2>"$work/err9" &
+pid=$!
+for _ in $(seq 400); do grep -q "writing script 4: clearing" "$work/err9" 2>/dev/null && break; sleep 0.025; done
+sleep 0.3 # into the steps
+kill -INT "$pid" 2>/dev/null || true
+set +e
+wait "$pid"
+code=$?
+set -e
+out=$(cat "$work/out9")
+expect "Ctrl+C puts the slot back and ends with 130" \
+  bash -c '[ "$0" = 130 ] && grep -q "\"result\":\"restored\"" <<<"$1"' "$code" "$out"
+cli script read COM9 4 -o "$(win "$work/after-stop.vntscr")"
+expect "the interrupted slot holds what it held before" cmp -s "$work/first.vntscr" "$work/after-stop.vntscr"
+
+# Network ports over Winsock: two more devices shared by ser2net, raw TCP and RFC 2217.
+if command -v ser2net >/dev/null; then
+  start_sim 10
+  start_sim 11
+  for n in 10 11; do
+    for _ in $(seq 100); do [ -s "$work/sim$n.log" ] && break; sleep 0.05; done
+  done
+  tcp=$((20000 + RANDOM % 20000))
+  rfc=$((tcp + 1))
+  cat >"$work/ser2net.yaml" <<YAML
+%YAML 1.1
+---
+connection: &raw
+  accepter: tcp,127.0.0.1,$tcp
+  connector: serialdev,$work/com10,9600n81,local
+connection: &telnet
+  accepter: telnet(rfc2217),tcp,127.0.0.1,$rfc
+  connector: serialdev,$work/com11,9600n81,local
+YAML
+  ser2net -n -d -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >"$work/ser2net.log" 2>&1 &
+  sims+=($!)
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$rfc") 2>/dev/null && break
+    sleep 0.05
+  done
+  printf 'tcp://127.0.0.1:%s\r\nrfc2217://127.0.0.1:%s\r\n' "$tcp" "$rfc" >"$work/ports.txt"
+  cli --json --all --ports "$(win "$work/ports.txt")" read
+  expect "--all reads devices on network ports" \
+    bash -c '[ "$0" = 0 ] && [ "$(grep -o "\"answers\":true" <<<"$1" | wc -l)" = 2 ] &&
+             grep -q "\"port\":\"rfc2217://" <<<"$1"' "$code" "$out"
+else
+  echo "skipped: network ports (ser2net is not installed)"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "test-windows.sh: $failures failed" >&2
