@@ -109,9 +109,11 @@ expect "ports lists the COM ports with their devices" \
   bash -c '[ "$0" = 0 ] && grep -Eq "^COM5 .* yes .*00012345" <<<"$1" && grep -Eq "^COM7 " <<<"$1" &&
            ! grep -q "^COM1 " <<<"$1"' "$code" "$out"
 
-cli read COM5 -o "$(win "$work/device.vntdev")"
-expect "read writes the .vntdev file with CR LF lines" \
-  bash -c '[ "$0" = 0 ] && grep -q $'"'"'^DeviceSerial=00012345\r$'"'"' "$1"' "$code" "$work/device.vntdev"
+mkdir "$work/Säle"
+cli read COM5 -o "$(win "$work/Säle/device.vntdev")"
+expect "read writes the .vntdev file with CR LF lines, in a folder named in UTF-8" \
+  bash -c '[ "$0" = 0 ] && grep -q $'"'"'^DeviceSerial=00012345\r$'"'"' "$1"' "$code" "$work/Säle/device.vntdev"
+cp "$work/Säle/device.vntdev" "$work/device.vntdev"
 
 # The amplifier port changed; the backup goes to %LOCALAPPDATA%\Vantor\backups.
 sed 's/^AMPPORT=.*/AMPPORT=4321\r/' "$work/device.vntdev" >"$work/new.vntdev"
