@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -113,6 +114,13 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    // The launcher's own failure, shown in a window: a menu start shows no standard error.
+    if (args.size() == 2 && args[0] == "--launcher-error") {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Vantor Config"), QString::fromStdString(args[1]),
+                        QMessageBox::Ok);
+        box.exec();
+        return 1;
+    }
     // The installed menu entry and icon carry this name: the desktop shows the entry's
     // name and icon for the window (on Wayland it matches the window by it).
     QGuiApplication::setDesktopFileName(QStringLiteral("example.brekka.VantorConfig"));
