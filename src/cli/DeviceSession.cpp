@@ -297,6 +297,13 @@ Outcome DeviceSession::readChip() {
 }
 
 Outcome DeviceSession::writeConfig(const DeviceConfig& config) {
+    std::vector<ConfigField> all;
+    for (const ConfigFieldInfo& info : ConfigFields())
+        all.push_back(info.field);
+    return writeFields(config, all);
+}
+
+Outcome DeviceSession::writeFields(const DeviceConfig& config, const std::vector<ConfigField>& only) {
     DeviceState& state = parts_->state;
     const std::vector<std::string> commands = ConfigWriteCommands(config, false);
     const auto& fields = ConfigFields();
@@ -308,6 +315,8 @@ Outcome DeviceSession::writeConfig(const DeviceConfig& config) {
     // taken the command before the next one goes out, and is the value to verify.
     for (std::size_t i = 0; i < fields.size() && i + 1 < commands.size(); ++i) {
         const ConfigFieldInfo& info = fields[i];
+        if (std::find(only.begin(), only.end(), info.field) == only.end())
+            continue;
         const std::string& command = commands[i + 1];
         const uint32_t awaited = AwaitedReply(std::string(info.readCommand));
         // A command sent is seen through to its answer; a stop is taken between two.

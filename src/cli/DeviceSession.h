@@ -5,6 +5,7 @@
 
 #include "app/DeviceState.h"
 #include "cli/Outcome.h"
+#include "config/ConfigFields.h"
 
 #include <array>
 #include <chrono>
@@ -59,6 +60,8 @@ public:
     // Programs the five stored fields, each followed by its query, and compares the
     // answers with what was sent.
     Outcome writeConfig(const DeviceConfig& config);
+    // The same for `fields` of `config` only, in the order they are written.
+    Outcome writeFields(const DeviceConfig& config, const std::vector<ConfigField>& fields);
 
     // Asks for positions 1 to 10 of slot `number`.
     Outcome readScript(int number, ScriptSlots& slots);
