@@ -405,8 +405,11 @@ Outcome DeviceSession::writeScript(int number, const std::vector<std::string>& r
         if (rows[p].empty())
             continue;
         const std::string position = std::to_string(p + 1);
-        if (stopRequested())
+        if (stopRequested()) {
+            // The next command (an undo's first query) must find the session at rest.
+            state.connectionState = ConnectionState::DeviceReady;
             return interrupted();
+        }
         progress("writing script " + std::to_string(number) + ": step " + position);
         const std::string command =
             "VNSCR/W " + std::to_string(number) + " " + position + " " + WireFormFromStepText(rows[p]).payload;

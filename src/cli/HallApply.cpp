@@ -78,11 +78,11 @@ void Undo(DeviceSession& session, HallDevice& device, const Outcome& failed, con
     Outcome restored = Outcome::Ok();
     if (failed.failure == Failure::LinkLost)
         restored = session.reconnect();
+    // Undone in the reverse order of the apply: the slots last written first.
+    for (auto slot = touched.rbegin(); slot != touched.rend() && restored.ok(); ++slot)
+        restored = session.writeScript((*slot)->number, SlotRows((*slot)->before));
     if (restored.ok() && !fields.empty())
         restored = session.writeFields(*device.before, fields);
-    for (const SlotPlan* slot : touched)
-        if (restored.ok())
-            restored = session.writeScript(slot->number, SlotRows(slot->before));
     if (restored.ok()) {
         device.result = "restored";
         device.note = "as it was: " + failed.message + "; restored and verified what it held (backup " +
