@@ -140,6 +140,16 @@ std::string PlanSlotLine(int number, const SlotDifference& difference) {
            difference.stored + " -> " + difference.wanted;
 }
 
+std::vector<std::string> ChangeLines(const HallDevice& device) {
+    std::vector<std::string> lines;
+    for (const FieldChange& change : device.fields)
+        lines.push_back(PlanChangeLine(change));
+    for (const SlotPlan& slot : device.slots)
+        for (const SlotDifference& difference : slot.differences)
+            lines.push_back(PlanSlotLine(slot.number, difference));
+    return lines;
+}
+
 std::vector<std::string> PlanLines(const HallDevice& device) {
     if (!device.found())
         return {device.read.failure == Failure::NoDevice && device.port.empty()
@@ -147,12 +157,7 @@ std::vector<std::string> PlanLines(const HallDevice& device) {
                     : std::string(FailureWord(device.read.failure)) + ": " + device.read.message};
     if (!device.row)
         return {"no row"};
-    std::vector<std::string> lines;
-    for (const FieldChange& change : device.fields)
-        lines.push_back(PlanChangeLine(change));
-    for (const SlotPlan& slot : device.slots)
-        for (const SlotDifference& difference : slot.differences)
-            lines.push_back(PlanSlotLine(slot.number, difference));
+    std::vector<std::string> lines = ChangeLines(device);
     if (lines.empty())
         lines.push_back("unchanged");
     return lines;

@@ -65,6 +65,9 @@ std::string PlanChangeLine(const FieldChange& change);
 // "script2 step 3: empty -> \"192.168.1.20#presetload#5\""
 std::string PlanSlotLine(int number, const SlotDifference& difference);
 
+// The field and slot lines of what differs on `device`.
+std::vector<std::string> ChangeLines(const HallDevice& device);
+
 // What `device` would change, one line each, or the single word for it: "unchanged",
 // "no row", "not found", or why it could not be read.
 std::vector<std::string> PlanLines(const HallDevice& device);

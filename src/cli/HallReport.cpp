@@ -63,11 +63,7 @@ std::string JsonList(const std::vector<std::string>& items) {
 }
 
 std::string JsonDevice(const HallDevice& device) {
-    std::vector<std::string> changes;
-    if (device.found() && device.row)
-        for (const std::string& line : PlanLines(device))
-            if (line != "unchanged")
-                changes.push_back(line);
+    const std::vector<std::string> changes = ChangeLines(device);
     std::string json = "{\"port\":" + JsonString(device.port) + ",\"device\":" + JsonString(device.device);
     json += ",\"serial\":" + JsonString(device.serial);
     json += ",\"line\":" + (device.line > 0 ? std::to_string(device.line) : std::string("null"));

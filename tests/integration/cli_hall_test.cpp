@@ -9,6 +9,9 @@
 #include "SimServer.h"
 #include "TempDir.h"
 
+#include "config/ConfigFile.h"
+#include "link/Protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -361,6 +364,41 @@ TEST_F(CliHall, SigintDuringApplyLeavesEveryDeviceAsItWasOrAsPlannedAndSaysWhich
     }
     // The slowest device was stopped in its script: it is back as it was.
     EXPECT_EQ(Config(sim(3)), kDefaults);
+}
+
+TEST_F(CliHall, RowsByPortTakeTheTemplateForEmptyCellsAndCheckKeepsARecord) {
+    startHall(2);
+    DeviceConfig base;
+    base.deviceIp = Ipv4Value("10.0.4.99");
+    base.netmask = Ipv4Value("255.255.0.0");
+    base.ampIp = Ipv4Value("10.0.9.1");
+    base.ampPort = 5000;
+    base.loadingMode = 16;
+    writeFile("base.vntdev", SerializeConfigFile("", base));
+    writeFile("hall.csv", "port,DeviceIP,AMPPORT\n" + port(0) + ",10.0.4.21,\n\"" + port(1) + "\",10.0.4.22,5002\n");
+    const test::CliResult r = run({"apply", "--template", "base.vntdev", "hall.csv"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(Config(sim(0)), "10.0.4.21 255.255.0.0 10.0.9.1 5000 16");
+    EXPECT_EQ(Config(sim(1)), "10.0.4.22 255.255.0.0 10.0.9.1 5002 16");
+
+    const test::CliResult check = run({"check", "base.vntdev", "--report", "audit.json"});
+    EXPECT_EQ(check.exit, 1) << check.err;
+    const auto record = test::JsonParser::Parse(test::ReadFile(dir_ / "audit.json"));
+    ASSERT_TRUE(record);
+    auto devices = BySerial(*record);
+    EXPECT_EQ(devices["HALL-02"]["result"].text, "differs");
+    EXPECT_EQ(Texts(devices["HALL-02"]["changes"]),
+              (std::vector<std::string>{"DeviceIP 10.0.4.22 -> 10.0.4.99", "AMPPORT 5002 -> 5000"}));
+    EXPECT_EQ(devices["HALL-01"]["before"]["DeviceIP"].text, "10.0.4.21");
+    EXPECT_EQ(devices["HALL-01"]["after"]["DeviceIP"].text, "10.0.4.99");
+
+    // Which ports to look on, and the record's format, are said outright.
+    for (const Args& wrong : {Args{"plan", "hall.csv"}, Args{"--all", "apply", "hall.csv", "--report", "r.txt"},
+                              Args{"--all", "write", "base.vntdev", "--report", "r.csv"},
+                              Args{"--all", "check", "base.vntdev", "--require-all"}}) {
+        const test::CliResult refused = test::CliProcess(VANTOR_CLI_PATH, dir_.path(), wrong, env()).finish();
+        EXPECT_EQ(refused.exit, 2) << wrong[1] << refused.err;
+    }
 }
 
 } // namespace
