@@ -224,7 +224,7 @@ HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std
     });
     for (HallDevice& device : run.devices)
         if (device.result == "unchanged")
-            device.note = "as it was: unchanged, nothing written";
+            device.note = "nothing written";
     return run;
 }
 
