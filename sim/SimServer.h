@@ -10,6 +10,7 @@
 
 #include "SimDevice.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -46,6 +47,9 @@ struct SimOptions {
                                         // at a time, instead of in USB packets
     int streamAfterMs = 0;              // start the stream this long after start(), without a
                                         // handshake (for a reader that sends nothing); 0 never
+    // What the chip block reports in place of the model's own (chip set, CPU clock,
+    // firmware, hardware, internal name, serial number); "" keeps the default.
+    std::array<std::string, 6> chip;
 };
 
 class SimServer {

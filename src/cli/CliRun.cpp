@@ -267,6 +267,8 @@ DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const s
             switch (options.command) {
             case CliCommand::Help:
             case CliCommand::Version:
+            case CliCommand::Plan: // a hall of its own: HallCommand
+            case CliCommand::Apply:
                 break;
             case CliCommand::Ports:
                 Identify(session, result);

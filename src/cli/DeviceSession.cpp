@@ -318,6 +318,14 @@ Outcome DeviceSession::readChip() {
 }
 
 Outcome DeviceSession::writeConfig(const DeviceConfig& config, const DeviceConfig* held) {
+    std::vector<ConfigField> all;
+    for (const ConfigFieldInfo& info : ConfigFields())
+        all.push_back(info.field);
+    return writeFields(config, all, held);
+}
+
+Outcome DeviceSession::writeFields(const DeviceConfig& config, const std::vector<ConfigField>& only,
+                                   const DeviceConfig* held) {
     DeviceState& state = parts_->state;
     const std::vector<std::string> commands = ConfigWriteCommands(config, false);
     const auto& fields = ConfigFields();
@@ -329,6 +337,8 @@ Outcome DeviceSession::writeConfig(const DeviceConfig& config, const DeviceConfi
     // taken the command before the next one goes out, and is the value to verify.
     for (std::size_t i = 0; i < fields.size() && i + 1 < commands.size(); ++i) {
         const ConfigFieldInfo& info = fields[i];
+        if (std::find(only.begin(), only.end(), info.field) == only.end())
+            continue;
         const std::string& command = commands[i + 1];
         const int32_t expected = SentValue(info, command);
         if (held != nullptr && FieldValue(*held, info.field) == expected)
@@ -419,8 +429,11 @@ Outcome DeviceSession::writeScript(int number, const std::vector<std::string>& r
         if (rows[p].empty())
             continue;
         const std::string position = std::to_string(p + 1);
-        if (stopRequested())
+        if (stopRequested()) {
+            // The next command (an undo's first query) must find the session at rest.
+            state.connectionState = ConnectionState::DeviceReady;
             return interrupted();
+        }
         progress("writing script " + std::to_string(number) + ": step " + position);
         const std::string command =
             "VNSCR/W " + std::to_string(number) + " " + position + " " + WireFormFromStepText(rows[p]).payload;

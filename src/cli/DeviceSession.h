@@ -5,6 +5,7 @@
 
 #include "app/DeviceState.h"
 #include "cli/Outcome.h"
+#include "config/ConfigFields.h"
 
 #include <array>
 #include <chrono>
@@ -65,6 +66,9 @@ public:
     // hold just before: a field that already holds its value is neither sent nor read
     // again, that read being its check.
     Outcome writeConfig(const DeviceConfig& config, const DeviceConfig* held = nullptr);
+    // The same for `fields` of `config` only, in the order they are written.
+    Outcome writeFields(const DeviceConfig& config, const std::vector<ConfigField>& fields,
+                        const DeviceConfig* held = nullptr);
 
     // Asks for positions 1 to 10 of slot `number`.
     Outcome readScript(int number, ScriptSlots& slots);

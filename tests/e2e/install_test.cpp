@@ -145,7 +145,8 @@ TEST_F(Installed, ManualPagesNameEveryOptionOfTheUsage) {
             EXPECT_NE(man.find(option), std::string::npos) << program << " " << option;
     }
     const std::string cliMan = ManText(path("share/man/man1/vantor-cli.1.gz"));
-    for (const std::string command : {"ports", "read", "write", "script read", "script write", "script delete"})
+    for (const std::string command :
+         {"ports", "read", "write", "script read", "script write", "script delete", "plan", "apply"})
         EXPECT_NE(cliMan.find(command), std::string::npos) << command;
     const std::string configMan = ManText(path("share/man/man1/vantor-config.1.gz"));
     for (const std::string option : {"-saveinfos", "-service", "-dfydfrp8032", "-help", "-log", "-noconfig"})
@@ -165,7 +166,7 @@ TEST_F(Installed, HelpAndVersionNeedNoDisplayAndWriteNothing) {
 
 TEST_F(Installed, BashCompletionOffersCommandsOptionsSlotsAndThePortsPresent) {
     TempDir dir;
-    for (const char* name : {"ttyVNT0", "ttyVNT7", "hall.vntdev", "scene.vntscr", "notes.txt"})
+    for (const char* name : {"ttyVNT0", "ttyVNT7", "hall.vntdev", "scene.vntscr", "notes.txt", "hall.csv"})
         WriteFile(dir.file(name), "");
     const std::string ports = dir.file("ttyVNT0") + " " + dir.file("ttyVNT7");
     struct Case {
@@ -173,7 +174,9 @@ TEST_F(Installed, BashCompletionOffersCommandsOptionsSlotsAndThePortsPresent) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"vantor-cli ''", "ports read write check script"},
+        {"vantor-cli ''", "ports read write check script plan apply"},
+        {"vantor-cli --ports " + dir.file("notes.txt") + " plan ''", "hall.csv"},
+        {"vantor-cli --all apply --template hall.vntdev --report ''", "hall.csv"},
         {"vantor-cli --json --baud 9600 r", "read"},
         {"vantor-cli read ''", ports},
         {"vantor-cli --all read ''", ""},
