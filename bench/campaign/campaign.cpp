@@ -13,6 +13,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,9 +87,15 @@ int main(int argc, char** argv) {
 
     std::map<std::string, std::map<std::string, long>> counts; // path -> outcome -> jobs
     std::vector<uint64_t> failed;
+    std::size_t ran = 0;
     const auto start = std::chrono::steady_clock::now();
     for (const uint64_t seed : seeds) {
-        const Job job = MakeJob(seed, paths);
+        // The job is drawn from its seed alone, so that --seed replays it whatever
+        // --paths said; the paths not asked for are passed by.
+        const Job job = MakeJob(seed, {});
+        if (!paths.empty() && std::find(paths.begin(), paths.end(), job.path) == paths.end())
+            continue;
+        ++ran;
         vantor::test::TempDir dir;
         const Verdict verdict =
             IsWindowPath(job.path) ? RunWindowJob(job, dir.path()) : RunCliJob(job, VANTOR_CLI_PATH, dir.path());
@@ -127,7 +134,7 @@ int main(int argc, char** argv) {
             std::printf("\n");
         }
     }
-    std::printf("%zu jobs in %.1f s, %zu broke a promise", seeds.size(), seconds, failed.size());
+    std::printf("%zu jobs in %.1f s, %zu broke a promise", ran, seconds, failed.size());
     for (const uint64_t seed : failed)
         std::printf(" %llu", static_cast<unsigned long long>(seed));
     std::printf("\n");
