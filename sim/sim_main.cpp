@@ -27,6 +27,10 @@ constexpr const char* kUsage =
     "  --stream-after MS   start the --stream MS ms after the start, without a handshake\n"
     "  --byte-by-byte      write paced output as it crosses the wire, not in USB packets\n"
     "                      (a 1 ms frame each, at most 64 bytes or 16 ms of waiting)\n"
+    "  --state FILE        keep the settings and script slots in FILE, as the device's\n"
+    "                      flash: read at the start when it is there, replaced whole\n"
+    "                      after every command that changes them (without it the\n"
+    "                      device starts from its factory settings and forgets them)\n"
     "Identity (what the chip block reports):\n"
     "  --serial S          serial number (default 00012345)\n"
     "  --firmware S        firmware (default V1.2)\n"
@@ -44,6 +48,8 @@ constexpr const char* kUsage =
     "  --garbage           put a line of NUL and 8-bit bytes before every answer\n"
     "  --long-line N       bury the first /ss/check answer behind N bytes without a line end\n"
     "  --hangup-after N    hang up after N received lines (empty ones count) and exit\n"
+    "  --replug-after N:MS hang up after N received lines, and MS ms later come back\n"
+    "                      once on the same link, holding what the device held\n"
     "  --no-scripting      answer /ss/scripting with /SS/SCRIPTING/NO\n"
     "  --late-reply KW:MS  answer the query KW (TEMP, /ss/chip, ...) MS ms late; the\n"
     "                      answers to later commands go out first (repeatable)\n"
@@ -152,6 +158,24 @@ int main(int argc, char** argv) {
                 return Usage("--hangup-after needs a line count");
             }
             options.hangupAfter = *lines;
+        } else if (arg == "--replug-after") {
+            const auto given = value();
+            const std::size_t colon = given ? given->find(':') : std::string_view::npos;
+            const auto lines =
+                colon == std::string_view::npos ? std::nullopt : Number(given->substr(0, colon), 1, 1'000'000'000);
+            const auto ms =
+                colon == std::string_view::npos ? std::nullopt : Number(given->substr(colon + 1), 0, 600'000);
+            if (!lines || !ms) {
+                return Usage("--replug-after needs LINES:MS");
+            }
+            options.replugAfter = *lines;
+            options.replugMs = static_cast<int>(*ms);
+        } else if (arg == "--state") {
+            const auto path = value();
+            if (!path || path->empty()) {
+                return Usage("--state needs a file");
+            }
+            options.statePath = std::string(*path);
         } else if (arg == "--stream") {
             const auto lines = number(0, 1'000'000'000);
             if (!lines) {

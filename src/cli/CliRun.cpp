@@ -160,6 +160,31 @@ Outcome Change(const CliOptions& options, const CliInput& input, DeviceSession& 
     }
 }
 
+// After a put-back that failed: what the device holds now, read from it when it still
+// answers (the read goes into the result's config or steps as well), so the last words
+// name it rather than leave the technician to guess.
+std::string NowHolds(const CliOptions& options, DeviceSession& session, DeviceResult& result) {
+    if (options.command == CliCommand::Write) {
+        if (!session.readConfig().ok())
+            return "what the device holds now could not be read";
+        result.config = session.config();
+        const DeviceConfig& c = *result.config;
+        return "the device now holds DeviceIP " + Ipv4Text(c.deviceIp) + ", DeviceNET " + Ipv4Text(c.netmask) +
+               ", AMPIP " + Ipv4Text(c.ampIp) + ", AMPPORT " + std::to_string(c.ampPort) + ", AMPLOADING " +
+               std::to_string(c.loadingMode);
+    }
+    ScriptSlots slots;
+    const std::string slot = "script " + std::to_string(options.scriptNumber);
+    if (!session.readScript(options.scriptNumber, slots).ok())
+        return "what " + slot + " holds now could not be read";
+    result.steps = SlotRows(slots);
+    std::string steps;
+    for (std::size_t p = 0; p < slots.size(); ++p)
+        if (slots[p])
+            steps += (steps.empty() ? "" : ", ") + std::to_string(p + 1) + " \"" + *slots[p] + "\"";
+    return slot + " now holds " + (steps.empty() ? "no step" : "step " + steps);
+}
+
 // A change failed (or was stopped) after it began: put the backup back and verify it.
 void Undo(const CliOptions& options, DeviceSession& session, DeviceResult& result, const Kept& kept) {
     const Outcome failed = result.outcome;
@@ -184,7 +209,8 @@ void Undo(const CliOptions& options, DeviceSession& session, DeviceResult& resul
     else
         result.outcome =
             Outcome::Fail(Failure::HalfProgrammed, failed.message + "; left half-programmed (" + restored.message +
-                                                       "); the previous " + what + " is in " + result.backup);
+                                                       "); " + NowHolds(options, session, result) + "; the previous " +
+                                                       what + " is in " + result.backup);
 }
 
 void ChangeDevice(const CliOptions& options, const CliInput& input, DeviceSession& session, DeviceResult& result,
