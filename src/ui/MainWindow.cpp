@@ -16,6 +16,7 @@
 #include "ui/ProgressWindow.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StepEditorWindow.h"
+#include "ui/TextAccessibles.h"
 #include "ui/TimingTrace.h"
 #include "ui/WindowPlacement.h"
 
@@ -43,6 +44,7 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       ctx_(ctx), gate_(this) {
     setObjectName(QStringLiteral("Window_0"));
+    InstallTextAccessibles();
     setWindowTitle(QString::fromLatin1(kProgramTitle));
 
     auto* client = new QWidget(this);
