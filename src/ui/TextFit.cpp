@@ -204,6 +204,25 @@ void TextFit::fit() {
         }
     }
 
+    // A panel that keeps its size: a gadget that grew past its right edge (a larger
+    // desktop font on the buttons at the right) grows to the left instead, as far as
+    // the gadget to its left in the same row leaves room.
+    if (!growWindow_) {
+        const int edge = container_.width() - 1;
+        for (Item& item : items) {
+            if (item.widget->isHidden() || item.place.right() <= edge)
+                continue;
+            int left = std::max(0, item.place.left() - (item.place.right() - edge));
+            for (const Item& other : items) {
+                if (&other == &item || other.widget->isHidden() || !SameRow(other.documented, item.documented) ||
+                    other.documented.left() >= item.documented.left())
+                    continue;
+                left = std::max(left, Occupied(*other.widget, other.place).right() + kGap);
+            }
+            item.place.moveLeft(std::min(left, item.place.left()));
+        }
+    }
+
     QRect bounds;
     for (const Item& item : items) {
         if (item.widget->geometry() != item.place)
