@@ -16,6 +16,7 @@
 #include "ui/ProgressWindow.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StepEditorWindow.h"
+#include "ui/TabAccessibles.h"
 #include "ui/TextAccessibles.h"
 #include "ui/TimingTrace.h"
 #include "ui/WindowPlacement.h"
@@ -76,6 +77,7 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
     tabs_->addTab(connectionPage_, QStringLiteral("Connection"));
     tabs_->addTab(devicePage_, QStringLiteral("Main"));
     tabs_->addTab(operatingPage_, QStringLiteral("Operating"));
+    NameTabPages(*tabs_);
     monitorFeed_ = new MonitorFeed(*devicePage_->monitor(), this);
     devicePage_->monitor()->setDialogs(&ctx_.dialogs);
 

@@ -126,6 +126,7 @@ bool TextFit::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::FontChange:
     case QEvent::StyleChange:
     case QEvent::ScreenChangeInternal:
+    case QEvent::Resize: // a panel gets its width from the layout after it was built
         // After the event: the change it reports is then complete.
         QTimer::singleShot(0, this, &TextFit::fit);
         break;
@@ -210,7 +211,9 @@ void TextFit::fit() {
     if (!growWindow_) {
         const int edge = container_.width() - 1;
         for (Item& item : items) {
-            if (item.widget->isHidden() || item.place.right() <= edge)
+            // Only one that grew, in a panel already as wide as its gadgets need.
+            if (item.widget->isHidden() || item.place.right() <= edge || item.documented.right() > edge ||
+                item.place.width() == item.documented.width())
                 continue;
             int left = std::max(0, item.place.left() - (item.place.right() - edge));
             for (const Item& other : items) {

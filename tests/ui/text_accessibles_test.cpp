@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTabWidget>
 
 using namespace vantor;
 using namespace vantor::test;
@@ -114,6 +115,33 @@ TEST_F(TextAccessibleTest, AListBoxIsReadAsItsEntryWithItsLabel) {
         iface->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
         EXPECT_FALSE(iface->state().expanded);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextAccessibleTest, TheFocusEnteringAPageMeetsItsTabNameAndNoLayerBetween) {
+    auto* tabs = child<QTabWidget>("tabs");
+    ASSERT_NE(tabs, nullptr);
+    for (int i = 0; i < tabs->count(); ++i) {
+        SCOPED_TRACE(tabs->tabText(i).toStdString());
+        QAccessibleInterface* page = QAccessible::queryAccessibleInterface(tabs->widget(i));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->role(), QAccessible::PageTab);
+        EXPECT_EQ(page->text(QAccessible::Name), tabs->tabText(i));
+        // What holds the pages is a plain panel without a name, which a reader passes.
+        QAccessibleInterface* holder = page->parent();
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(holder->role(), QAccessible::Pane);
+        EXPECT_TRUE(holder->text(QAccessible::Name).isEmpty());
+    }
+    // A gadget on a page has the page among its ancestors.
+    QAccessibleInterface* at = QAccessible::queryAccessibleInterface(child<QComboBox>("loadingModeList"));
+    while (at && at->role() != QAccessible::PageTab)
+        at = at->parent();
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->text(QAccessible::Name), "Operating");
 }
 
 } // namespace
