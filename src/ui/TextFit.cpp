@@ -136,6 +136,7 @@ bool TextFit::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::FontChange:
     case QEvent::StyleChange:
     case QEvent::ScreenChangeInternal:
+    case QEvent::Resize: // a panel gets its width from the layout after it was built
         // After the event: the change it reports is then complete.
         QTimer::singleShot(0, this, &TextFit::fit);
         break;
@@ -211,6 +212,27 @@ void TextFit::fit() {
                 Occupied(*left.widget, left.place).right() + kGap - Occupied(*right.widget, right.place).left();
             if (overlap > 0)
                 right.place.translate(overlap, 0);
+        }
+    }
+
+    // A panel that keeps its size: a gadget that grew past its right edge (a larger
+    // desktop font on the buttons at the right) grows to the left instead, as far as
+    // the gadget to its left in the same row leaves room.
+    if (!growWindow_) {
+        const int edge = container_.width() - 1;
+        for (Item& item : items) {
+            // Only one that grew, in a panel already as wide as its gadgets need.
+            if (item.widget->isHidden() || item.place.right() <= edge || item.documented.right() > edge ||
+                item.place.width() == item.documented.width())
+                continue;
+            int left = std::max(0, item.place.left() - (item.place.right() - edge));
+            for (const Item& other : items) {
+                if (&other == &item || other.widget->isHidden() || !SameRow(other.documented, item.documented) ||
+                    other.documented.left() >= item.documented.left())
+                    continue;
+                left = std::max(left, Occupied(*other.widget, other.place).right() + kGap);
+            }
+            item.place.moveLeft(std::min(left, item.place.left()));
         }
     }
 
