@@ -227,7 +227,7 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
         } else if (arg == "--baud") {
             const auto text = value();
             const auto baud = text ? Integer(*text) : std::nullopt;
-            if (!baud || *baud < 1 || *baud > 4000000 || !BaudConstant(static_cast<int32_t>(*baud)))
+            if (!baud || *baud < 1 || *baud > 4000000 || !IsStandardBaud(static_cast<int32_t>(*baud)))
                 return std::string("--baud needs a standard rate (50 to 4000000)");
             options.baud = static_cast<int32_t>(*baud);
         } else if (arg == "--timeout") {

@@ -1,5 +1,6 @@
 #include "cli/CliRun.h"
 
+#include "app/DataFolder.h"
 #include "app/FileIo.h"
 #include "cli/Backup.h"
 #include "cli/DeviceSession.h"
@@ -244,9 +245,8 @@ std::variant<CliInput, std::string> LoadCliInput(const CliOptions& options) {
     CliInput input;
     // A change keeps what the device held first; with nowhere to keep it, nothing starts.
     if (IsChange(options.command) && options.backup && options.backupDir.empty() && DefaultBackupRoot().empty())
-        return std::string(
-            "no folder for backups: neither XDG_DATA_HOME nor HOME is set to an absolute path; name one with "
-            "--backup-dir DIR, or change without a backup with --no-backup");
+        return "no folder for backups: " + UserDataFolderMissing() +
+               "; name one with --backup-dir DIR, or change without a backup with --no-backup";
     if (options.command == CliCommand::Write || options.command == CliCommand::Check) {
         const InputFile read = ReadInputFile(options.file, kMaxConfigFileBytes, "a configuration file");
         if (!read.ok)

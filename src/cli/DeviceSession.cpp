@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <poll.h>
 #include <thread>
 
 namespace vantor {
@@ -230,8 +229,7 @@ bool DeviceSession::pumpUntil(const std::function<bool()>& done) {
         int64_t waitMs = left.count();
         if (pass.keepAliveDueMs >= 0)
             waitMs = std::min(waitMs, pass.keepAliveDueMs);
-        pollfd p{port->fd(), POLLIN, 0};
-        (void)::poll(&p, 1, static_cast<int>(std::clamp<int64_t>(waitMs, 1, 1000)));
+        port->waitReadable(static_cast<int>(std::clamp<int64_t>(waitMs, 1, 1000)));
     }
 }
 

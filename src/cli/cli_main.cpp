@@ -10,7 +10,6 @@
 #include "cli/ResultReport.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -32,8 +31,7 @@ void Err(const std::string& text) { std::fwrite(text.data(), 1, text.size(), std
 } // namespace
 
 int main(int argc, char** argv) {
-    // A closed output pipe must not end the run before the ports are let go.
-    std::signal(SIGPIPE, SIG_IGN);
+    PrepareProcess();
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto parsed = ParseCliOptions(args);

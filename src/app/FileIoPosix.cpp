@@ -232,3 +232,18 @@ std::optional<std::size_t> RegularFileSize(const std::string& path) {
 }
 
 } // namespace vantor
+
+namespace vantor {
+
+int MakeFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
+}
+
+bool NameTaken(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+} // namespace vantor
