@@ -183,8 +183,11 @@ SaveResult SaveFile(const std::string& path, std::string_view data) {
     // file gives it back to its owner.
     const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
     bool ok = ::fchmod(fd, mode) == 0;
-    if (ok && exists && ::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0))
-        (void)::fchown(fd, st.st_uid, st.st_gid);
+    if (ok && exists && ::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0) &&
+        ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // A file system without owners (vfat, some network shares) refuses; the saved
+        // file is then root's, and the save itself stands.
+    }
     ok = ok && WriteAll(fd, data) && ::fsync(fd) == 0;
     int e = ok ? 0 : errno;
     ok = (::close(fd) == 0) && ok;

@@ -2,6 +2,8 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
+#include "cli/HallCommand.h"
+#include "cli/HallReport.h"
 #include "cli/Interrupt.h"
 #include "cli/PortInventory.h"
 #include "cli/ProgressBoard.h"
@@ -48,6 +50,9 @@ int main(int argc, char** argv) {
         Out(CliVersion() + "\n");
         return 0;
     }
+
+    if (options.command == CliCommand::Plan || options.command == CliCommand::Apply)
+        return HallCommand(options);
 
     // Files are read and every value checked before any port is opened.
     const auto loaded = LoadCliInput(options);
@@ -103,6 +108,14 @@ int main(int argc, char** argv) {
     Out(options.json ? JsonReport(options, results, stoppedBy) : HumanReport(options, results, stoppedBy));
     std::fflush(stdout);
     Err(NoteLines(options, results, stopped != 0));
+    std::string notSaved;
+    if (!options.reportFile.empty()) {
+        HallRun record;
+        record.devices = CheckRecord(input, results);
+        notSaved = SaveRecord(options, record, stoppedBy);
+        if (!notSaved.empty())
+            Err("vantor-cli: " + notSaved + "\n");
+    }
     if (stopped != 0) {
         if (options.json || !options.all)
             Err("vantor-cli: " + StopLine(results, stoppedBy) + "\n");
@@ -112,5 +125,5 @@ int main(int argc, char** argv) {
         return 0;
     const bool allOk =
         std::all_of(results.begin(), results.end(), [](const DeviceResult& r) { return r.outcome.ok(); });
-    return allOk ? 0 : 1;
+    return allOk && notSaved.empty() ? 0 : 1;
 }
