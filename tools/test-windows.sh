@@ -4,7 +4,8 @@
 # vantor-sim's pseudo-terminals mapped as COM ports. A port search, a read into a file
 # named the Windows way, a write with its backup under %LOCALAPPDATA%\Vantor and its
 # read-back, a check, a read-only file refused, a script write whose refused step is
-# undone from the backup, and --all, in text and JSON. The prefix and the simulators
+# undone from the backup, --all in JSON, an inventory planned and applied, a port that
+# goes away, Ctrl+C in a write, and network ports through ser2net. The prefix and the simulators
 # are removed afterwards, whatever happens.
 #   bash tools/test-windows.sh
 # Needs g++-mingw-w64-x86-64-posix and wine64; builds vantor-sim (preset plain) if the
@@ -151,6 +152,18 @@ cli --all --json read
 expect "--all reads every device, in JSON" \
   bash -c '[ "$0" = 0 ] && [ "$(grep -o "\"port\":\"COM[567]\"" <<<"$1" | wc -l)" = 3 ] &&
            [ "$(grep -o "\"answers\":true" <<<"$1" | wc -l)" = 3 ]' "$code" "$out"
+
+# An inventory: plan says what would change, apply writes it (with backup and read-back).
+printf 'serial;AMPPORT;AMPIP\r\n00012345;2222;192.168.1.77\r\n' >"$work/hall.csv"
+VANTOR_SCAN_PREFIXES=COM6 cli --all plan "$(win "$work/hall.csv")"
+expect "plan names the changes of an inventory" \
+  bash -c '[ "$0" = 0 ] && grep -q "AMPPORT" <<<"$1" && grep -q "2222" <<<"$1"' "$code" "$out"
+VANTOR_SCAN_PREFIXES=COM6 cli --all --json apply "$(win "$work/hall.csv")"
+applied=$code
+cli --json read COM6
+expect "apply writes an inventory's values" \
+  bash -c '[ "$0" = 0 ] && grep -q "\"AMPPORT\":2222" <<<"$1" && grep -q "\"AMPIP\":\"192.168.1.77\"" <<<"$1"' \
+  "$applied" "$out"
 
 # The device on COM8 goes away mid-read: a lost port, said at once, not a timeout.
 start=$(date +%s%N)
