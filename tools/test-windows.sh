@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The Windows build of vantor-cli against the simulator: makes the zip users download
-# (tools/package-windows.sh) and runs its vantor-cli.exe under wine64 in a scratch WINEPREFIX, with
-# vantor-sim's pseudo-terminals mapped as COM ports. A port search, a read into a file
-# named the Windows way, a write with its backup under %LOCALAPPDATA%\Vantor and its
-# read-back, a check, a read-only file refused, a script write whose refused step is
-# undone from the backup, --all in JSON, an inventory planned and applied, a port that
-# goes away, Ctrl+C in a write, and network ports through ser2net. The prefix and the simulators
-# are removed afterwards, whatever happens.
+# (tools/package-windows.sh) and runs its vantor-cli.exe under wine64 in a scratch
+# WINEPREFIX, with vantor-sim's pseudo-terminals mapped as COM ports: a port search, a
+# read into a file named the Windows way, a write with its backup under
+# %LOCALAPPDATA%\Vantor and its read-back, a check, a read-only file refused, a script
+# write whose refused step is undone from the backup, --all in JSON, an inventory
+# planned and applied, a port that goes away, Ctrl+C in a write, and network ports
+# through ser2net. The prefix and the simulators are removed afterwards, whatever
+# happens.
 #   bash tools/test-windows.sh
 # Needs g++-mingw-w64-x86-64-posix and wine64; builds vantor-sim (preset plain) if the
 # Linux build has none.
