@@ -2,12 +2,14 @@
 // written and verified on N simulated devices (N = 1, 4, 16) at 115200 baud, once with
 // --all (every device in parallel), once with --all --no-backup (what reading and
 // keeping the backup before each change costs) and once device after device; and the
-// single device against the pauses the window's transfers wait whatever the device does.
+// single device against the pauses the window's transfers wait whatever the device does;
+// and a hall programmed from one inventory (cli_hall_rows.h).
 // Usage: cli_bench [rounds (default 3)]
 
 #include "Ser2net.h"
 #include "SimServer.h"
 #include "TempDir.h"
+#include "cli_hall_rows.h"
 
 #include "config/ConfigFile.h"
 #include "link/Protocol.h"
@@ -136,6 +138,11 @@ int main(int argc, char** argv) {
         const double noBackup = Median(bare);
         std::printf("%4d  %12.0f  %16.0f  %13.0f%%  %15.0f  %14.2f\n", count, all, noBackup,
                     100.0 * (all - noBackup) / all, Median(serial), all / single);
+    }
+    if (!bench::HallRows(
+            dir, rounds, kBaud, [&](const std::string& args) { return Run(dir.path(), prefix, args); }, Median)) {
+        std::fprintf(stderr, "plan or apply of the hall failed\n");
+        return 1;
     }
     // The same devices behind ser2net on the loopback (raw TCP and RFC 2217 by turns)
     // against them as local pseudo-terminals, both through --ports.
