@@ -140,7 +140,7 @@ std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
 std::string HallJsonReport(const CliOptions& options, const HallRun& run, const std::string& stoppedBy) {
     const bool ok = stoppedBy.empty() && HallExitStatus(options, run) == 0;
     std::string json = "{\"command\":" + JsonString(CommandName(options.command));
-    json += ",\"inventory\":" + JsonString(options.command == CliCommand::Check ? "" : options.file);
+    json += ",\"inventory\":" + (options.command == CliCommand::Check ? std::string("null") : JsonString(options.file));
     json += std::string(",\"ok\":") + (ok ? "true" : "false");
     json += ",\"stopped\":" + (stoppedBy.empty() ? std::string("null") : JsonString(stoppedBy));
     json += ",\"problems\":" + JsonList(run.problems) + ",\"devices\":[";

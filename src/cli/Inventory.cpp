@@ -258,7 +258,7 @@ std::string Folder(const std::string& path) {
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-enum class Column { Key, Value, Script };
+enum class Column { Key, Value, Script, Unnamed };
 
 struct ColumnInfo {
     Column kind;
@@ -322,13 +322,17 @@ std::variant<Inventory, std::string> ParseInventory(const std::string& file, std
         for (std::size_t s = 0; s < kInventorySlots && !info; ++s)
             if (SameKey(name, "script" + std::to_string(s + 1)))
                 info = ColumnInfo{Column::Script, s, name};
+        // A sheet saved with a separator after its last column has a column without a
+        // name; it may stay as long as it holds nothing.
+        if (name.empty() && !info)
+            info = ColumnInfo{Column::Unnamed, c, "column " + std::to_string(c + 1)};
         if (!info)
             return InventoryProblemText(file, header.line, name.empty() ? "column " + std::to_string(c + 1) : name,
                                         "unknown column; expected serial or port, DeviceIP, DeviceNET, AMPIP, "
                                         "AMPPORT, AMPLOADING, script1 to script6");
         for (std::size_t earlier = 0; earlier < columns.size(); ++earlier)
             if (columns[earlier].kind == info->kind && columns[earlier].index == info->index &&
-                info->kind != Column::Key)
+                info->kind != Column::Key && info->kind != Column::Unnamed)
                 return InventoryProblemText(file, header.line, name,
                                             "given twice (columns " + std::to_string(earlier + 1) + " and " +
                                                 std::to_string(c + 1) + ")");
@@ -352,7 +356,10 @@ std::variant<Inventory, std::string> ParseInventory(const std::string& file, std
             const ColumnInfo& column = columns[c];
             if (cell.empty())
                 continue;
-            if (column.kind == Column::Key) {
+            if (column.kind == Column::Unnamed) {
+                return InventoryProblemText(file, record.line, column.name,
+                                            "\"" + cell + "\" under a column without a name in the header");
+            } else if (column.kind == Column::Key) {
                 row.key = cell;
             } else if (column.kind == Column::Value) {
                 auto value = CellValue(fields[column.index].field, cell);
