@@ -204,6 +204,8 @@ HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std
             progress(i, std::string(FailureWord(device.read.failure)) + ": " + device.read.message);
         device.result = PlanResult(device);
         device.time = UtcNow();
+        if (apply && device.read.failure == Failure::Interrupted)
+            device.note = "as it was: stopped while it was read";
         if (!apply || device.result != "changes")
             return;
         if (!run.problems.empty()) {

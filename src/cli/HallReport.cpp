@@ -112,7 +112,7 @@ std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
         if (applied || !device.note.empty()) {
             text += "  " + device.result + ": " + device.note + "\n";
         }
-        if (!applied)
+        if (!applied && (device.note.empty() || device.found()))
             for (const std::string& line : PlanLines(device))
                 if (device.note.empty() || line != "unchanged")
                     text += "  " + line + "\n";
