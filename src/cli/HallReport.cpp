@@ -116,12 +116,12 @@ std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
             for (const std::string& line : PlanLines(device))
                 if (device.note.empty() || line != "unchanged")
                     text += "  " + line + "\n";
-        changing += device.result == "changes";
+        changing += device.result == "changes" || device.result == "not-applied";
         programmed += device.result == "programmed";
         unchanged += device.result == "unchanged";
         noRow += device.result == "no-row";
         notFound += device.result == "not-found";
-        failed += Failed(device);
+        failed += Failed(device) && device.result != "not-applied";
     }
     const std::size_t found = static_cast<std::size_t>(std::count_if(
         run.devices.begin(), run.devices.end(), [](const HallDevice& device) { return !device.port.empty(); }));
