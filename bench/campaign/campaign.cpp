@@ -32,7 +32,14 @@ using namespace vantor::campaign;
 namespace {
 
 // Seeds that once broke a promise, each mended since; they run with every test run.
-const std::vector<uint64_t> kKeptSeeds{};
+// Timing faults replay the same fault, content and path, on a machine of its own pace.
+const std::vector<uint64_t> kKeptSeeds{
+    5,    // "Write Script": the backup dropped the slot's empty positions
+    212,  // script write: a put-back that failed did not say what the slot held
+    286,  // "Write Script": the backup dropped the slot's empty positions
+    1383, // "PROGRAMMED Config": a write cut by a replug did not say what the device held
+    1797, // "PROGRAMMED Config" after a replug in the handshake (the loading mode shown is sent)
+};
 
 // The offscreen platform says of every window shown that it cannot raise it.
 void QuietOffscreen(QtMsgType type, const QMessageLogContext&, const QString& text) {
