@@ -47,6 +47,13 @@ void QuietOffscreen(QtMsgType type, const QMessageLogContext&, const QString& te
         std::fprintf(stderr, "%s%s\n", type == QtWarningMsg ? "warning: " : "", qPrintable(text));
 }
 
+// A long run names a broken promise when it happens, on standard error; the report
+// on standard output follows at the end.
+void NoteAtOnce(const Job& job, const Verdict& verdict) {
+    if (!verdict.broken.empty())
+        std::fprintf(stderr, "BROKEN seed %llu: %s\n", static_cast<unsigned long long>(job.seed), PathName(job.path));
+}
+
 int Usage() {
     std::fputs("usage: campaign [--seed S | --from S --jobs N | --kept] [--paths cli|window|all] [--threads N] "
                "[--table] [--describe]\n",
@@ -132,6 +139,7 @@ int main(int argc, char** argv) {
                 if (!IsWindowPath(jobList[i].path)) {
                     vantor::test::TempDir dir;
                     verdicts[i] = RunCliJob(jobList[i], VANTOR_CLI_PATH, dir.path());
+                    NoteAtOnce(jobList[i], verdicts[i]);
                 }
             }
         });
@@ -140,6 +148,7 @@ int main(int argc, char** argv) {
         if (IsWindowPath(jobList[i].path)) {
             vantor::test::TempDir dir;
             verdicts[i] = RunWindowJob(jobList[i], dir.path());
+            NoteAtOnce(jobList[i], verdicts[i]);
         }
     }
     for (std::thread& worker : workers)
