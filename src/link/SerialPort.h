@@ -32,7 +32,8 @@ std::string OpenFailureText(int err);
 class SerialPort {
 public:
     // Opens and configures `path`; nullptr on failure, with the step that failed, the
-    // path and OpenFailureText() in *error if given.
+    // path and OpenFailureText() in *error if given. A serial device's failure leaves
+    // its errno behind (EBUSY: another program holds the port).
     static std::unique_ptr<SerialPort> open(const std::string& path, const SerialParams& params,
                                             std::string* error = nullptr);
     virtual ~SerialPort();
