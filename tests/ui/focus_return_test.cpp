@@ -46,7 +46,7 @@ struct FocusReturnTest : MainWindowFixture {};
 // Runs in the session below; skipped anywhere else.
 TEST_F(FocusReturnTest, AfterABoxTheWindowThatHadTheFocusHasTheKeyboardAgain) {
     if (QGuiApplication::platformName() != QLatin1String("xcb") || !qEnvironmentVariableIsSet("VANTOR_BARE_X"))
-        GTEST_SKIP() << "needs an X server without a window manager (FocusReturnSession)";
+        GTEST_SKIP() << "needs an X server without a window manager (BareXSession)";
     QtDialogs boxes;
     boxes.setParentWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -79,17 +79,18 @@ TEST_F(FocusReturnTest, AfterABoxTheWindowThatHadTheFocusHasTheKeyboardAgain) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return clicked; }, 2000)) << "the key went elsewhere";
 }
 
-// Runs the test above on a virtual X server of its own, with no window manager.
-TEST(FocusReturnSession, PassesOnXWithoutAWindowManager) {
+// Runs the tests that need X (the one above, and "Abort" clicked by the X server's
+// pointer) on a virtual X server of their own, with no window manager.
+TEST(BareXSession, FocusAndPointerTestsPassOnXWithoutAWindowManager) {
     if (qEnvironmentVariableIsSet("VANTOR_BARE_X"))
         GTEST_SKIP() << "already inside the session";
     for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/xdotool"})
         if (!std::filesystem::exists(tool))
             GTEST_SKIP() << tool << " is not installed";
-    const std::string command = "VANTOR_BARE_X=1 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR= xvfb-run -a -s "
-                                "'-screen 0 1280x1024x24' " +
-                                std::filesystem::read_symlink("/proc/self/exe").string() +
-                                " --gtest_filter=FocusReturnTest.* 2>&1";
+    const std::string command =
+        "VANTOR_BARE_X=1 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR= xvfb-run -a -s '-screen 0 1280x1024x24' " +
+        std::filesystem::read_symlink("/proc/self/exe").string() +
+        " --gtest_filter=FocusReturnTest.*:ScriptAbortTest.PointerClick* 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -98,7 +99,7 @@ TEST(FocusReturnSession, PassesOnXWithoutAWindowManager) {
         output.append(buffer, n);
     const int status = ::pclose(pipe);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 2 tests"), std::string::npos) << output;
     EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }
 

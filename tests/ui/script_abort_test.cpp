@@ -22,9 +22,9 @@ namespace {
 constexpr int kOperatingTab = 2;
 
 struct ScriptAbortTest : LinkWindowFixture {
-    // Writes four steps to slot 1; the device stays silent on the third write (after
-    // the ten reads that keep what the slot held) and `press` presses "Abort" then.
-    void writeAndAbort(const std::function<void(QPushButton&)>& press) {
+    // Connected, scripting on, four steps in the list; the device stays silent on the
+    // third write (after the ten reads that keep what the slot held).
+    void prepareWrite() {
         options.device.silentStep = 10 + 3;
         ASSERT_TRUE(plugIn());
         ASSERT_TRUE(connectByButton());
@@ -35,6 +35,11 @@ struct ScriptAbortTest : LinkWindowFixture {
         for (const char* step : {"1.2.3.4#mute#all", "1.2.3.4#remote#on", "1.2.3.4#presetload#9", "1.2.3.4#unmute#all"})
             window->append(step);
         QCoreApplication::processEvents();
+    }
+
+    // Writes the steps to slot 1; `press` presses "Abort" while the third waits.
+    void writeAndAbort(const std::function<void(QPushButton&)>& press) {
+        prepareWrite();
 
         QString statusAtTheBox;
         boxes.answer([&](QMessageBox& box) -> QAbstractButton* {
@@ -76,11 +81,36 @@ struct ScriptAbortTest : LinkWindowFixture {
     }
 };
 
+// Nobody presses "Abort": the step times out, and its report comes once the status
+// line says so and the progress window is gone. A box blocks every other window of the
+// program, so an "Abort" left open under it would take no click.
+TEST_F(ScriptAbortTest, ATimeoutIsReportedAfterTheProgressWindowHasGone) {
+    prepareWrite();
+    auto* progress = window->findChild<ProgressWindow*>("progressWindow");
+    ASSERT_NE(progress, nullptr);
+    bool progressShownUnderTheBox = true;
+    QString statusAtTheBox;
+    boxes.answer([&](QMessageBox& box) -> QAbstractButton* {
+        if (box.text().startsWith("Timeout!")) {
+            progressShownUnderTheBox = progress->isVisible();
+            statusAtTheBox = status();
+        }
+        return BoxWatch::Accept(box);
+    });
+    click("writeScriptButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.texts().size() == 2 && !boxes.open(); }, 15000))
+        << boxes.texts().join(" | ").toStdString();
+    EXPECT_TRUE(boxes.texts().back().startsWith("Timeout!\nWrite Script did not finish: "))
+        << boxes.texts().back().toStdString();
+    EXPECT_FALSE(progressShownUnderTheBox);
+    EXPECT_EQ(statusAtTheBox, "Write Script...failed!");
+}
+
 TEST_F(ScriptAbortTest, MouseClickOnAbortDuringASilentStepAbortsAtOnce) {
     writeAndAbort([](QPushButton& abort) { QTest::mouseClick(&abort, Qt::LeftButton); });
 }
 
-// A pointer click as the X server delivers it, where there is one.
+// A pointer click as the X server delivers it (run by BareXSession).
 TEST_F(ScriptAbortTest, PointerClickOnAbortDuringASilentStepAbortsAtOnce) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs an X server";
