@@ -19,7 +19,6 @@ constexpr int64_t kProbeLimitMs = 3000;
 // Looks in which a port that appeared is searched again while it does not open yet
 // (the system may still be setting it up, or another program is testing it).
 constexpr int kSearchesPerAppearance = 10;
-constexpr int kLastPortNumber = 40; // as the search numbers them
 
 bool Exists(const std::string& path) { return !path.empty() && ::access(path.c_str(), F_OK) == 0; }
 } // namespace
@@ -71,10 +70,9 @@ bool Reconnect::open(SerialParams params) {
 
 std::vector<std::string> Reconnect::presentPorts() const {
     std::vector<std::string> ports = PresentPorts(SystemPortFolders());
-    for (const std::string& prefix : ScanPrefixes())
-        for (int n = 0; n <= kLastPortNumber; ++n)
-            if (const std::string name = prefix + std::to_string(n); Exists(name))
-                ports.push_back(name);
+    for (const std::string& name : ScanNames(ScanPrefixes()))
+        if (Exists(name))
+            ports.push_back(name);
     if (Exists(inUse_))
         ports.push_back(inUse_);
     std::sort(ports.begin(), ports.end());
