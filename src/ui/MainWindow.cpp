@@ -197,6 +197,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (widget->window() != this && !(menu && menuBar()->actions().contains(menu->menuAction())))
         return QMainWindow::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
+    // Ctrl+Tab and Ctrl+Shift+Tab change the tab from any gadget of the window: a list
+    // box would take them as letters to search its entries by, and keep them.
+    const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+    if (!menu && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+        (held == Qt::ControlModifier || held == (Qt::ControlModifier | Qt::ShiftModifier))) {
+        const bool back = key->key() == Qt::Key_Backtab || (held & Qt::ShiftModifier);
+        const int count = tabs_->count();
+        tabs_->setCurrentIndex((tabs_->currentIndex() + (back ? count - 1 : 1)) % count);
+        return true;
+    }
     // Shift is part of "?" on most layouts.
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     if (modifiers != Qt::AltModifier || key->isAutoRepeat())
