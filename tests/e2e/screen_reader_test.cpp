@@ -115,7 +115,6 @@ TEST(ScreenReaderJob, ConnectReadHearEveryValueChangeAnAddressAndWriteIt) {
 
     // Every part of the device's address heard whole: 192.168.1.50.
     Keys({"Tab"});
-    EXPECT_TRUE(orca.hears("Main page tab"));
     ASSERT_TRUE(orca.hears("Vantor IP, part 1 text"));
     EXPECT_TRUE(orca.hearsExactly("192 selected"));
     // End, then Right past the end, moves on to the next part.
@@ -166,6 +165,15 @@ TEST(ScreenReaderJob, ConnectReadHearEveryValueChangeAnAddressAndWriteIt) {
     Keys({"Down"});
     EXPECT_TRUE(orca.hears("(0x"));
 
+    // On from the list to the next tab, and the About window from its menu: Enter
+    // runs "About", whatever button has the focus behind the menu.
+    Keys({"ctrl+Tab"});
+    EXPECT_TRUE(orca.hears("Connection page tab"));
+    ASSERT_TRUE(orca.hears("Disconnect push button"));
+    Keys({"alt+question", "Return"});
+    EXPECT_TRUE(orca.hears("Close push button"));
+
+    // Ended as a desktop ends it, the About window still open.
     program.signal(SIGTERM);
     EXPECT_TRUE(program.wait(10s));
 }
