@@ -1,7 +1,9 @@
 #pragma once
 // How a screen reader meets the pages of a tab widget: each page is named by its tab,
-// so that the tab's name is told as the focus enters the page (by Ctrl+Tab too), and
-// the stack that holds the pages is no layer of its own to be told each time.
+// so that the tab's name is told as the focus enters the page (by Ctrl+Tab too), the
+// stack that holds the pages is no layer of its own to be told each time, and the tab
+// row holds its tabs alone (Qt counts its two scroll arrows among them: "2 of 5" for
+// the second of three tabs).
 
 class QTabWidget;
 
