@@ -111,6 +111,7 @@ TEST_F(KeyboardTest, AltAndALetterOpenEachMenuWithItsFirstItemChosen) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == menu; }, 1000));
         ASSERT_NE(menu->activeAction(), nullptr);
         EXPECT_EQ(menu->activeAction()->text(), c.first);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name), menu->title());
         press(Qt::Key_Escape);
         press(Qt::Key_Escape);
         EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 1000));
