@@ -164,6 +164,42 @@ TEST(ScreenReaderJob, ConnectReadHearEveryValueChangeAnAddressAndWriteIt) {
     EXPECT_TRUE(orca.hears("(0x0F) - Mute_All_Channels -> Load_Preset -> Unmute_All_Channels"));
     Keys({"Down"});
     EXPECT_TRUE(orca.hears("(0x"));
+    Keys({"Up"});
+    EXPECT_TRUE(orca.hears("(0x0F)"));
+
+    // A script of one step, made in the step editor and written to the device.
+    Keys({"Tab"});
+    ASSERT_TRUE(orca.hears("Scripting actived check box not checked"));
+    Keys({"space"});
+    ASSERT_TRUE(orca.hears("checked"));
+    Keys({"Tab"});
+    ASSERT_TRUE(orca.hears("Steps"));
+    Keys({"Tab"});
+    ASSERT_TRUE(orca.hears("Add Step push button"));
+    Keys({"Return"});
+    ASSERT_TRUE(orca.hears("Action"));
+    Keys({"Down", "Down"});
+    EXPECT_TRUE(orca.hears("Mute AMP"));
+    Keys({"Tab"});
+    ASSERT_TRUE(orca.hears("@all check box checked"));
+    Keys({"Tab"});
+    ASSERT_TRUE(orca.hears("Add a new Step to Script push button"));
+    Keys({"Return"});
+    ASSERT_TRUE(orca.hears("Add Step push button"));
+    Keys({"shift+Tab"});
+    ASSERT_TRUE(orca.hears("Steps"));
+    EXPECT_TRUE(orca.hears("List with 1 item"));
+    // To the script number, heard with its entry, and on to "Write Script".
+    Keys({"Tab", "Tab", "Tab", "Tab", "Tab"});
+    ASSERT_TRUE(orca.hears("combo box"));
+    EXPECT_TRUE(orca.hearsExactly("1"));
+    Keys({"Tab", "Tab"});
+    ASSERT_TRUE(orca.hears("Write Script push button"));
+    Keys({"Return"});
+    ASSERT_TRUE(orca.hears("alert"));
+    Keys({"Return"});
+    EXPECT_TRUE(orca.hears("notification Write Script to device..."));
+    ASSERT_TRUE(orca.hears("notification Write Script...finsh!", 30s));
 
     // On from the list to the next tab, and the About window from its menu: Enter
     // runs "About", whatever button has the focus behind the menu.
