@@ -206,7 +206,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         (held == Qt::ControlModifier || held == (Qt::ControlModifier | Qt::ShiftModifier))) {
         const bool back = key->key() == Qt::Key_Backtab || (held & Qt::ShiftModifier);
         const int count = tabs_->count();
-        tabs_->setCurrentIndex((tabs_->currentIndex() + (back ? count - 1 : 1)) % count);
+        QTabBar* bar = tabs_->tabBar();
+        for (int step = 1, page = tabs_->currentIndex(); step < count; ++step) {
+            page = (page + (back ? count - 1 : 1)) % count;
+            if (bar->isTabEnabled(page) && bar->isTabVisible(page)) {
+                tabs_->setCurrentIndex(page);
+                break;
+            }
+        }
         return true;
     }
     // Shift is part of "?" on most layouts.
