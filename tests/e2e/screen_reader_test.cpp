@@ -87,6 +87,29 @@ void Keys(std::initializer_list<const char*> keys) {
     ASSERT_TRUE(xdotool.wait(10s));
 }
 
+// The title of the window that has the keyboard now.
+std::string ActiveWindowTitle() {
+    FILE* pipe = ::popen("/usr/bin/xdotool getactivewindow getwindowname 2>/dev/null", "r");
+    if (!pipe)
+        return {};
+    std::string title;
+    char buffer[256];
+    while (const size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        title.append(buffer, n);
+    ::pclose(pipe);
+    while (!title.empty() && (title.back() == '\n' || title.back() == '\r'))
+        title.pop_back();
+    return title;
+}
+
+// A transfer's progress window is gone and the main window has the keys again: keys
+// typed before would go to the closing window.
+::testing::AssertionResult BackInTheMainWindow() {
+    if (WaitFor([] { return ActiveWindowTitle() == "Brekka Config Vantor"; }, 15s))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the active window is \"" << ActiveWindowTitle() << "\"";
+}
+
 TEST(ScreenReaderJob, ConnectReadHearEveryValueChangeAnAddressAndWriteIt) {
     const char* log = std::getenv(kOrcaLogVariable);
     if (!log || !std::getenv("VANTOR_ORCA_SESSION"))
@@ -108,10 +131,12 @@ TEST(ScreenReaderJob, ConnectReadHearEveryValueChangeAnAddressAndWriteIt) {
     // A read: the question box read whole, the progress, and that it worked.
     Keys({"F5"});
     ASSERT_TRUE(orca.hears("Really read config from device? This overwrite the current configure!"));
+    ASSERT_TRUE(orca.hears("Yes push button"));
     Keys({"Return"});
     EXPECT_TRUE(orca.hears("notification Read from device..."));
     EXPECT_TRUE(orca.hears("percent"));
     ASSERT_TRUE(orca.hears("notification Refresh...finsh!"));
+    ASSERT_TRUE(BackInTheMainWindow());
 
     // Every part of the device's address heard whole: 192.168.1.50.
     Keys({"Tab"});
@@ -143,9 +168,11 @@ TEST(ScreenReaderJob, ConnectReadHearEveryValueChangeAnAddressAndWriteIt) {
     ASSERT_TRUE(orca.hears("PROGRAMMED Config push button"));
     Keys({"Return"});
     ASSERT_TRUE(orca.hears("Really programmed config to device?"));
+    ASSERT_TRUE(orca.hears("Yes push button"));
     Keys({"Return"});
     EXPECT_TRUE(orca.hears("notification Save to device..."));
     ASSERT_TRUE(orca.hears("notification Save Config to Device...finsh!", 30s));
+    ASSERT_TRUE(BackInTheMainWindow());
 
     // Back to the address: the new last part is heard whole.
     Keys({"shift+Tab"});
@@ -197,9 +224,11 @@ TEST(ScreenReaderJob, ConnectReadHearEveryValueChangeAnAddressAndWriteIt) {
     ASSERT_TRUE(orca.hears("Write Script push button"));
     Keys({"Return"});
     ASSERT_TRUE(orca.hears("alert"));
+    ASSERT_TRUE(orca.hears("push button"));
     Keys({"Return"});
     EXPECT_TRUE(orca.hears("notification Write Script to device..."));
     ASSERT_TRUE(orca.hears("notification Write Script...finsh!", 30s));
+    ASSERT_TRUE(BackInTheMainWindow());
 
     // On from the list to the next tab, and the About window from its menu: Enter
     // runs "About", whatever button has the focus behind the menu.
