@@ -109,7 +109,11 @@ int TextFit::missingWidth(const QWidget& gadget) {
 
 TextFit* TextFit::keep(QWidget& container, bool growWindow) {
     auto* fit = new TextFit(container, growWindow);
-    fit->fit();
+    // A container out of sight (a window not yet shown, a page behind another tab) is
+    // fitted as it is first shown, before it is painted: the window's first frame waits
+    // only for the texts it shows.
+    if (container.isVisible())
+        fit->fit();
     return fit;
 }
 
@@ -119,6 +123,12 @@ TextFit::TextFit(QWidget& container, bool growWindow)
 }
 
 bool TextFit::eventFilter(QObject* watched, QEvent* event) {
+    // The first show of the container: its children are shown and polished, and it is
+    // not painted yet, so the fit it has waited for is made now.
+    if (watched == &container_ && event->type() == QEvent::Show && documented_.isEmpty()) {
+        fit();
+        return QObject::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::LayoutRequest: // a child's text changed (Qt posts it for visible parents)
     case QEvent::Show:
