@@ -250,7 +250,7 @@ TEST(ScreenReader, JobThroughOrca) {
     for (const char* tool : {"/usr/bin/orca", "/usr/bin/xvfb-run", "/usr/bin/dbus-run-session", "/usr/bin/openbox",
                              "/usr/bin/xdotool", "/usr/libexec/at-spi-bus-launcher"})
         ASSERT_TRUE(std::filesystem::exists(tool))
-            << tool << " is missing: install the test packages of tools/packages.txt";
+            << tool << " is missing: install the packages of tools/packages-test.txt";
     TempDir dir;
     const std::string log = dir.file("orca.log");
     const std::string command =
