@@ -133,12 +133,16 @@ QAccessibleInterface* Factory(const QString&, QObject* object) {
 
 } // namespace
 
-void NameTabPages(QTabWidget& tabs) {
+void InstallTabAccessibles() {
     static const bool installed = [] {
         QAccessible::installFactory(&Factory);
         return true;
     }();
     (void)installed;
+}
+
+void NameTabPages(QTabWidget& tabs) {
+    InstallTabAccessibles();
     for (int i = 0; i < tabs.count(); ++i)
         tabs.widget(i)->setAccessibleName(tabs.tabText(i));
 }

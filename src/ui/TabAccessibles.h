@@ -9,6 +9,10 @@ class QTabWidget;
 
 namespace vantor {
 
+// Makes Qt build the interfaces of a tab widget's row and pages; before the tab widget
+// is made (Qt keeps the first interface it builds for a widget).
+void InstallTabAccessibles();
+
 // Names the pages of `tabs` by their tabs for assistive tools. Call once the tabs are
 // added.
 void NameTabPages(QTabWidget& tabs);
