@@ -20,7 +20,7 @@ wine=$(command -v wine64 || true)
 wineserver=$(command -v wineserver || true)
 [ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
 if [ ! -x "$wine" ]; then
-  echo "test-windows.sh: wine64 not found (apt-get install wine64)" >&2
+  echo "test-windows.sh: wine64 not found (Debian package wine64)" >&2
   exit 1
 fi
 

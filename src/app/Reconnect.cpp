@@ -28,6 +28,7 @@ void Reconnect::start(const SerialParams& params, const std::string& inUse, int6
     inUse_ = inUse;
     probe_.reset();
     searchesLeft_ = 0;
+    fresh_.clear();
     nextMs_ = nowMs + kLookEveryMs;
     // What is there while the device is going counts as there before: only a port
     // that comes after is a reason to search.
@@ -82,9 +83,12 @@ std::vector<std::string> Reconnect::presentPorts() const {
 
 void Reconnect::searchWhenAPortAppears() {
     std::vector<std::string> present = presentPorts();
-    const bool appeared = std::any_of(present.begin(), present.end(), [this](const std::string& name) {
-        return !std::binary_search(seen_.begin(), seen_.end(), name);
-    });
+    bool appeared = false;
+    for (const std::string& name : present)
+        if (!std::binary_search(seen_.begin(), seen_.end(), name)) {
+            appeared = true;
+            fresh_.insert(std::upper_bound(fresh_.begin(), fresh_.end(), name), name);
+        }
     seen_ = std::move(present);
     if (appeared)
         searchesLeft_ = kSearchesPerAppearance;
@@ -103,11 +107,19 @@ void Reconnect::searchWhenAPortAppears() {
         if (std::find(known.begin(), known.end(), name) == known.end())
             known.push_back(name);
     LogInfo(ctx_, "PROCEDURE#Port search on reconnect: " + (search.anyOpened ? search.port : "no port opened"));
-    if (!search.anyOpened)
+    // Only a port that came after the device went is the device coming back: the
+    // machine's own serial ports, which open whether a device is there or not, are not.
+    std::string found;
+    for (const std::string& name : search.detected)
+        if (std::binary_search(fresh_.begin(), fresh_.end(), name))
+            found = name;
+    if (!search.port.empty() && search.port == inUse_ && std::binary_search(fresh_.begin(), fresh_.end(), inUse_))
+        found = inUse_; // the stable name the search keeps last
+    if (found.empty())
         return;
-    ctx_.settings.currentPort = search.port;
+    ctx_.settings.currentPort = found;
     params = *lost_;
-    params.port = search.port;
+    params.port = found;
     open(params);
 }
 

@@ -43,8 +43,9 @@ private:
     std::optional<SerialParams> lost_; // the link that was lost, while it is looked for
     std::string inUse_;
     int64_t nextMs_ = 0;
-    std::vector<std::string> seen_; // ports present at the last look, sorted
-    int searchesLeft_ = 0;          // a port that appeared may take a moment to open
+    std::vector<std::string> seen_;  // ports present at the last look, sorted
+    int searchesLeft_ = 0;           // a port that appeared may take a moment to open
+    std::vector<std::string> fresh_; // ports that appeared since the device went, sorted
     // A lost network port is reopened only once its server accepts a connection again,
     // which a thread of its own finds out, so a server that is away (its connect timing
     // out, its name not resolving) never blocks a pass. Shared with that thread, which
