@@ -41,6 +41,8 @@ AboutWindow::AboutWindow(Dialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint), dialogs_(dialogs) {
     setObjectName(QStringLiteral("aboutWindow"));
     setWindowTitle(QString());
+    // No caption to read; a screen reader names the window by this.
+    setAccessibleName(QStringLiteral("About"));
     setFixedSize(500, 240);
     Colour(*this, Qt::white, QColor(10, 10, 10));
 

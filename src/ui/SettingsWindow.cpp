@@ -41,6 +41,8 @@ SettingsWindow::SettingsWindow(Dialogs& dialogs, SettingsWindowSetup setup, QWid
       dialogs_(dialogs), setup_(std::move(setup)) {
     setObjectName(QStringLiteral("Window_Settings"));
     setWindowTitle(QString());
+    // The caption stays empty; a screen reader names the window by this.
+    setAccessibleName(QStringLiteral("Settings"));
     setFixedSize(kWidth, kHeight);
     setFont(ProgramFont(FontRole::Gadget));
 

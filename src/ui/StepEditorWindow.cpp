@@ -31,6 +31,8 @@ StepEditorWindow::StepEditorWindow(Context ctx, ScriptView& steps, QWidget* pare
       ctx_(ctx), steps_(steps) {
     setObjectName(QStringLiteral("stepEditorWindow"));
     setWindowTitle(QString());
+    // The caption stays empty; a screen reader names the window after its heading.
+    setAccessibleName(QString::fromLatin1(kHeading));
     setFixedSize(kWidth, kHeight);
 
     MakeLabel(this, "headingLabel", QString::fromLatin1(kHeading), QRect(10, 10, 580, 30), FontRole::Gadget,

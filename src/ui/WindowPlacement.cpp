@@ -1,10 +1,82 @@
 #include "ui/WindowPlacement.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
 
 namespace vantor {
+
+namespace {
+
+class ScreenFit : public QObject {
+public:
+    ScreenFit(QWidget& window, bool fromHint)
+        : QObject(&window), window_(window), fromHint_(fromHint), natural_(window.size()) {
+        window.installEventFilter(this);
+        fit();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Resize:
+            // A size given from elsewhere (a window that grows to hold its texts) is
+            // the one wanted from now on.
+            if (!fitting_ && !fromHint_ && window_.size() != fitted_)
+                natural_ = window_.size();
+            fit();
+            break;
+        case QEvent::Show:
+        case QEvent::Move: // the window manager framed it: the frame's size is known now
+        case QEvent::LayoutRequest:
+        case QEvent::ScreenChangeInternal:
+            fit();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void fit() {
+        if (fitting_)
+            return;
+        QScreen* screen = window_.screen() ? window_.screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        const QSize frame = window_.frameGeometry().size() - window_.size();
+        const QSize room = screen->availableGeometry().size() - frame;
+        QSize wanted = fromHint_ ? window_.sizeHint() : natural_;
+        if (!wanted.isValid())
+            return;
+        if (fromHint_) {
+            // Content that scrolls one way needs room for the scroll bar the other way.
+            const int bar = window_.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &window_);
+            if (wanted.height() > room.height())
+                wanted.rwidth() += bar;
+            if (wanted.width() > room.width())
+                wanted.rheight() += bar;
+        }
+        const QSize size = wanted.boundedTo(room).expandedTo(QSize(1, 1));
+        if (size == fitted_ && window_.size() == size)
+            return;
+        fitting_ = true;
+        fitted_ = size;
+        window_.setFixedSize(size);
+        fitting_ = false;
+    }
+
+    QWidget& window_;
+    bool fromHint_;
+    QSize natural_; // the size the window would have on a screen large enough
+    QSize fitted_;  // the size last set here
+    bool fitting_ = false;
+};
+
+} // namespace
 
 void CenterOnScreen(QWidget& window) {
     QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
@@ -22,5 +94,7 @@ void CenterOver(QWidget& window, const QWidget& parent) {
     // A child window is placed in screen coordinates.
     window.move(window.isWindow() ? area.topLeft() : window.parentWidget()->mapFromGlobal(area.topLeft()));
 }
+
+void KeepWithinScreen(QWidget& window, bool fromHint) { new ScreenFit(window, fromHint); }
 
 } // namespace vantor
