@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace vantor {
 
 namespace {
@@ -47,8 +49,9 @@ private:
         QScreen* screen = window_.screen() ? window_.screen() : QGuiApplication::primaryScreen();
         if (!screen)
             return;
+        const QRect available = screen->availableGeometry();
         const QSize frame = window_.frameGeometry().size() - window_.size();
-        const QSize room = screen->availableGeometry().size() - frame;
+        const QSize room = available.size() - frame;
         QSize wanted = fromHint_ ? window_.sizeHint() : natural_;
         if (!wanted.isValid())
             return;
@@ -61,11 +64,21 @@ private:
                 wanted.rheight() += bar;
         }
         const QSize size = wanted.boundedTo(room).expandedTo(QSize(1, 1));
-        if (size == fitted_ && window_.size() == size)
-            return;
         fitting_ = true;
-        fitted_ = size;
-        window_.setFixedSize(size);
+        if (size != fitted_ || window_.size() != size) {
+            fitted_ = size;
+            window_.setFixedSize(size);
+        }
+        // Placed for its former size, it may reach past an edge now.
+        const QRect placed = window_.frameGeometry();
+        if (window_.isWindow() && !available.contains(placed)) {
+            QPoint corner = placed.topLeft();
+            corner.setX(std::clamp(corner.x(), available.left(),
+                                   std::max(available.left(), available.right() + 1 - placed.width())));
+            corner.setY(std::clamp(corner.y(), available.top(),
+                                   std::max(available.top(), available.bottom() + 1 - placed.height())));
+            window_.move(corner);
+        }
         fitting_ = false;
     }
 

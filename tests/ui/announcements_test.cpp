@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -38,7 +39,8 @@ std::vector<Heard>& HeardEvents() {
 
 void Record(QAccessibleEvent* event) {
     const QAccessible::Event type = event->type();
-    if (type != QAccessible::NameChanged && type != QAccessible::ValueChanged && type != QAccessible::Alert)
+    if (type != QAccessible::NameChanged && type != QAccessible::ValueChanged && type != QAccessible::Alert &&
+        type != QAccessible::Focus)
         return;
     QObject* object = event->object();
     QAccessibleInterface* iface = event->accessibleInterface();
@@ -47,7 +49,7 @@ void Record(QAccessibleEvent* event) {
     QString text;
     if (type == QAccessible::ValueChanged)
         text = static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
-    else if (type == QAccessible::NameChanged)
+    else if (type == QAccessible::NameChanged || type == QAccessible::Focus)
         text = iface->text(QAccessible::Name);
     else
         for (const QAccessible::Text what : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
@@ -138,7 +140,37 @@ TEST_F(AnnouncementTest, StatusProgressAndMessageBoxesReachAScreenReaderAsTheyCh
     EXPECT_TRUE(WasHeard(QAccessible::Alert, "QMessageBox", "Not supported!"));
 }
 
-// Runs the recording test above under a virtual X screen with the accessibility bus,
+// A file dialog that closes leaves the focus where it was before; a screen reader is
+// told where that is, or the person does not know where the keys go now.
+TEST_F(AnnouncementTest, TheFocusIsToldWhenAFileDialogCloses) {
+    QtDialogs boxes;
+    boxes.setParentWindow(window.get());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QWidget* connect = window->findChild<QWidget*>("connectButton");
+    connect->setFocus(Qt::TabFocusReason);
+    bool closed = false;
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, &closed] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            HeardEvents().clear();
+            closed = true;
+            dialog->reject();
+        }
+    });
+    timer->start(5);
+    EXPECT_EQ(boxes.openFile({"Brekka Config Vantor | Open AMP config...", "", "All Data(*.*) |*.*", 0}), "");
+    ASSERT_TRUE(closed);
+    // The window manager gives the window its activation back.
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitFor([] { return WasHeard(QAccessible::Focus, "connectButton", "Connect"); }, 3000))
+        << WasHeard(QAccessible::Focus, "connectButton", "Connect").message();
+    boxes.shutdown();
+}
+
+// Runs the recording tests above under a virtual X screen with the accessibility bus,
 // where Qt's bridge is on as it is for a screen reader.
 TEST(AnnouncementSession, RecordingTestPassesWithTheAccessibilityBridgeOn) {
     if (qEnvironmentVariableIsSet("VANTOR_A11Y_SESSION"))
@@ -157,6 +189,6 @@ TEST(AnnouncementSession, RecordingTestPassesWithTheAccessibilityBridgeOn) {
         output.append(buffer, n);
     const int status = ::pclose(pipe);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 2 tests"), std::string::npos) << output;
     EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }

@@ -2,6 +2,8 @@
 
 #include "UiTest.h"
 
+#include "Process.h"
+
 #include "ui/AboutWindow.h"
 #include "ui/FirstStartWindow.h"
 #include "ui/Fonts.h"
@@ -12,10 +14,14 @@
 #include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <thread>
 
 using namespace vantor;
@@ -323,4 +329,56 @@ TEST(StartupUiTest, MainLoopRunsUntilTheMainWindowCloses) {
         ui.closeMainWindow();
         view->setStatusText("after the window closed"); // a no-op, not a crash
     }
+}
+
+// ---- a screen smaller than a window ----
+
+// On a screen too small for it (scale 2 on 1920 x 1200 leaves 960 x 600) the main window
+// yields to the screen's available area, frame and status line included, and its
+// pages scroll inside it at their documented size. The scale is fixed when the program
+// starts: the check runs in a child on such a screen.
+TEST(SmallScreenTest, TheMainWindowFitsTheScreenAndItsPagesScroll) {
+    if (!qEnvironmentVariableIsSet("VANTOR_SMALL_SCREEN"))
+        GTEST_SKIP() << "MainWindowScreenTest runs this on a small screen";
+    TempDir dir;
+    RecordingDialogs dialogs;
+    TestApp core(dialogs, dir.path());
+    QtStartupUi ui(core.ctx);
+    ui.openMainWindow();
+    MainWindow* window = ui.mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(50);
+    const QRect room = window->screen()->availableGeometry();
+    ASSERT_LT(room.height(), 620) << "not the small screen this is about";
+    EXPECT_TRUE(room.contains(window->frameGeometry()))
+        << "frame " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height() << " on " << room.width() << "x"
+        << room.height();
+    const auto* status = window->findChild<QWidget*>("statusText");
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_TRUE(room.contains(QRect(status->mapToGlobal(QPoint(0, 0)), status->size())));
+    EXPECT_EQ(window->findChild<QWidget*>("clientArea")->size(), QSize(910, 570));
+    auto* scroll = window->findChild<QScrollArea*>("clientScroll");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the pages do not scroll";
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "the width has room for the scroll bar";
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "still not resizable";
+    ui.closeMainWindow();
+}
+
+TEST(MainWindowScreenTest, AtScale2OnA1920x1200ScreenTheWindowFits) {
+    if (qEnvironmentVariableIsSet("VANTOR_SMALL_SCREEN"))
+        GTEST_SKIP() << "this run already is on the small screen";
+    TempDir dir;
+    const std::string screen = dir / "screen.json";
+    WriteFile(screen, R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 1920, "height": 1200,)"
+                      R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    Process child({self, "--gtest_filter=SmallScreenTest.*"}, "/",
+                  {"QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen:configfile=" + screen, "VANTOR_SMALL_SCREEN=1"});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.wait(std::chrono::seconds(60)));
+    EXPECT_EQ(child.exitCode(), 0) << "run it with VANTOR_SMALL_SCREEN=1 QT_SCALE_FACTOR=2 and a 1920 x 1200 screen "
+                                      "(QT_QPA_PLATFORM=offscreen:configfile=...) --gtest_filter=SmallScreenTest.*";
 }
