@@ -6,6 +6,7 @@
 #include "ui/LinkLabel.h"
 #include "ui/Links.h"
 #include "ui/TextFit.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -85,6 +86,7 @@ AboutWindow::AboutWindow(Dialogs& dialogs, QWidget* parent)
     // Space or Enter right after opening must not start the mail program.
     close->setFocus(Qt::OtherFocusReason);
     TextFit::keep(*this, false);
+    KeepWithinScreen(*this, false);
 }
 
 void AboutWindow::closeByButton() {

@@ -6,6 +6,7 @@
 #include "ui/Fonts.h"
 #include "ui/Gadgets.h"
 #include "ui/TextFit.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -85,6 +86,7 @@ SettingsWindow::SettingsWindow(Dialogs& dialogs, SettingsWindowSetup setup, QWid
     Fill(*stopBitsList_, StopBitsChoices());
     Fill(*handshakeList_, HandshakeChoices());
     TextFit::keep(*this, true);
+    KeepWithinScreen(*this, false);
     CloseOnEscape(*this);
 
     if (parent) {

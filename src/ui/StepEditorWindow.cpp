@@ -73,6 +73,7 @@ StepEditorWindow::StepEditorWindow(Context ctx, ScriptView& steps, QWidget* pare
     connect(confirm_, &QPushButton::clicked, this, &StepEditorWindow::confirm);
 
     TextFit::keep(*this, true);
+    KeepWithinScreen(*this, false);
     CloseOnEscape(*this);
     if (parent)
         CenterOver(*this, *parent);
