@@ -255,15 +255,15 @@ void WriteConfigToDevice(Context& ctx, ConfigView& view) {
         ReportError(ctx, "Sorry, you are not connected to device!");
         return;
     }
-    // Checked before anything else: the device takes any number it is sent.
+    std::shared_ptr<LinkHold> hold = HoldLinkForTransfer(ctx);
+    if (!hold)
+        return;
+    // Checked before anything is asked or sent: the device takes any number it is sent.
     const WindowConfig shown = view.readWindow();
     if (!AmpPortWritable(shown)) {
         ReportError(ctx, "The AMP PORT must be a number from 1 to 65535!");
         return;
     }
-    std::shared_ptr<LinkHold> hold = HoldLinkForTransfer(ctx);
-    if (!hold)
-        return;
     const DeviceConfig toWrite = ConfigFromWindow(shown, ctx.state.config());
     if (ctx.dialogs.askYesNo("Really programmed config to device? This can not be reversed. All data on the device "
                              "will be overwritten!\n\n" +
