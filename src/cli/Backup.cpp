@@ -1,5 +1,6 @@
 #include "cli/Backup.h"
 
+#include "app/DataFolder.h"
 #include "app/FileIo.h"
 
 #include <chrono>
@@ -40,13 +41,9 @@ std::string Stamp() {
 } // namespace
 
 std::string DefaultBackupRoot() {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
-        return std::string(data) + "/vantor/backups";
-    // Without either, a backup would land below whatever folder the run started in.
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/')
-        return "";
-    return std::string(home) + "/.local/share/vantor/backups";
+    // Without a data folder, a backup would land below whatever folder the run started in.
+    const std::string folder = UserDataFolder();
+    return folder.empty() ? "" : JoinPath(folder, "backups");
 }
 
 KeptFile KeepBackup(const std::string& root, const std::string& serial, const std::string& port,

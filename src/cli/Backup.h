@@ -7,8 +7,9 @@
 
 namespace vantor {
 
-// $XDG_DATA_HOME/vantor/backups, or $HOME/.local/share/vantor/backups; "" when neither
-// names a folder (each must be an absolute path).
+// "backups" in UserDataFolder(): $XDG_DATA_HOME/vantor/backups, or
+// $HOME/.local/share/vantor/backups; %LOCALAPPDATA%\Vantor\backups on Windows. ""
+// when the environment names no folder (it must be an absolute path).
 std::string DefaultBackupRoot();
 
 // Saves `bytes` as root/SERIAL/YYYYMMDD-HHMMSS.mmm-PORT-WHAT + extension, where SERIAL

@@ -156,18 +156,19 @@ std::optional<std::vector<std::string>> ReadSlotToKeep(Context& ctx, const Scrip
     return steps;
 }
 
-// Keeps the steps a slot held as a script file in backups/. The file, "" for an empty
-// slot (nothing to keep); nullopt when it could not be saved and the person would
-// rather not write without it.
+// Keeps the steps a slot held as a script file in backups/, an empty line for each
+// empty position before a step, so that loading and writing it puts them back in
+// place. The file, "" for an empty slot (nothing to keep); nullopt when it could not
+// be saved and the person would rather not write without it.
 std::optional<std::string> KeepSlotSteps(Context& ctx, int number, const std::vector<std::string>& steps) {
-    if (steps.empty()) {
+    if (std::all_of(steps.begin(), steps.end(), [](const std::string& step) { return step.empty(); })) {
         LogInfo(ctx, "PROCEDURE#Script slot " + std::to_string(number) + " was empty before the write");
         return std::string();
     }
     std::string serial = ctx.state.chip().serial;
     const SaveResult saved =
         SaveBackup(ctx.settings.folder, (serial.empty() ? "noserial" : serial) + "_slot" + std::to_string(number),
-                   std::time(nullptr), kScriptFileExtension, SerializeScript(steps));
+                   std::time(nullptr), kScriptFileExtension, SerializeScriptPositions(steps));
     if (saved) {
         LogInfo(ctx, "PROCEDURE#Backup of script slot " + std::to_string(number) + ": " + saved.target);
         return saved.target;

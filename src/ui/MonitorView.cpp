@@ -98,20 +98,22 @@ MonitorView::MonitorView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void MonitorView::measureFont() {
     rawFont_ = QRawFont::fromFont(font());
-    const QFontMetricsF metrics(font());
-    controlPictures_ = true;
-    for (char32_t code = 0; code < 0x80 && controlPictures_; ++code)
-        controlPictures_ = !Control(code) || metrics.inFontUcs4(Picture(code));
+    controlPictures_.reset(); // asked of the font when a control character first shows
     QString printable;
     for (int c = 0x20; c < 0x7F; ++c)
         printable += QChar(c);
     const QList<quint32> glyphs = rawFont_.glyphIndexesForString(printable);
     const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(glyphs);
     glyph_.fill(0);
-    for (int c = 0; c < 128; ++c)
-        advance_[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QChar(c));
-    if (glyphs.size() != printable.size() || advances.size() != printable.size())
+    advance_.fill(0);
+    if (glyphs.size() != printable.size() || advances.size() != printable.size()) {
+        // Without the font's own glyphs each character is measured on its own, which
+        // shapes it: a hundred of those are a noticeable part of the window's start.
+        const QFontMetricsF metrics(font());
+        for (int c = 0x20; c < 0x7F; ++c)
+            advance_[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QChar(c));
         return;
+    }
     for (int i = 0; i < printable.size(); ++i) {
         const auto c = static_cast<std::size_t>(0x20 + i);
         glyph_[c] = glyphs[i];
@@ -141,6 +143,17 @@ std::string_view MonitorView::line(std::size_t row) const {
     return stored(lines_.size() - 1 - row);
 }
 
+bool MonitorView::controlPictures() const {
+    if (!controlPictures_) {
+        const QFontMetricsF metrics(font());
+        bool all = true;
+        for (char32_t code = 0; code < 0x80 && all; ++code)
+            all = !Control(code) || metrics.inFontUcs4(Picture(code));
+        controlPictures_ = all;
+    }
+    return *controlPictures_;
+}
+
 QString MonitorView::shown(std::string_view line) const {
     const QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
     if (std::none_of(text.begin(), text.end(), [](QChar c) { return Control(c.unicode()); }))
@@ -150,7 +163,7 @@ QString MonitorView::shown(std::string_view line) const {
     for (const QChar c : text) {
         if (!Control(c.unicode()))
             visible += c;
-        else if (controlPictures_)
+        else if (controlPictures())
             visible += QChar(static_cast<char16_t>(Picture(c.unicode())));
         else
             visible += QLatin1Char('^') + QChar(static_cast<char16_t>(c.unicode() ^ 0x40));

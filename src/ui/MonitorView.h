@@ -144,7 +144,9 @@ private:
 
     // Printable ASCII: glyph and advance of each character in the widget's font.
     QRawFont rawFont_;
-    bool controlPictures_ = false; // the font draws U+2400 to U+2421
+    // Whether the font draws U+2400 to U+2421; worked out on first need, not at start.
+    bool controlPictures() const;
+    mutable std::optional<bool> controlPictures_;
     std::array<quint32, 128> glyph_{};
     std::array<double, 128> advance_{};
     std::vector<quint32> glyphRow_; // reused by every painted row

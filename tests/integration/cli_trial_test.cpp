@@ -239,10 +239,12 @@ TEST_F(CliTrial, AnEmptyPositionKeepsItsPlaceInEveryFileAndBack) {
     EXPECT_EQ(same.out, "matches\n");
 
     // Written back to another slot, the gap stays; the backup of a gapped slot keeps it too.
-    sim.editDevice([&](sim::SimDevice& d) { d.settings().scripts[3] = gapped; });
-    const test::CliResult written = run({"--json", "script", "write", port(0), "4", "gap.vntscr"});
-    EXPECT_EQ(written.exit, 0) << written.err;
+    const test::CliResult copied = run({"script", "write", port(0), "4", "gap.vntscr"});
+    EXPECT_EQ(copied.exit, 0) << copied.err;
     EXPECT_EQ(sim.device().settings().scripts[3], gapped);
+    writeFile("other.vntscr", "192.168.1.20#mute#all\r\n");
+    const test::CliResult written = run({"--json", "script", "write", port(0), "4", "other.vntscr"});
+    EXPECT_EQ(written.exit, 0) << written.err;
     const auto json = test::JsonParser::Parse(written.out);
     ASSERT_TRUE(json) << written.out;
     EXPECT_EQ(test::ReadFile((*json)["devices"][0]["backup"].text), file);

@@ -482,7 +482,8 @@ TEST(ConfigTransfer, DeclinedQuestionsDoNothing) {
     WriteConfigToDevice(link.core.ctx, link.view);
     EXPECT_EQ(link.core.workers.running(), 0);
     EXPECT_TRUE(link.progress.opened().empty());
-    EXPECT_EQ(link.view.windowReads(), 0);
+    // The write question reads the fields once to name what would change; nothing more.
+    EXPECT_LE(link.view.windowReads(), 1);
     EXPECT_TRUE(link.sent().empty());
 }
 
