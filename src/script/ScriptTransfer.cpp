@@ -90,37 +90,48 @@ void PutBack(Context& ctx, ConnectionState saved, ConnectionState ready, Connect
     }
 }
 
-void Finish(Context& ctx, const ScriptJob& job, Outcome outcome, const std::string& what) {
+// Ends a transfer: the status line, the progress window, then `report` (if any) in a
+// box, and last the link for the next transfer. The box comes after the window has
+// gone: a message box blocks every other window of the program, so an "Abort" left
+// under it would look live and take no press (a silent step times out after half a
+// second, before a person can reach the button). An aborted transfer's report begins
+// with what the status line says.
+void Finish(Context& ctx, const ScriptJob& job, Outcome outcome, const std::string& what,
+            const std::string& report = {}) {
+    std::string status = what;
     switch (outcome) {
     case Outcome::Done:
-        ctx.view().setStatusText(what + "...finsh!");
+        status += "...finsh!";
         break;
     case Outcome::Failed:
-        ctx.view().setStatusText(what + "...failed!");
+        status += "...failed!";
         break;
     case Outcome::Aborted:
-        ctx.view().setStatusText(what + "...aborted!");
+        status += "...aborted!";
         break;
     }
-    // An aborted transfer's window is closed already: the link is free at once, and a
-    // close request now could close the window of a transfer started since.
-    if (outcome == Outcome::Aborted) {
-        job.hold->release();
-        return;
+    ctx.view().setStatusText(status);
+    // An aborted transfer's window is closed already; a close request now could close
+    // the window of a transfer started since.
+    if (outcome != Outcome::Aborted) {
+        if (outcome == Outcome::Done)
+            SetProgress(ctx, 100);
+        std::this_thread::sleep_for(kBeforeEnd);
+        ctx.state.progressClose = ProgressClose::Requested;
+        ctx.wake();
     }
-    if (outcome == Outcome::Done)
-        SetProgress(ctx, 100);
-    std::this_thread::sleep_for(kBeforeEnd);
-    ctx.state.progressClose = ProgressClose::Requested;
-    ctx.wake();
+    if (!report.empty())
+        ReportError(ctx, outcome == Outcome::Aborted ? status + "\n" + report : report);
     job.hold->release();
 }
 
-Outcome FailedAt(Context& ctx, StepAnswer answer) {
+// What a step that was not answered reports: nothing after an abort (the person asked
+// for it), "Timeout!" after silence.
+Outcome FailedAt(StepAnswer answer, std::string& report) {
     if (answer == StepAnswer::Aborted)
         return Outcome::Aborted;
     if (answer == StepAnswer::Timeout)
-        ReportError(ctx, "Timeout!");
+        report = "Timeout!";
     return Outcome::Failed;
 }
 
@@ -234,12 +245,14 @@ void WriteWorker(Context ctx, const ScriptJob& job) {
     if (before)
         kept = KeepSlotSteps(ctx, job.number, *before);
     if (!kept) {
+        std::string report;
         if (readFailed == StepAnswer::Timeout || readFailed == StepAnswer::Refused)
-            ReportError(ctx, "Timeout!\nThe steps in script slot " + number +
-                                 " could not be read to keep them; the slot is left as it was.");
+            report = "Timeout!\nThe steps in script slot " + number +
+                     " could not be read to keep them; the slot is left as it was.";
         PutBack(ctx, saved, ScriptWriteReady, ScriptWriteWaiting);
         PutBack(ctx, saved, ScriptReadReady, ScriptReadWaiting);
-        Finish(ctx, job, readFailed == StepAnswer::Aborted ? Outcome::Aborted : Outcome::Failed, "Write Script");
+        Finish(ctx, job, readFailed == StepAnswer::Aborted ? Outcome::Aborted : Outcome::Failed, "Write Script",
+               report);
         return;
     }
 
@@ -290,14 +303,15 @@ void WriteWorker(Context ctx, const ScriptJob& job) {
         SetProgress(ctx, 20 + 5 * static_cast<int>(p));
     }
     PutBack(ctx, saved, ScriptWriteReady, ScriptWriteWaiting);
+    std::string report;
     if (outcome != Outcome::Done) {
         const std::string left = SlotLeftText(job.number, written, total, unsure, *kept);
         // A step without an answer ends with "Timeout!" as ever, then what is left.
-        ReportError(ctx, timedOut ? "Timeout!\n" + left : left);
+        report = timedOut ? "Timeout!\n" + left : left;
     } else {
         ctx.state.setKnownSlot(job.number, StepsStored(job.rows));
     }
-    Finish(ctx, job, outcome, "Write Script");
+    Finish(ctx, job, outcome, "Write Script", report);
 }
 
 void ReadWorker(Context ctx, const ScriptJob& job) {
@@ -316,6 +330,7 @@ void ReadWorker(Context ctx, const ScriptJob& job) {
     }
 
     Outcome outcome = Outcome::Done;
+    std::string report;
     for (int i = 1; i <= 10; ++i) {
         if (const std::optional<Outcome> stop = StopBeforeStep(ctx, job)) {
             outcome = *stop;
@@ -330,7 +345,7 @@ void ReadWorker(Context ctx, const ScriptJob& job) {
         // after a change of slot the read ends here.
         const StepAnswer answer = AwaitAnswer(ctx, job, ScriptReadWaiting, ScriptReadReady);
         if (answer != StepAnswer::Received) {
-            outcome = FailedAt(ctx, answer);
+            outcome = FailedAt(answer, report);
             break;
         }
         SetProgress(ctx, 10 + 9 * i);
@@ -339,7 +354,7 @@ void ReadWorker(Context ctx, const ScriptJob& job) {
     std::vector<std::string> read = ctx.state.takeKeptSlotSteps();
     if (outcome == Outcome::Done)
         ctx.state.setKnownSlot(job.number, std::move(read));
-    Finish(ctx, job, outcome, "Read Script");
+    Finish(ctx, job, outcome, "Read Script", report);
 }
 
 } // namespace

@@ -196,6 +196,9 @@ uint32_t Ipv4Edit::value() const {
 }
 
 void Ipv4Edit::setValue(uint32_t value) {
+    // A box that already shows its octet is left alone (fill does nothing then): each
+    // new text is news to a screen reader, and a read that sets every field at once
+    // floods it.
     for (int i = 0; i < 4; ++i)
         boxes_[static_cast<std::size_t>(i)]->fill(QString::number((value >> (8 * i)) & 0xFFu));
 }
