@@ -43,6 +43,9 @@ protected:
     }
 
 private:
+    // A window that had to yield is as large as the screen one way at least: it is kept
+    // wholly on the screen. Any other moves only when wholly out of sight (a person may
+    // drag a window partly out of sight on purpose).
     void fit() {
         if (fitting_)
             return;
@@ -64,6 +67,7 @@ private:
                 wanted.rheight() += bar;
         }
         const QSize size = wanted.boundedTo(room).expandedTo(QSize(1, 1));
+        const bool yields = size != wanted;
         fitting_ = true;
         if (size != fitted_ || window_.size() != size) {
             fitted_ = size;
@@ -71,7 +75,7 @@ private:
         }
         // Placed for its former size, it may reach past an edge now.
         const QRect placed = window_.frameGeometry();
-        if (window_.isWindow() && !available.contains(placed)) {
+        if ((yields || !available.intersects(placed)) && window_.isWindow() && !available.contains(placed)) {
             QPoint corner = placed.topLeft();
             corner.setX(std::clamp(corner.x(), available.left(),
                                    std::max(available.left(), available.right() + 1 - placed.width())));
