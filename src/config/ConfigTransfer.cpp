@@ -97,10 +97,11 @@ bool ConfirmZeroAddresses(Context& ctx, const DeviceConfig& config) {
         return true;
     std::string what = Joined(zero, " and ");
     what[0] = 'T';
-    return ctx.dialogs.askYesNo(what + (zero.size() > 1 ? " are" : " is") +
-                                    " 0.0.0.0: the device can then no longer be reached over the network. Program "
-                                    "it anyway?",
-                                Icon::Warning) == Answer::Yes;
+    // No first: Enter on the question before it must not carry on through this one.
+    return ctx.dialogs.askYesNoDefaultNo(what + (zero.size() > 1 ? " are" : " is") +
+                                             " 0.0.0.0: the device can then no longer be reached over the network. "
+                                             "Program it anyway?",
+                                         Icon::Warning) == Answer::Yes;
 }
 
 // Keeps the read as what the device holds, once it has answered for every stored
@@ -257,7 +258,13 @@ void WriteConfigToDevice(Context& ctx, ConfigView& view) {
     std::shared_ptr<LinkHold> hold = HoldLinkForTransfer(ctx);
     if (!hold)
         return;
-    const DeviceConfig toWrite = ConfigFromWindow(view.readWindow(), ctx.state.config());
+    // Checked before anything is asked or sent: the device takes any number it is sent.
+    const WindowConfig shown = view.readWindow();
+    if (!AmpPortWritable(shown)) {
+        ReportError(ctx, "The AMP PORT must be a number from 1 to 65535!");
+        return;
+    }
+    const DeviceConfig toWrite = ConfigFromWindow(shown, ctx.state.config());
     if (ctx.dialogs.askYesNo("Really programmed config to device? This can not be reversed. All data on the device "
                              "will be overwritten!\n\n" +
                                  Joined(WriteQuestionLines(ReadThisConnection(ctx), AsSent(ctx, toWrite)), "\n"),

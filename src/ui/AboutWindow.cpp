@@ -6,6 +6,7 @@
 #include "ui/LinkLabel.h"
 #include "ui/Links.h"
 #include "ui/TextFit.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -45,6 +46,8 @@ AboutWindow::AboutWindow(Dialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint), dialogs_(dialogs) {
     setObjectName(QStringLiteral("aboutWindow"));
     setWindowTitle(QString());
+    // No caption to read; a screen reader names the window by this.
+    setAccessibleName(QStringLiteral("About"));
     setFixedSize(500, 240);
     Colour(*this, Qt::white, QColor(10, 10, 10));
 
@@ -87,6 +90,7 @@ AboutWindow::AboutWindow(Dialogs& dialogs, QWidget* parent)
     // Space or Enter right after opening must not start the mail program.
     close->setFocus(Qt::OtherFocusReason);
     TextFit::keep(*this, false);
+    KeepWithinScreen(*this, false);
 }
 
 void AboutWindow::closeByButton() {

@@ -124,6 +124,7 @@ FirstStartWindow::FirstStartWindow(const RgbaImage& logo, QWidget* parent)
     WhiteOnBlue(*web);
 
     TextFit::keep(*this, true);
+    KeepWithinScreen(*this, false);
     CenterOnScreen(*this);
 }
 

@@ -28,6 +28,7 @@
 #include <QLayout>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
@@ -40,6 +41,21 @@ namespace {
 constexpr int kClientWidth = 910;
 constexpr int kClientHeight = 570;
 
+// A scroll area that asks for room for all of its client (a plain one asks for a few
+// dozen lines at most), and, when it gets less height, for its scroll bar beside it.
+class ClientScroll : public QScrollArea {
+public:
+    explicit ClientScroll(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(false);
+        // A frame around the pages, not a gadget: Tab goes to what it holds.
+        setFocusPolicy(Qt::NoFocus);
+    }
+    QSize sizeHint() const override {
+        return widget() ? widget()->size() + QSize(2 * frameWidth(), 2 * frameWidth()) : QScrollArea::sizeHint();
+    }
+};
+
 } // namespace
 
 MainWindow::MainWindow(Context ctx, QWidget* parent)
@@ -51,10 +67,15 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
     InstallTabAccessibles();
     setWindowTitle(QString::fromLatin1(kProgramTitle));
 
-    auto* client = new QWidget(this);
+    // The client keeps its documented size; where the screen is too small for the
+    // window (a large scale, a small screen) it scrolls inside it.
+    auto* scroll = new ClientScroll(this);
+    scroll->setObjectName(QStringLiteral("clientScroll"));
+    auto* client = new QWidget;
     client->setObjectName(QStringLiteral("clientArea"));
     client->setFixedSize(kClientWidth, kClientHeight);
-    setCentralWidget(client);
+    scroll->setWidget(client);
+    setCentralWidget(scroll);
 
     // Status bar: one field across the whole width.
     statusLabel_ = new QLabel(QStringLiteral("CFG-Vantor"), this);
@@ -93,8 +114,9 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
     // the first gadget of the page in front instead of staying with nothing.
     connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::keepFocus, Qt::QueuedConnection);
 
-    // Neither resizable nor maximisable: the layout pins the window to its contents.
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // Neither resizable nor maximisable: pinned to its contents, or to the screen
+    // where that is smaller.
+    KeepWithinScreen(*this, true);
 
     progressWindow_ = new ProgressWindow(this);
     progressView_ = std::make_unique<QtProgressView>(*progressWindow_);
@@ -341,7 +363,7 @@ void MainWindow::wireScriptCommands() {
             openStepEditor();
     });
     connect(page, &OperatingPage::deleteStepClicked, this, [this] { DeleteSelectedStep(ctx_, *this); });
-    connect(page, &OperatingPage::clearScriptClicked, this, [this] { ClearScript(*this); });
+    connect(page, &OperatingPage::clearScriptClicked, this, [this] { ConfirmClearScript(ctx_, *this); });
     connect(page, &OperatingPage::readScriptClicked, this, [this] { ConfirmScriptRead(ctx_, *this); });
     connect(page, &OperatingPage::writeScriptClicked, this, [this] { ConfirmScriptWrite(ctx_, *this); });
     connect(page, &OperatingPage::deleteFromDeviceClicked, this, [this] { RequestScriptDelete(ctx_); });

@@ -54,6 +54,7 @@ ProgressWindow::ProgressWindow(QWidget* parent)
     // No close box on a borderless window: Escape is the keyboard's way to what it would do.
     CloseOnEscape(*this);
     TextFit::keep(*this, false);
+    KeepWithinScreen(*this, false);
 }
 
 void ProgressWindow::openWith(const QString& message, bool buttonDisabled, const QString& buttonText) {

@@ -7,6 +7,7 @@
 #include "ui/Gadgets.h"
 #include "ui/TextAccessibles.h"
 #include "ui/TextFit.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -43,6 +44,8 @@ SettingsWindow::SettingsWindow(Dialogs& dialogs, SettingsWindowSetup setup, QWid
     setObjectName(QStringLiteral("Window_Settings"));
     InstallTextAccessibles();
     setWindowTitle(QString());
+    // The caption stays empty; a screen reader names the window by this.
+    setAccessibleName(QStringLiteral("Settings"));
     setFixedSize(kWidth, kHeight);
     setFont(ProgramFont(FontRole::Gadget));
 
@@ -85,6 +88,7 @@ SettingsWindow::SettingsWindow(Dialogs& dialogs, SettingsWindowSetup setup, QWid
     Fill(*stopBitsList_, StopBitsChoices());
     Fill(*handshakeList_, HandshakeChoices());
     TextFit::keep(*this, true);
+    KeepWithinScreen(*this, false);
     CloseOnEscape(*this);
 
     if (parent) {

@@ -33,6 +33,8 @@ StepEditorWindow::StepEditorWindow(Context ctx, ScriptView& steps, QWidget* pare
     setObjectName(QStringLiteral("stepEditorWindow"));
     InstallTextAccessibles();
     setWindowTitle(QString());
+    // The caption stays empty; a screen reader names the window after its heading.
+    setAccessibleName(QString::fromLatin1(kHeading));
     setFixedSize(kWidth, kHeight);
 
     MakeLabel(this, "headingLabel", QString::fromLatin1(kHeading), QRect(10, 10, 580, 30), FontRole::Gadget,
@@ -73,6 +75,7 @@ StepEditorWindow::StepEditorWindow(Context ctx, ScriptView& steps, QWidget* pare
     connect(confirm_, &QPushButton::clicked, this, &StepEditorWindow::confirm);
 
     TextFit::keep(*this, true);
+    KeepWithinScreen(*this, false);
     CloseOnEscape(*this);
     if (parent)
         CenterOver(*this, *parent);

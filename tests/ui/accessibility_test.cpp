@@ -4,10 +4,12 @@
 #include "UiTest.h"
 
 #include "Process.h"
+#include "script/StepRules.h"
 #include "ui/AboutWindow.h"
 #include "ui/FirstStartWindow.h"
 #include "ui/OperatingPage.h"
 #include "ui/ProgressWindow.h"
+#include "ui/QtDialogs.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StepEditorWindow.h"
 
@@ -15,6 +17,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,6 +28,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <filesystem>
@@ -347,6 +351,69 @@ TEST_F(TextFitTest, NoTextIsCutOrCoveredInAnyWindowAtAnyServiceLevel) {
     first.show();
     Settle();
     EXPECT_TRUE(CutTexts(first).isEmpty()) << CutTexts(first).join(QLatin1Char('\n')).toStdString();
+}
+
+// A screen reader names a window by its accessible name, else its caption. The
+// windows documented without a caption keep it empty and are named all the same.
+TEST_F(A11yTest, EveryWindowIsNamedThoseWithoutACaptionToo) {
+    QStringList names;
+    eachWindow(2, [&names](QWidget& top, const QString& where) {
+        const QString name = QAccessible::queryAccessibleInterface(&top)->text(QAccessible::Name);
+        EXPECT_FALSE(name.isEmpty()) << where.toStdString();
+        if (top.windowTitle().isEmpty() && !names.contains(name))
+            names << name;
+    });
+    EXPECT_EQ(names, (QStringList{"Settings", "Add a new Step to Script", "About"}));
+    EXPECT_TRUE(window->settingsWindow()->windowTitle().isEmpty());
+}
+
+// "Direct editing" opens a text prompt without a label: its field is named after the
+// prompt and tells, to a screen reader and as a tooltip, what a step looks like.
+TEST(DirectEditingPromptTest, TheFieldIsNamedAndTellsTheStepFormat) {
+    TempDir dir;
+    QtDialogs dialogs;
+    {
+        TestApp core(dialogs, dir.path());
+        MainWindow window(core.ctx);
+        core.views.setMain(&window);
+        dialogs.setParentWindow(&window);
+        window.show();
+        OperatingPage& page = window.operatingPage();
+        window.findChild<QTabWidget*>("tabs")->setCurrentWidget(&page);
+        page.setScriptControlsActive(true);
+        page.steps()->clear();
+        page.steps()->addItem(QStringLiteral("192.168.1.20#mute#all"));
+        window.findChild<QPushButton*>("directEditingButton")->click();
+
+        QString name, description, tip, text;
+        auto* timer = new QTimer(&window);
+        QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
+            auto* prompt = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!prompt)
+                return;
+            timer->stop();
+            if (auto* field = prompt->findChild<QLineEdit*>("promptField")) {
+                QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+                name = iface->text(QAccessible::Name);
+                description = iface->text(QAccessible::Description);
+                tip = field->toolTip();
+                text = field->text();
+            }
+            prompt->reject();
+        });
+        timer->start(10);
+        QListWidget* steps = page.steps();
+        const QRect row = steps->visualItemRect(steps->item(0));
+        QTest::mouseClick(steps->viewport(), Qt::LeftButton, {}, row.center());
+        QTest::mouseDClick(steps->viewport(), Qt::LeftButton, {}, row.center());
+        EXPECT_EQ(text, "192.168.1.20#mute#all");
+        EXPECT_EQ(name, "Direct editing");
+        EXPECT_EQ(description.toStdString(), kStepTextHint);
+        EXPECT_EQ(tip, description);
+        EXPECT_TRUE(description.contains(QStringLiteral("#presetload#"))) << description.toStdString();
+        core.views.setMain(nullptr);
+    }
+    dialogs.shutdown();
 }
 
 TEST_F(TextFitTest, NoTextIsCutWithTheLargerFontsADesktopGives) {

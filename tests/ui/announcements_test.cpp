@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTest>
@@ -43,7 +44,8 @@ std::vector<Heard>& HeardEvents() {
 void Record(QAccessibleEvent* event) {
     const QAccessible::Event type = event->type();
     if (type != QAccessible::NameChanged && type != QAccessible::ValueChanged && type != QAccessible::Alert &&
-        type != QAccessible::ObjectShow && type != QAccessible::TextInserted && type != QAccessible::TextUpdated)
+        type != QAccessible::ObjectShow && type != QAccessible::TextInserted && type != QAccessible::TextUpdated &&
+        type != QAccessible::Focus)
         return;
     QObject* object = event->object();
     QAccessibleInterface* iface = event->accessibleInterface();
@@ -58,7 +60,7 @@ void Record(QAccessibleEvent* event) {
         text = static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted();
     else if (type == QAccessible::ObjectShow)
         text = iface->role() == QAccessible::Notification ? iface->text(QAccessible::Name) : QString();
-    else if (type == QAccessible::NameChanged)
+    else if (type == QAccessible::NameChanged || type == QAccessible::Focus)
         text = iface->text(QAccessible::Name);
     else
         for (const QAccessible::Text what : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
@@ -154,6 +156,36 @@ TEST_F(AnnouncementTest, StatusProgressAndMessageBoxesReachAScreenReaderAsTheyCh
     EXPECT_TRUE(WasHeard(QAccessible::Alert, "QMessageBox", "Not supported!"));
 }
 
+// A file dialog that closes leaves the focus where it was before; a screen reader is
+// told where that is, or the person does not know where the keys go now.
+TEST_F(AnnouncementTest, TheFocusIsToldWhenAFileDialogCloses) {
+    QtDialogs boxes;
+    boxes.setParentWindow(window.get());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QWidget* connect = window->findChild<QWidget*>("connectButton");
+    connect->setFocus(Qt::TabFocusReason);
+    bool closed = false;
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, &closed] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            HeardEvents().clear();
+            closed = true;
+            dialog->reject();
+        }
+    });
+    timer->start(5);
+    EXPECT_EQ(boxes.openFile({"Brekka Config Vantor | Open AMP config...", "", "All Data(*.*) |*.*", 0}), "");
+    ASSERT_TRUE(closed);
+    // The window manager gives the window its activation back.
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitFor([] { return WasHeard(QAccessible::Focus, "connectButton", "Connect"); }, 3000))
+        << WasHeard(QAccessible::Focus, "connectButton", "Connect").message();
+    boxes.shutdown();
+}
+
 TEST_F(AnnouncementTest, AListBoxChangedByTheKeysIsToldAsItsNewEntry) {
     auto* list = window->findChild<QComboBox*>(QStringLiteral("scriptNumberList"));
     ASSERT_NE(list, nullptr);
@@ -198,7 +230,7 @@ TEST_F(AnnouncementTest, AReadShowingTheSameValuesAgainTellsNothingNew) {
     EXPECT_TRUE(WasHeard(QAccessible::TextUpdated, "octet4", "77"));
 }
 
-// Runs the recording test above under a virtual X screen with the accessibility bus,
+// Runs the recording tests above under a virtual X screen with the accessibility bus,
 // where Qt's bridge is on as it is for a screen reader.
 TEST(AnnouncementSession, RecordingTestPassesWithTheAccessibilityBridgeOn) {
     if (qEnvironmentVariableIsSet("VANTOR_A11Y_SESSION"))
@@ -217,6 +249,6 @@ TEST(AnnouncementSession, RecordingTestPassesWithTheAccessibilityBridgeOn) {
         output.append(buffer, n);
     const int status = ::pclose(pipe);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 3 tests"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 4 tests"), std::string::npos) << output;
     EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }

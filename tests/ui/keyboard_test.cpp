@@ -304,6 +304,55 @@ TEST_F(KeyboardTest, EscapeClosesAWindowAsItsCloseBoxWould) {
     EXPECT_TRUE(window->aboutWindow() && window->aboutWindow()->isVisible());
 }
 
+// Escape on an open list closes the list and nothing else: the settings window does not
+// ask to save, the step editor keeps the step being entered. The key is delivered as
+// the window system delivers it (to the list's window, offered as a shortcut first),
+// which is where it used to reach the window's own Escape as well.
+TEST_F(KeyboardTest, EscapeOnAnOpenListClosesOnlyTheList) {
+    build(1); // the settings window's line lists show
+    activate(*window);
+    struct Case {
+        const char* what;
+        std::function<QComboBox*()> open; // opens the window, returns the list to work
+        std::function<QWidget*()> shown;  // the window that must stay
+    };
+    const Case cases[] = {
+        {"settings window",
+         [this] {
+             window->runCommand(CommandId::Settings);
+             activate(*window->settingsWindow());
+             return window->settingsWindow()->findChild<QComboBox*>("baudList");
+         },
+         [this]() -> QWidget* { return window->settingsWindow(); }},
+        {"step editor",
+         [this] {
+             operating().setScriptControlsActive(true);
+             QTest::mouseClick(child("addStepButton"), Qt::LeftButton);
+             activate(*window->stepEditor());
+             window->stepEditor()->actionList()->setCurrentIndex(2); // "Load Preset"
+             return window->stepEditor()->parameterList();
+         },
+         [this]() -> QWidget* { return window->stepEditor(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QComboBox* list = c.open();
+        ASSERT_NE(list, nullptr);
+        list->setFocus();
+        press(Qt::Key_Down, Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitFor([list] { return list->view()->isVisible(); }, 1000));
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([list] { return !list->view()->isVisible(); }, 1000));
+        QTest::qWait(50);
+        ASSERT_NE(c.shown(), nullptr) << "Escape closed the window too";
+        EXPECT_TRUE(c.shown()->isVisible());
+        EXPECT_TRUE(dialogs.questions.empty()) << dialogs.questions.front().text;
+    }
+    EXPECT_EQ(window->stepEditor()->actionList()->currentText(), "Load Preset");
+}
+
 TEST(KeyboardBoxTest, EscapeAnswersARealMessageBoxAsItsCloseBoxWould) {
     QtDialogs dialogs;
     const auto escapeWhenOpen = [] {

@@ -117,7 +117,7 @@ using MainWindowTest = MainWindowFixture;
 TEST_F(MainWindowTest, WindowIsAFixedClientWithTitleAndNoMaximiseButton) {
     EXPECT_EQ(window->objectName(), "Window_0");
     EXPECT_EQ(window->windowTitle(), "Brekka Config Vantor");
-    EXPECT_EQ(window->centralWidget()->size(), QSize(910, 570));
+    EXPECT_EQ(child("clientArea")->size(), QSize(910, 570));
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the window must not be resizable";
     const Qt::WindowFlags flags = window->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
