@@ -9,7 +9,19 @@
 
 namespace vantor {
 
-enum class CliCommand { Help, Version, Ports, Read, Write, Check, ScriptRead, ScriptWrite, ScriptDelete, ScriptCheck };
+enum class CliCommand {
+    Help,
+    Version,
+    Ports,
+    Read,
+    Write,
+    Check,
+    ScriptRead,
+    ScriptWrite,
+    ScriptDelete,
+    ScriptCheck,
+    History,
+};
 
 struct CliOptions {
     CliCommand command = CliCommand::Help;
@@ -18,6 +30,7 @@ struct CliOptions {
     std::string output;    // -o: read and script read write a file instead of printing; "-" is stdout
     std::string backupDir; // --backup-dir; "" for the user's data folder
     std::string portsFile; // --ports: the ports of --all, one a line, instead of the local scan
+    std::string serial;    // history: the device; "" for every device in the store
     bool backup = true;    // --no-backup turns the backup before a change off
     int scriptNumber = 0;
     bool all = false;

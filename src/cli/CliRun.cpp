@@ -2,6 +2,7 @@
 
 #include "app/FileIo.h"
 #include "cli/Backup.h"
+#include "cli/CliHistory.h"
 #include "cli/DeviceSession.h"
 #include "cli/InputFile.h"
 #include "config/ConfigFields.h"
@@ -177,13 +178,20 @@ void Undo(const CliOptions& options, DeviceSession& session, DeviceResult& resul
 }
 
 void ChangeDevice(const CliOptions& options, const CliInput& input, DeviceSession& session, DeviceResult& result,
-                  const std::function<bool()>& stop) {
+                  const std::function<bool()>& stop, ChangeBefore& before) {
     Kept kept;
     if (options.backup) {
         if (Outcome taken = TakeBackup(options, session, result, kept); !taken.ok()) {
             result.outcome = taken;
             return;
         }
+        if (options.command == CliCommand::Write)
+            before.config = kept.config;
+        else
+            before.slots = kept.slots;
+    } else if (session.readChip().ok()) {
+        // The serial number files the change in the device's history.
+        result.chip = session.chip();
     }
     result.outcome = Change(options, input, session);
     // A stop that came while the change was read back is still a stop: the change is
@@ -208,9 +216,9 @@ std::variant<CliInput, std::string> LoadCliInput(const CliOptions& options) {
     CliInput input;
     // A change keeps what the device held first; with nowhere to keep it, nothing starts.
     if (IsChange(options.command) && options.backup && options.backupDir.empty() && DefaultBackupRoot().empty())
-        return std::string(
-            "no folder for backups: neither XDG_DATA_HOME nor HOME is set to an absolute path; name one with "
-            "--backup-dir DIR, or change without a backup with --no-backup");
+        return std::string("no folder for backups: neither VANTOR_DATA, XDG_DATA_HOME nor HOME is set to an absolute "
+                           "path; name one with "
+                           "--backup-dir DIR, or change without a backup with --no-backup");
     if (options.command == CliCommand::Write || options.command == CliCommand::Check) {
         const InputFile read = ReadInputFile(options.file, kMaxConfigFileBytes, "a configuration file");
         if (!read.ok)
@@ -248,6 +256,8 @@ DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const s
     const auto start = std::chrono::steady_clock::now();
     DeviceResult result;
     result.port = port;
+    ChangeBefore before;
+    bool recordChange = false;
     {
         DeviceSession session(port, options.baud, options.timeout, progress);
         session.setStopCheck(stop);
@@ -257,6 +267,7 @@ DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const s
             switch (options.command) {
             case CliCommand::Help:
             case CliCommand::Version:
+            case CliCommand::History:
                 break;
             case CliCommand::Ports:
                 Identify(session, result);
@@ -269,9 +280,11 @@ DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const s
                 break;
             case CliCommand::Write:
             case CliCommand::ScriptWrite:
-            case CliCommand::ScriptDelete:
-                ChangeDevice(options, input, session, result, stop);
+            case CliCommand::ScriptDelete: {
+                ChangeDevice(options, input, session, result, stop, before);
+                recordChange = true;
                 break;
+            }
             case CliCommand::Check:
                 CheckConfig(input, session, result);
                 break;
@@ -281,6 +294,9 @@ DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const s
             }
         }
     }
+    // Every change tried on a device that answered is recorded, once the port is let go.
+    if (recordChange)
+        result.historyProblem = RecordCliChange(options, input, result, before);
     result.elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (progress)

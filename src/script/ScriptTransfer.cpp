@@ -1,7 +1,7 @@
 #include "script/ScriptTransfer.h"
 
-#include "app/Backups.h"
 #include "app/Session.h"
+#include "app/WindowHistory.h"
 #include "script/ScriptChanges.h"
 #include "script/ScriptFile.h"
 #include "script/StepCodec.h"
@@ -164,16 +164,14 @@ std::optional<std::string> KeepSlotSteps(Context& ctx, int number, const std::ve
         LogInfo(ctx, "PROCEDURE#Script slot " + std::to_string(number) + " was empty before the write");
         return std::string();
     }
-    std::string serial = ctx.state.chip().serial;
-    const SaveResult saved =
-        SaveBackup(ctx.settings.folder, (serial.empty() ? "noserial" : serial) + "_slot" + std::to_string(number),
-                   std::time(nullptr), kScriptFileExtension, SerializeScript(steps));
-    if (saved) {
-        LogInfo(ctx, "PROCEDURE#Backup of script slot " + std::to_string(number) + ": " + saved.target);
-        return saved.target;
+    const WindowBackup saved = KeepWindowBackup(ctx, ctx.state.chip().serial, ctx.link.portName(), number,
+                                                kScriptFileExtension, SerializeScript(steps));
+    if (!saved.path.empty()) {
+        LogInfo(ctx, "PROCEDURE#Backup of script slot " + std::to_string(number) + ": " + saved.path);
+        return saved.path;
     }
     if (ctx.dialogs.askYesNo("The steps in script slot " + std::to_string(number) +
-                                 " can't be kept before the write:\n" + saved.target + ": " + SaveErrorText(saved) +
+                                 " can't be kept before the write:\n" + saved.problem +
                                  "\nWrite the script without a backup?",
                              Icon::Warning) != Answer::Yes)
         return std::nullopt;
@@ -289,12 +287,28 @@ void WriteWorker(Context ctx, const ScriptJob& job) {
         SetProgress(ctx, 20 + 5 * static_cast<int>(p));
     }
     PutBack(ctx, saved, ScriptWriteReady, ScriptWriteWaiting);
+    HistoryEntry entry;
+    entry.serial = ctx.state.chip().serial;
+    entry.port = ctx.link.portName();
+    entry.what = "script";
+    entry.scriptSlots = {job.number};
+    entry.stepsBefore = *before;
+    entry.stepsAfter = job.rows;
+    entry.backup = *kept;
     if (outcome != Outcome::Done) {
         const std::string left = SlotLeftText(job.number, written, total, unsure, *kept);
+        // The slot was cleared: unless it was empty and stayed so, it holds neither
+        // what it held nor what was sent.
+        entry.result = before->empty() && written == 0 && !unsure ? kResultFailed : kResultHalfProgrammed;
+        entry.message = left;
+        RecordWindowWrite(ctx, std::move(entry));
         // A step without an answer ends with "Timeout!" as ever, then what is left.
         ReportError(ctx, timedOut ? "Timeout!\n" + left : left);
     } else {
         ctx.state.setKnownSlot(job.number, StepsStored(job.rows));
+        entry.result = kResultVerified;
+        entry.message = "every step taken by the device";
+        RecordWindowWrite(ctx, std::move(entry));
     }
     Finish(ctx, job, outcome, "Write Script");
 }
