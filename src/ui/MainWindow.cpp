@@ -137,6 +137,7 @@ void MainWindow::buildMenus() {
     QMenu* device = menuBar()->addMenu(QStringLiteral("Device"));
     device->setObjectName(QStringLiteral("menuDevice"));
     addItems(device, {{CommandId::Refresh, "Refresh data (F5)", "actionRefresh"},
+                      {CommandId::DeviceHistory, "Device history (F6)", "actionDeviceHistory"},
                       kSeparator,
                       {CommandId::Restart, "Device restart", "actionRestart"}});
     // Decided once, when the window is built.
@@ -188,6 +189,7 @@ void MainWindow::bindShortcuts() {
         {QKeySequence(Qt::Key_F11), CommandId::ExtendedView, "shortcutExtendedView"},
         {QKeySequence(Qt::SHIFT | Qt::Key_F10), CommandId::FullServiceView, "shortcutFullServiceView"},
         {QKeySequence(Qt::Key_F8), CommandId::Settings, "shortcutSettings"},
+        {QKeySequence(Qt::Key_F6), CommandId::DeviceHistory, "shortcutDeviceHistory"},
     };
     for (const Binding& binding : bindings) {
         auto* shortcut = new QShortcut(binding.keys, this);
@@ -224,6 +226,9 @@ void MainWindow::runCommand(CommandId id) {
         break;
     case CommandId::About:
         openAbout();
+        break;
+    case CommandId::DeviceHistory:
+        openHistory();
         break;
     case CommandId::ArmServiceKeys:
     case CommandId::ExtendedView:

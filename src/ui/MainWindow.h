@@ -24,6 +24,7 @@ namespace vantor {
 
 class ConnectionPage;
 class DevicePage;
+class HistoryWindow;
 class MonitorFeed;
 class MonitorView;
 class OperatingPage;
@@ -39,7 +40,7 @@ public:
     explicit MainWindow(Context ctx, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Binds the window-wide keyboard shortcuts (F5, Ctrl+F9, F11, Shift+F10, F8).
+    // Binds the window-wide keyboard shortcuts (F5, Ctrl+F9, F11, Shift+F10, F8, F6).
     void bindShortcuts();
     const std::vector<QShortcut*>& shortcuts() const { return shortcuts_; }
 
@@ -56,6 +57,7 @@ public:
     ProgressView& progressView();
     AboutWindow* aboutWindow() const { return about_; }
     SettingsWindow* settingsWindow() const;
+    HistoryWindow* historyWindow() const;
     MonitorView& monitor();
     MonitorFeed& monitorFeed() { return *monitorFeed_; }
     // Shows the monitor lines collected so far at once.
@@ -108,6 +110,11 @@ private:
     void buildMenus();
     void openAbout();
     void openSettings();
+    // "Device history": opens the window, or brings the open one to the front and reads
+    // the history again.
+    void openHistory();
+    // Puts a backup the history window offers into the Main tab or the steps list.
+    void loadBackup(const std::string& path);
     void connectDevice();
     // The script controls of the "Operating" tab and the progress window's "Abort".
     void wireScriptCommands();
@@ -134,6 +141,7 @@ private:
     std::unique_ptr<QtProgressView> progressView_;
     QPointer<AboutWindow> about_;
     QPointer<SettingsWindow> settingsWindow_;
+    QPointer<HistoryWindow> historyWindow_;
     QPointer<StepEditorWindow> stepEditor_;
     WindowConfig fieldsOnDevice_; // the fields at the last mark (GUI thread)
 };
