@@ -414,20 +414,38 @@ void RequestScriptDelete(Context& ctx) {
         SendCommand(ctx, "VNSCR/D " + n);
         return;
     }
+    // The history line of the delete: what the slot held, when a read or write of this
+    // connection showed it.
+    HistoryEntry entry;
+    entry.serial = ctx.state.chip().serial;
+    entry.port = ctx.link.portName();
+    entry.what = "script";
+    entry.scriptSlots = {number};
+    entry.stepsBefore = ctx.state.knownSlot(number);
+    entry.stepsAfter = std::vector<std::string>{};
     ctx.state.connectionState = ScriptDeletePending;
     SendCommand(ctx, "VNSCR/D " + n);
     // The device's answer ends the pending delete (ScriptReplies); a device that never
     // answers must not keep the dispatcher from the ordinary replies for good.
-    ctx.workers.start([ctx, hold = std::move(hold)]() mutable {
+    ctx.workers.start([ctx, hold = std::move(hold), entry = std::move(entry)]() mutable {
         for (int look = 0; look < kStepPolls; ++look) {
             std::this_thread::sleep_for(kStepPoll);
-            if (ctx.state.connectionState.load() != ScriptDeletePending) {
+            if (const ConnectionState now = ctx.state.connectionState.load(); now != ScriptDeletePending) {
+                // A lost link ends the wait as well, without the device's word.
+                const bool confirmed = now != ConnectionState::NotConnected;
+                entry.result = confirmed ? kResultVerified : kResultFailed;
+                entry.message = confirmed ? "the device confirmed the delete" : "the link was lost before an answer";
+                RecordWindowWrite(ctx, std::move(entry));
                 hold->release();
                 return;
             }
         }
-        if (Move(ctx, ScriptDeletePending, DeviceReady))
+        if (Move(ctx, ScriptDeletePending, DeviceReady)) {
+            entry.result = kResultFailed;
+            entry.message = "no answer to the delete; the slot may or may not be empty";
+            RecordWindowWrite(ctx, std::move(entry));
             ReportError(ctx, "Timeout!");
+        }
         hold->release();
     });
 }

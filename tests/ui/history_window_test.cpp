@@ -12,6 +12,7 @@
 #include "link/Protocol.h"
 #include "ui/DevicePage.h"
 #include "ui/HistoryWindow.h"
+#include "ui/OperatingPage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 
 #include <chrono>
@@ -184,6 +186,56 @@ TEST_F(HistoryWindowTest, WritesOfTheWindowAndOfTheCommandLineAreListedAndAnOldO
     window->runCommand(CommandId::DeviceHistory);
     ASSERT_EQ(listed().size(), 3);
     EXPECT_TRUE(listed()[0].endsWith("vantor-config  configuration  verified"));
+    Disconnect(core->ctx);
+}
+
+// A script write and a delete from the window are recorded with the steps before and
+// after; the write's backup goes back into the steps list, not to the device.
+TEST_F(HistoryWindowTest, ScriptWritesAndDeletesAreRecordedAndTheOldStepsLoadIntoTheList) {
+    sim::SimOptions options;
+    options.baud = 0;
+    sim::SimServer server(options);
+    ASSERT_TRUE(server.start());
+    server.editDevice([](sim::SimDevice& d) { d.settings().scripts[0][0] = "7 255.255.255.255 12 34 3"; });
+    connectTo(server.portPath());
+    refresh(); // the serial number names the device's folder
+    child<QCheckBox>("scriptingBox")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            loop->runPass();
+            return core->state.scripting.load() == Scripting::Confirmed;
+        },
+        3000));
+    window->append("10.0.0.9#mute#ch#2");
+    ASSERT_EQ(window->selectedScriptNumber(), 1);
+    child<QPushButton>("writeScriptButton")->click();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(child<QLabel>("statusText")->text(), "Write Script...finsh!");
+    child<QPushButton>("deleteFromDeviceButton")->click();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(child<QLabel>("statusText")->text(), "Device Script 1 is delete!");
+
+    window->runCommand(CommandId::DeviceHistory);
+    ASSERT_NE(history(), nullptr);
+    const QStringList lines = listed();
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].endsWith("vantor-config  script 1  verified")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("vantor-config  script 1  verified")) << lines[1].toStdString();
+    auto* detail = historyChild<QPlainTextEdit>("historyDetailText");
+    EXPECT_TRUE(detail->toPlainText().contains("Step 1: before 10.0.0.9#mute#ch#2, after (empty) [changed]"))
+        << detail->toPlainText().toStdString();
+    EXPECT_FALSE(historyChild<QPushButton>("historyLoadButton")->isEnabled()) << "the delete kept no backup";
+
+    historyChild<QListWidget>("historyWritesList")->setCurrentRow(1);
+    EXPECT_TRUE(detail->toPlainText().contains(
+        "Step 1: before 255.255.255.255#presetload#3, after 10.0.0.9#mute#ch#2 [changed]"))
+        << detail->toPlainText().toStdString();
+    const std::size_t sent = server.received().size();
+    historyChild<QPushButton>("historyLoadButton")->click();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(window->rows(), std::vector<std::string>{"255.255.255.255#presetload#3"});
+    EXPECT_EQ(child<QTabWidget>("tabs")->currentWidget(), &window->operatingPage());
+    EXPECT_EQ(server.received().size(), sent) << "loading sends nothing";
     Disconnect(core->ctx);
 }
 
