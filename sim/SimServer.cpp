@@ -1,8 +1,10 @@
 #include "SimServer.h"
+#include "SimMemory.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -46,22 +48,21 @@ void CloseFd(int& fd) {
 } // namespace
 
 SimServer::SimServer(SimOptions options)
-    : options_(std::move(options)), silent_(options_.silent), device_(options_.model, options_.device) {}
+    : options_(std::move(options)), silent_(options_.silent), device_(options_.model, options_.device) {
+    for (std::size_t i = 0; i < options_.chip.size(); ++i)
+        if (!options_.chip[i].empty())
+            device_.settings().chip[i] = options_.chip[i];
+}
 
 SimServer::~SimServer() { stop(); }
 
-bool SimServer::start(std::string* error) {
+bool SimServer::openPty(std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error != nullptr) {
             *error = why;
         }
-        closeAll();
         return false;
     };
-    if (thread_.joinable() || master_ >= 0) {
-        return fail("already started");
-    }
-
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0) {
         return fail(SystemError("posix_openpt"));
@@ -91,11 +92,6 @@ bool SimServer::start(std::string* error) {
     if (::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK) != 0) {
         return fail(SystemError("fcntl"));
     }
-    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_ < 0) {
-        return fail(SystemError("eventfd"));
-    }
-
     if (!options_.linkPath.empty()) {
         struct stat st {};
         if (::lstat(options_.linkPath.c_str(), &st) == 0) {
@@ -109,6 +105,45 @@ bool SimServer::start(std::string* error) {
             return fail(SystemError("symlink " + options_.linkPath));
         }
         linked_ = true;
+    }
+    return true;
+}
+
+bool SimServer::start(std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error != nullptr) {
+            *error = why;
+        }
+        closeAll();
+        return false;
+    };
+    if (thread_.joinable() || master_ >= 0) {
+        return fail("already started");
+    }
+    if (!options_.statePath.empty()) {
+        // A device that was never written holds its factory settings; they are what
+        // the file says from the start, so a reader finds them there too.
+        std::string why;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (::access(options_.statePath.c_str(), F_OK) == 0) {
+            if (!LoadMemory(options_.statePath, device_.settings(), &why)) {
+                return fail(why);
+            }
+            remembered_ = MemoryText(device_.settings());
+        } else {
+            remembered_ = MemoryText(device_.settings());
+            if (!SaveMemory(options_.statePath, remembered_, &why)) {
+                return fail(why);
+            }
+        }
+    }
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) {
+        return fail(SystemError("eventfd"));
+    }
+    std::string why;
+    if (!openPty(&why)) {
+        return fail(why);
     }
 
     thread_ = std::thread(&SimServer::run, this);
@@ -139,7 +174,7 @@ void SimServer::closeAll() {
     }
 }
 
-void SimServer::hangUp() {
+void SimServer::hangUp(bool forGood) {
     // Closing the master is what a pulled cable looks like to the client: its end of
     // the pty reports POLLHUP and its reads fail. The link goes and the flag is set
     // first, so whoever sees the hang-up also sees them.
@@ -147,9 +182,30 @@ void SimServer::hangUp() {
         ::unlink(options_.linkPath.c_str());
         linked_ = false;
     }
-    hungUp_.store(true);
+    if (forGood) {
+        hungUp_.store(true);
+    } else {
+        away_.store(true);
+        unplugs_.fetch_add(1);
+    }
     CloseFd(master_);
     CloseFd(slave_);
+}
+
+void SimServer::remember() {
+    if (options_.statePath.empty()) {
+        return;
+    }
+    std::string text = MemoryText(device_.settings());
+    if (text == remembered_) {
+        return;
+    }
+    // A memory that cannot be written is a device that forgets: say so, but keep serving.
+    std::string why;
+    if (!SaveMemory(options_.statePath, text, &why)) {
+        std::fprintf(stderr, "vantor-sim: %s\n", why.c_str());
+    }
+    remembered_ = std::move(text);
 }
 
 std::vector<std::string> SimServer::received() const {
@@ -165,6 +221,7 @@ SimDevice SimServer::device() const {
 void SimServer::editDevice(const std::function<void(SimDevice&)>& edit) {
     std::lock_guard<std::mutex> lock(mutex_);
     edit(device_);
+    remember();
 }
 
 void SimServer::takeLine(const std::string& line, Clock::time_point now) {
@@ -180,6 +237,7 @@ void SimServer::takeLine(const std::string& line, Clock::time_point now) {
             received_.pop_front();
         }
         replies = device_.handle(line);
+        remember();
     }
 
     const std::string keyword = SimDevice::Keyword(line);
@@ -216,9 +274,32 @@ void SimServer::takeLine(const std::string& line, Clock::time_point now) {
     if (options_.hangupAfter > 0 && count >= options_.hangupAfter) {
         hangupDue_ = true;
     }
+    if (options_.replugAfter > 0 && count == options_.replugAfter && unplugs_.load() == 0) {
+        hangupDue_ = true;
+        replugDue_ = true;
+    }
 }
 
 void SimServer::run() {
+    while (serve() == Served::HungUp && replugDue_) {
+        // Away for a while, then back on a new pty under the same link, with what the
+        // device held: its memory is the SimDevice, which the pull does not touch.
+        replugDue_ = false;
+        hangupDue_ = false;
+        partial_.clear();
+        pending_.clear();
+        pollfd wake{wake_, POLLIN, 0};
+        timespec away{static_cast<time_t>(options_.replugMs / 1000),
+                      static_cast<long>(options_.replugMs % 1000) * 1'000'000L};
+        const int woken = ::ppoll(&wake, 1, &away, nullptr);
+        if (woken != 0 || !openPty(nullptr)) {
+            return; // stopped while away, or no pty to come back on
+        }
+        away_.store(false);
+    }
+}
+
+SimServer::Served SimServer::serve() {
     const bool paced = options_.baud > 0;
     const bool packets = paced && !options_.byteByByte;
     // Ten bits per byte: start, eight data, stop.
@@ -293,8 +374,8 @@ void SimServer::run() {
                 emptySince = now;
             }
             if ((empty && now - emptySince >= kHangupSettle) || now >= drainUntil) {
-                hangUp();
-                return;
+                hangUp(!replugDue_);
+                return Served::HungUp;
             }
             draining = true;
         }
@@ -323,7 +404,7 @@ void SimServer::run() {
                 } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                     waitWritable = true;
                 } else if (written < 0 && errno != EINTR) {
-                    return;
+                    return Served::Stopped;
                 }
             }
             // The next packet: full, the wire drained, or the latency timer run out,
@@ -349,7 +430,7 @@ void SimServer::run() {
             } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 waitWritable = true; // the client is not reading; wait until it does
             } else if (written < 0 && errno != EINTR) {
-                return;
+                return Served::Stopped;
             }
         }
 
@@ -388,10 +469,10 @@ void SimServer::run() {
             if (errno == EINTR) {
                 continue;
             }
-            return;
+            return Served::Stopped;
         }
         if (fds[1].revents != 0) {
-            return;
+            return Served::Stopped;
         }
         if ((fds[0].revents & POLLOUT) != 0) {
             waitWritable = false;
@@ -399,7 +480,7 @@ void SimServer::run() {
         if ((fds[0].revents & POLLIN) != 0) {
             const ssize_t got = ::read(master_, input, sizeof input);
             if (got < 0 && errno != EAGAIN && errno != EINTR) {
-                return;
+                return Served::Stopped;
             }
             now = Clock::now();
             for (ssize_t i = 0; i < got; ++i) {
@@ -417,7 +498,7 @@ void SimServer::run() {
         } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             // Cannot happen while the slave is held open; if it does, spinning on it
             // would burn a core, so the device simply stops.
-            return;
+            return Served::Stopped;
         }
     }
 }

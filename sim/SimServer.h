@@ -10,6 +10,7 @@
 
 #include "SimDevice.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -46,6 +47,16 @@ struct SimOptions {
                                         // at a time, instead of in USB packets
     int streamAfterMs = 0;              // start the stream this long after start(), without a
                                         // handshake (for a reader that sends nothing); 0 never
+    // What the chip block reports in place of the model's own (chip set, CPU clock,
+    // firmware, hardware, internal name, serial number); "" keeps the default.
+    std::array<std::string, 6> chip;
+    std::string statePath; // the device's memory (SimMemory): loaded at start when the
+                           // file is there, written at start when not, and replaced
+                           // after every command that changes it; "" keeps none
+    long replugAfter = 0;  // after this many received lines and their answers, hang
+                           // up as hangupAfter does, then come back once on the same
+                           // link, holding what it held; 0 never
+    int replugMs = 0;      // how long the device stays away before it comes back
 };
 
 class SimServer {
@@ -67,6 +78,9 @@ public:
 
     // True once the hang-up fault has fired (the pty is closed, the link removed).
     bool hungUp() const { return hungUp_.load(); }
+    // Times the device has been unplugged by the replug fault, and whether it is away now.
+    int unplugs() const { return unplugs_.load(); }
+    bool away() const { return away_.load(); }
     // Lines received so far (empty ones included).
     long lineCount() const { return lineCount_.load(); }
     // Lines sent so far: line ends written to the pty.
@@ -86,10 +100,15 @@ private:
         bool startsStream = false;
     };
 
+    enum class Served { Stopped, HungUp };
+
+    bool openPty(std::string* error);
     void run();
+    Served serve();
     void takeLine(const std::string& line, std::chrono::steady_clock::time_point now);
-    void hangUp();
+    void hangUp(bool forGood);
     void closeAll();
+    void remember(); // saves the memory when the last command changed it; under mutex_
 
     SimOptions options_;
     std::string slavePath_;
@@ -102,10 +121,13 @@ private:
     std::atomic<long> lineCount_{0};
     std::atomic<long> sentLines_{0};
     std::atomic<bool> silent_{false};
+    std::atomic<int> unplugs_{0};
+    std::atomic<bool> away_{false};
 
-    mutable std::mutex mutex_; // guards device_ and received_
+    mutable std::mutex mutex_; // guards device_, received_ and remembered_
     SimDevice device_;
     std::deque<std::string> received_;
+    std::string remembered_; // the memory as last saved to statePath
 
     // Owned by the serving thread alone.
     std::string partial_;
@@ -113,6 +135,7 @@ private:
     bool longLineSent_ = false;
     bool streamStarted_ = false;
     bool hangupDue_ = false;
+    bool replugDue_ = false;
 };
 
 } // namespace vantor::sim

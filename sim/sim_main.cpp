@@ -3,6 +3,7 @@
 #include "SimServer.h"
 #include "app/ProgramSettings.h"
 
+#include <array>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +27,17 @@ constexpr const char* kUsage =
     "  --stream-after MS   start the --stream MS ms after the start, without a handshake\n"
     "  --byte-by-byte      write paced output as it crosses the wire, not in USB packets\n"
     "                      (a 1 ms frame each, at most 64 bytes or 16 ms of waiting)\n"
+    "  --state FILE        keep the settings and script slots in FILE, as the device's\n"
+    "                      flash: read at the start when it is there, replaced whole\n"
+    "                      after every command that changes them (without it the\n"
+    "                      device starts from its factory settings and forgets them)\n"
+    "Identity (what the chip block reports):\n"
+    "  --serial S          serial number (default 00012345)\n"
+    "  --firmware S        firmware (default V1.2)\n"
+    "  --hardware S        hardware (default R3)\n"
+    "  --chipset S         chip set (default STM32F407)\n"
+    "  --cpu-clock S       CPU clock (default 168 MHz)\n"
+    "  --intern S          internal name (default VNT-RK9 or VNT-TB6)\n"
     "Faults:\n"
     "  --slow-ms N         delay every answer by N ms\n"
     "  --silent            answer nothing\n"
@@ -36,6 +48,8 @@ constexpr const char* kUsage =
     "  --garbage           put a line of NUL and 8-bit bytes before every answer\n"
     "  --long-line N       bury the first /ss/check answer behind N bytes without a line end\n"
     "  --hangup-after N    hang up after N received lines (empty ones count) and exit\n"
+    "  --replug-after N:MS hang up after N received lines, and MS ms later come back\n"
+    "                      once on the same link, holding what the device held\n"
     "  --no-scripting      answer /ss/scripting with /SS/SCRIPTING/NO\n"
     "  --late-reply KW:MS  answer the query KW (TEMP, /ss/chip, ...) MS ms late; the\n"
     "                      answers to later commands go out first (repeatable)\n"
@@ -53,6 +67,26 @@ std::optional<long> Number(std::string_view text, long low, long high) {
         return std::nullopt;
     }
     return value;
+}
+
+// The chip block's position of each identity option.
+std::optional<std::size_t> IdentityIndex(std::string_view option) {
+    static constexpr std::array<std::string_view, 6> kOptions{"--chipset",  "--cpu-clock", "--firmware",
+                                                              "--hardware", "--intern",    "--serial"};
+    for (std::size_t i = 0; i < kOptions.size(); ++i)
+        if (kOptions[i] == option)
+            return i;
+    return std::nullopt;
+}
+
+// A value the chip block can carry: printable, without the block's own separators.
+bool IdentityText(std::string_view text) {
+    if (text.empty() || text.size() > 64)
+        return false;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    return true;
 }
 
 int Usage(const std::string& complaint) {
@@ -124,6 +158,24 @@ int main(int argc, char** argv) {
                 return Usage("--hangup-after needs a line count");
             }
             options.hangupAfter = *lines;
+        } else if (arg == "--replug-after") {
+            const auto given = value();
+            const std::size_t colon = given ? given->find(':') : std::string_view::npos;
+            const auto lines =
+                colon == std::string_view::npos ? std::nullopt : Number(given->substr(0, colon), 1, 1'000'000'000);
+            const auto ms =
+                colon == std::string_view::npos ? std::nullopt : Number(given->substr(colon + 1), 0, 600'000);
+            if (!lines || !ms) {
+                return Usage("--replug-after needs LINES:MS");
+            }
+            options.replugAfter = *lines;
+            options.replugMs = static_cast<int>(*ms);
+        } else if (arg == "--state") {
+            const auto path = value();
+            if (!path || path->empty()) {
+                return Usage("--state needs a file");
+            }
+            options.statePath = std::string(*path);
         } else if (arg == "--stream") {
             const auto lines = number(0, 1'000'000'000);
             if (!lines) {
@@ -169,6 +221,12 @@ int main(int argc, char** argv) {
                 return Usage("--refuse-step-number needs a command count");
             }
             options.device.refuseStepNumber = *step;
+        } else if (const auto identity = IdentityIndex(arg)) {
+            const auto text = value();
+            if (!text || !IdentityText(*text)) {
+                return Usage(std::string(arg) + " needs a printable text of 1 to 64 characters");
+            }
+            options.chip[*identity] = std::string(*text);
         } else if (arg == "--byte-by-byte") {
             options.byteByByte = true;
         } else if (arg == "--silent") {

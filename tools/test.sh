@@ -5,7 +5,7 @@
 # a virtual X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh
+bash tools/deps.sh build test
 jobs=$(nproc)
 
 for preset in plain asan tsan; do

@@ -1,20 +1,19 @@
 #include "app/DeviceHistory.h"
 
 #include "app/Backups.h"
+#include "app/DataFolder.h"
 #include "app/FileIo.h"
+#include "app/HistoryFile.h"
 #include "app/JsonText.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <pwd.h>
 #include <set>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -27,11 +26,6 @@ namespace {
 constexpr std::size_t kMaxSerialInName = 64;
 // A history grows by a few hundred bytes a write: this is years of daily writes.
 constexpr std::size_t kMaxHistoryBytes = std::size_t{16} << 20;
-
-std::string Absolute(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
-}
 
 std::string ErrorText(int error) { return std::generic_category().message(error); }
 
@@ -90,13 +84,10 @@ bool IsBackupName(const std::string& name) {
 } // namespace
 
 std::string DefaultDevicesRoot() {
-    if (const std::string data = Absolute("VANTOR_DATA"); !data.empty())
-        return data + "/devices";
-    if (const std::string data = Absolute("XDG_DATA_HOME"); !data.empty())
-        return data + "/vantor/devices";
-    if (const std::string home = Absolute("HOME"); !home.empty())
-        return home + "/.local/share/vantor/devices";
-    return "";
+    if (const char* data = std::getenv("VANTOR_DATA"); data != nullptr && std::filesystem::path(data).is_absolute())
+        return JoinPath(data, "devices");
+    const std::string folder = UserDataFolder();
+    return folder.empty() ? "" : JoinPath(folder, "devices");
 }
 
 std::string DeviceFolderName(std::string_view serial) {
@@ -157,17 +148,6 @@ std::string HistoryTimeNow() {
     char text[64];
     std::snprintf(text, sizeof text, "%s.%03d%s", date, static_cast<int>(ms), offset);
     return text;
-}
-
-std::string CurrentUserName() {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
-        return found->pw_name;
-    if (const char* user = std::getenv("USER"); user && *user)
-        return user;
-    return std::to_string(::geteuid());
 }
 
 std::string HistoryLine(const HistoryEntry& e) {
@@ -236,32 +216,7 @@ std::string AppendHistory(const std::string& root, const HistoryEntry& entry) {
     std::filesystem::create_directories(folder, ec);
     if (ec)
         return "cannot make " + folder + ": " + ec.message();
-    const std::string path = folder + "/" + std::string(kHistoryFileName);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return "cannot open " + path + ": " + ErrorText(errno);
-    // O_APPEND puts each write() at the end, whole, on a local disk; the lock keeps a
-    // write that the system splits (a network file system, a full disk that frees up)
-    // from letting another writer's line in between.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    const std::string line = HistoryLine(entry);
-    std::string problem;
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            problem = "cannot write " + path + ": " + ErrorText(n < 0 ? errno : EIO);
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (problem.empty() && ::fsync(fd) != 0)
-        problem = "cannot write " + path + ": " + ErrorText(errno);
-    ::close(fd); // drops the lock
-    return problem;
+    return AppendWhole(folder + "/" + std::string(kHistoryFileName), HistoryLine(entry));
 }
 
 DeviceHistory ReadDeviceHistory(const std::string& root, std::string_view serial) {

@@ -13,10 +13,10 @@ namespace vantor {
 
 inline constexpr std::string_view kHistoryFileName = "history.jsonl";
 
-// The folder that holds one folder per device: $VANTOR_DATA/devices, else
-// $XDG_DATA_HOME/vantor/devices, else $HOME/.local/share/vantor/devices; "" when none
-// of them is an absolute path (a store below whatever folder a run starts in would be
-// a different one each time).
+// The folder that holds one folder per device: $VANTOR_DATA/devices, else "devices" in
+// UserDataFolder() ($XDG_DATA_HOME/vantor, $HOME/.local/share/vantor; %LOCALAPPDATA%\Vantor
+// on Windows); "" when none of them is an absolute path (a store below whatever folder
+// a run starts in would be a different one each time).
 std::string DefaultDevicesRoot();
 
 // The serial number as a folder name: letters, digits, "-", "." and "_"; anything else
@@ -72,9 +72,8 @@ struct HistoryEntry {
     std::string message; // how it ended, in the program's words
 };
 
-// The time and the user for an entry made now.
+// The time for an entry made now (the user: CurrentUserName in HistoryFile.h).
 std::string HistoryTimeNow();
-std::string CurrentUserName();
 
 // The entry as one line of JSON, ended by "\n"; and back (nullopt for a line that is not
 // an entry: broken, or cut short by a crash).

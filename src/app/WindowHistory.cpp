@@ -1,6 +1,7 @@
 #include "app/WindowHistory.h"
 
 #include "app/Backups.h"
+#include "app/HistoryFile.h"
 #include "app/Session.h"
 
 #include <ctime>

@@ -10,8 +10,9 @@
 namespace vantor {
 
 // The folder of the device folders (DefaultDevicesRoot): $VANTOR_DATA/devices, else
-// $XDG_DATA_HOME/vantor/devices or $HOME/.local/share/vantor/devices; "" when none
-// names a folder (each must be an absolute path).
+// "devices" in UserDataFolder() ($XDG_DATA_HOME/vantor, $HOME/.local/share/vantor;
+// %LOCALAPPDATA%\Vantor on Windows); "" when none names a folder (each must be an
+// absolute path).
 std::string DefaultBackupRoot();
 
 // Saves `bytes` as root/SERIAL/YYYYMMDD-HHMMSS.mmm-PORT-WHAT + extension, where SERIAL

@@ -1,6 +1,7 @@
 #include "cli/CliHistory.h"
 
 #include "app/DeviceHistory.h"
+#include "app/HistoryFile.h"
 #include "app/JsonText.h"
 #include "config/ConfigFields.h"
 
@@ -107,6 +108,42 @@ std::string RecordCliChange(const CliOptions& options, const CliInput& input, co
     e.message = HowLeft(options, result);
     const std::string root = DefaultDevicesRoot();
     // With no store, the history stays beside the backups --backup-dir names.
+    return AppendHistory(root.empty() ? options.backupDir : root, e);
+}
+
+std::string RecordHallApply(const CliOptions& options, const HallDevice& device) {
+    if (!device.before)
+        return "the device was not read";
+    HistoryEntry e;
+    e.time = HistoryTimeNow();
+    e.serial = device.serial;
+    e.program = std::string(kProgramCli);
+    e.command = CommandName(options.command);
+    e.port = device.port;
+    e.user = CurrentUserName();
+    e.what = device.fields.empty() ? "script" : "configuration";
+    if (!device.fields.empty())
+        for (const ConfigFieldInfo& info : ConfigFields())
+            e.fields.push_back(
+                {std::string(info.fileKey), FieldText(*device.before, info), FieldText(AsSent(device.after), info)});
+    e.scriptSlots = device.changedSlots();
+    // The steps fit one slot; with more, each slot's backup keeps what it held.
+    const SlotPlan* only = nullptr;
+    for (const SlotPlan& slot : device.slots)
+        if (!slot.differences.empty())
+            only = e.scriptSlots.size() == 1 ? &slot : nullptr;
+    if (only) {
+        e.stepsBefore = SlotRows(only->before);
+        e.stepsAfter = only->rows;
+    }
+    e.result = device.result == "programmed"        ? std::string(kResultVerified)
+               : device.result == "restored"        ? std::string(kResultRestored)
+               : device.result == "half-programmed" ? std::string(kResultHalfProgrammed)
+                                                    : std::string(kResultFailed);
+    // The configuration's backup first: the one the window loads into the Main tab.
+    e.backup = device.backups.empty() ? "" : device.backups.front();
+    e.message = device.note;
+    const std::string root = DefaultDevicesRoot();
     return AppendHistory(root.empty() ? options.backupDir : root, e);
 }
 

@@ -22,6 +22,8 @@ constexpr const char* kUsage = "usage: vantor-cli [options] ports\n"
                                "       vantor-cli [options] script check PORT N FILE.vntscr\n"
                                "       vantor-cli [options] history [SERIAL]\n"
                                "       vantor-cli --all [options] COMMAND ...   (the same commands without PORT)\n"
+                               "       vantor-cli (--all | --ports FILE) [options] plan INVENTORY.csv\n"
+                               "       vantor-cli (--all | --ports FILE) [options] apply INVENTORY.csv\n"
                                "\n"
                                "Reads, programs and checks Vantor devices over their serial ports.\n"
                                "\n"
@@ -48,6 +50,16 @@ constexpr const char* kUsage = "usage: vantor-cli [options] ports\n"
                                "                        newest first, by the window and vantor-cli alike: time,\n"
                                "                        program, port, user, each field before and after, result\n"
                                "                        and backup file; no port is opened\n"
+                               "  plan INVENTORY        read every device, match it to its row of the inventory (by\n"
+                               "                        serial number or port) and print what would change, field\n"
+                               "                        by field and slot by slot; sends only queries\n"
+                               "  apply INVENTORY       the checks of plan, then write to each device only what\n"
+                               "                        differs, in parallel, each with backup, verify and restore\n"
+                               "\n"
+                               "An inventory is a CSV file (comma or semicolon, quoted fields, # comment lines)\n"
+                               "with a header row: a key column serial or port, and any of DeviceIP, DeviceNET,\n"
+                               "AMPIP (dotted addresses), AMPPORT, AMPLOADING (code or list name) and script1 to\n"
+                               "script6 (.vntscr files beside the inventory). An empty cell leaves the value.\n"
                                "\n"
                                "options:\n"
                                "  --all                 run the command on every device found, in parallel: the\n"
@@ -66,6 +78,12 @@ constexpr const char* kUsage = "usage: vantor-cli [options] ports\n"
                                "  --backup-dir DIR      keep the backups taken before a change under DIR/SERIAL/\n"
                                "                        instead of the device's folder (the history stays there)\n"
                                "  --no-backup           change devices without keeping what they held\n"
+                               "  --template FILE       plan, apply: a .vntdev whose values fill empty cells\n"
+                               "  --require-all         plan, apply: a device without a row, or a row whose device\n"
+                               "                        is not found, is an error and nothing is written\n"
+                               "  --report FILE         plan, apply, check: keep a record of every device (serial,\n"
+                               "                        port, result, each field before and after, the slots\n"
+                               "                        changed, the backup, the time) as .csv or .json\n"
                                "  --version             show the version\n"
                                "  -h, --help            show this text\n"
                                "\n"
@@ -130,12 +148,17 @@ const char* CommandName(CliCommand command) {
         return "script check";
     case CliCommand::History:
         return "history";
+    case CliCommand::Plan:
+        return "plan";
+    case CliCommand::Apply:
+        return "apply";
     }
     return "";
 }
 
 bool IsChange(CliCommand command) {
-    return command == CliCommand::Write || command == CliCommand::ScriptWrite || command == CliCommand::ScriptDelete;
+    return command == CliCommand::Write || command == CliCommand::ScriptWrite || command == CliCommand::ScriptDelete ||
+           command == CliCommand::Apply;
 }
 
 std::variant<std::vector<std::string>, std::string> ReadPortsFile(const std::string& path) {
@@ -214,7 +237,7 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
         } else if (arg == "--baud") {
             const auto text = value();
             const auto baud = text ? Integer(*text) : std::nullopt;
-            if (!baud || *baud < 1 || *baud > 4000000 || !BaudConstant(static_cast<int32_t>(*baud)))
+            if (!baud || *baud < 1 || *baud > 4000000 || !IsStandardBaud(static_cast<int32_t>(*baud)))
                 return std::string("--baud needs a standard rate (50 to 4000000)");
             options.baud = static_cast<int32_t>(*baud);
         } else if (arg == "--timeout") {
@@ -244,6 +267,20 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
             options.all = true;
         } else if (arg == "--no-backup") {
             options.backup = false;
+        } else if (arg == "--require-all") {
+            options.requireAll = true;
+        } else if (arg == "--template") {
+            const auto text = value();
+            if (!text || text->empty())
+                return std::string("--template needs a .vntdev file");
+            options.templateFile = *text;
+        } else if (arg == "--report") {
+            const auto text = value();
+            if (!text || text->empty())
+                return std::string("--report needs a file ending in .csv or .json");
+            if (!text->ends_with(".csv") && !text->ends_with(".json"))
+                return "--report " + *text + ": the name must end in .csv or .json, which says the format";
+            options.reportFile = *text;
         } else {
             return "unknown option " + arg;
         }
@@ -272,6 +309,10 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
         options.command = CliCommand::Check;
     } else if (command == "history") {
         options.command = CliCommand::History;
+    } else if (command == "plan") {
+        options.command = CliCommand::Plan;
+    } else if (command == "apply") {
+        options.command = CliCommand::Apply;
     } else if (command == "script") {
         const auto sub = take();
         if (!sub || (*sub != "read" && *sub != "write" && *sub != "delete" && *sub != "check"))
@@ -294,6 +335,10 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
             return std::string("history takes no --all, --ports or -o");
         if (const auto serial = take())
             options.serial = *serial;
+    } else if (options.command == CliCommand::Plan || options.command == CliCommand::Apply) {
+        // The inventory names the devices; which ports to look on is said outright.
+        if (!options.all)
+            return name + " needs --all or --ports FILE: the ports to look for the inventory's devices on";
     } else if (!options.all) {
         const auto port = take();
         if (!port)
@@ -309,10 +354,13 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
         options.scriptNumber = static_cast<int>(*number);
     }
     if (options.command == CliCommand::Write || options.command == CliCommand::ScriptWrite ||
-        options.command == CliCommand::Check || options.command == CliCommand::ScriptCheck) {
+        options.command == CliCommand::Check || options.command == CliCommand::ScriptCheck ||
+        options.command == CliCommand::Plan || options.command == CliCommand::Apply) {
         const auto file = take();
         if (!file)
-            return name + " needs a FILE";
+            return name + (options.command == CliCommand::Plan || options.command == CliCommand::Apply
+                               ? " needs an INVENTORY file"
+                               : " needs a FILE");
         options.file = *file;
     }
     if (next < words.size())
@@ -325,6 +373,11 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
                            "saved to the same file");
     if (options.output == "-" && options.json)
         return std::string("-o - and --json would both write to standard output");
+    const bool hall = options.command == CliCommand::Plan || options.command == CliCommand::Apply;
+    if (!hall && (options.requireAll || !options.templateFile.empty()))
+        return std::string("--template and --require-all belong to plan and apply");
+    if (!options.reportFile.empty() && !hall && options.command != CliCommand::Check)
+        return std::string("--report belongs to plan, apply and check");
     if (!options.backup && !options.backupDir.empty())
         return std::string("--no-backup and --backup-dir contradict each other");
     return options;

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <poll.h>
 #include <thread>
 
 namespace vantor {
@@ -82,6 +81,14 @@ Failure OpenFailureKind(const std::string& why) {
 
 std::string ValueText(const ConfigFieldInfo& info, int32_t value) {
     return info.kind == FieldKind::Ipv4 ? Ipv4Text(static_cast<uint32_t>(value)) : std::to_string(value);
+}
+
+// The value `command` (a configuration write's command for `info`) sends: the loading
+// mode's command may carry another code than the record.
+int32_t SentValue(const ConfigFieldInfo& info, const std::string& command) {
+    const std::string sent = Field(command, ' ', 2);
+    return info.kind == FieldKind::Ipv4 ? static_cast<int32_t>(Ipv4Value(sent))
+                                        : static_cast<int32_t>(NumberValue(sent));
 }
 
 // What position `p` of a slot should hold after the write: the wire form sent, or ""
@@ -158,6 +165,15 @@ std::optional<std::string> ScriptWriteProblem(const std::vector<std::string>& ro
     return std::nullopt;
 }
 
+bool HoldsConfig(const DeviceConfig& held, const DeviceConfig& config) {
+    const std::vector<std::string> commands = ConfigWriteCommands(config, false);
+    const auto& fields = ConfigFields();
+    for (std::size_t i = 0; i < fields.size() && i + 1 < commands.size(); ++i)
+        if (FieldValue(held, fields[i].field) != SentValue(fields[i], commands[i + 1]))
+            return false;
+    return true;
+}
+
 std::vector<std::string> StepRows(const ScriptSlots& slots) {
     std::vector<std::string> rows;
     for (const auto& slot : slots)
@@ -213,8 +229,7 @@ bool DeviceSession::pumpUntil(const std::function<bool()>& done) {
         int64_t waitMs = left.count();
         if (pass.keepAliveDueMs >= 0)
             waitMs = std::min(waitMs, pass.keepAliveDueMs);
-        pollfd p{port->fd(), POLLIN, 0};
-        (void)::poll(&p, 1, static_cast<int>(std::clamp<int64_t>(waitMs, 1, 1000)));
+        port->waitReadable(static_cast<int>(std::clamp<int64_t>(waitMs, 1, 1000)));
     }
 }
 
@@ -263,12 +278,16 @@ Outcome DeviceSession::reconnect() {
 
 Outcome DeviceSession::interrupted() const { return Outcome::Fail(Failure::Interrupted, "interrupted"); }
 
-Outcome DeviceSession::readConfig() {
+Outcome DeviceSession::readConfig(ConfigRead what) {
     DeviceState& state = parts_->state;
     state.clearConfigAndPresets();
     state.readReplies = 0;
     progress("reading configuration");
     for (const std::string& command : ConfigReadCommands()) {
+        // A backup keeps neither the board temperature nor the load-to-preset table:
+        // at 9600 baud their answers take longer than a whole write.
+        if (what == ConfigRead::Kept && (command == "TEMP" || command == "LOADTOPRESET"))
+            continue;
         if (stopRequested())
             return interrupted();
         const uint32_t awaited = AwaitedReply(command);
@@ -296,34 +315,46 @@ Outcome DeviceSession::readChip() {
     return Outcome::Ok();
 }
 
-Outcome DeviceSession::writeConfig(const DeviceConfig& config) {
+Outcome DeviceSession::writeConfig(const DeviceConfig& config, const DeviceConfig* held) {
+    std::vector<ConfigField> all;
+    for (const ConfigFieldInfo& info : ConfigFields())
+        all.push_back(info.field);
+    return writeFields(config, all, held);
+}
+
+Outcome DeviceSession::writeFields(const DeviceConfig& config, const std::vector<ConfigField>& only,
+                                   const DeviceConfig* held) {
     DeviceState& state = parts_->state;
     const std::vector<std::string> commands = ConfigWriteCommands(config, false);
     const auto& fields = ConfigFields();
     progress("writing configuration");
     if (stopRequested())
         return interrupted();
-    send(commands.front()); // the empty line
+    bool woken = false;
     // Each command is followed by its field's query: the answer shows the device has
     // taken the command before the next one goes out, and is the value to verify.
     for (std::size_t i = 0; i < fields.size() && i + 1 < commands.size(); ++i) {
         const ConfigFieldInfo& info = fields[i];
+        if (std::find(only.begin(), only.end(), info.field) == only.end())
+            continue;
         const std::string& command = commands[i + 1];
+        const int32_t expected = SentValue(info, command);
+        if (held != nullptr && FieldValue(*held, info.field) == expected)
+            continue;
         const uint32_t awaited = AwaitedReply(std::string(info.readCommand));
         // A command sent is seen through to its answer; a stop is taken between two.
         if (stopRequested())
             return interrupted();
+        if (!woken) {
+            send(commands.front()); // the empty line
+            woken = true;
+        }
         state.readReplies = 0;
         changed_ = true;
         send(command);
         send(std::string(info.readCommand));
         if (!pumpUntil([&] { return (state.readReplies.load() & awaited) != 0; }))
             return waitFailure(std::string(info.readCommand) + " after " + command);
-        // The value the device was sent, read from the command itself (the loading
-        // mode's command may carry another code than the record).
-        const std::string sent = Field(command, ' ', 2);
-        const auto expected = info.kind == FieldKind::Ipv4 ? static_cast<int32_t>(Ipv4Value(sent))
-                                                           : static_cast<int32_t>(NumberValue(sent));
         const int32_t got = FieldValue(state.config(), info.field);
         if (got != expected)
             return Outcome::Fail(Failure::VerifyMismatch, std::string(info.fileKey) + " reads back as " +
@@ -396,8 +427,11 @@ Outcome DeviceSession::writeScript(int number, const std::vector<std::string>& r
         if (rows[p].empty())
             continue;
         const std::string position = std::to_string(p + 1);
-        if (stopRequested())
+        if (stopRequested()) {
+            // The next command (an undo's first query) must find the session at rest.
+            state.connectionState = ConnectionState::DeviceReady;
             return interrupted();
+        }
         progress("writing script " + std::to_string(number) + ": step " + position);
         const std::string command =
             "VNSCR/W " + std::to_string(number) + " " + position + " " + WireFormFromStepText(rows[p]).payload;

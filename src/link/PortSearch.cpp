@@ -15,7 +15,6 @@ namespace vantor {
 namespace {
 
 constexpr std::string_view kCheck = "/ss/check\r\n";
-constexpr int kLastPortNumber = 40;
 constexpr int kProbeCycles = 1001;
 constexpr int kScanLineCycles = 300;
 
@@ -67,7 +66,7 @@ std::string ReadSerialLine(SerialPort& port, int cycleLimit) {
 std::vector<std::string> ScanPrefixes() {
     const char* configured = std::getenv("VANTOR_SCAN_PREFIXES");
     if (configured == nullptr) {
-        return {"/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM"};
+        return DefaultScanPrefixes();
     }
     std::vector<std::string> prefixes;
     std::string_view rest(configured);
@@ -113,12 +112,7 @@ PortSearchResult FindDevicePort(const SerialParams& params, const std::vector<st
     // Every numbered name is opened in order; the ones that open are asked at the same
     // time, so silent ports (a PC's own serial ports often are) cost one wait, not one
     // each. The result is the sequential scan's: same list, same order, same choice.
-    std::vector<std::string> names;
-    for (const std::string& prefix : prefixes) {
-        for (int n = 0; n <= kLastPortNumber; ++n) {
-            names.push_back(prefix + std::to_string(n));
-        }
-    }
+    const std::vector<std::string> names = ScanNames(prefixes);
     const bool configuredScanned = std::find(names.begin(), names.end(), params.port) != names.end();
     std::vector<std::unique_ptr<SerialPort>> ports(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -36,6 +36,10 @@ void HandleScriptReply(Context& ctx, const std::string& line, ConnectionState st
             ctx.state.keepSlotStep(step);
             if (kept < 0)
                 ctx.view().appendStep(step);
+        } else if (kept >= 0) {
+            // A write keeping its slot keeps the empty positions too: the backup then
+            // puts every step back where it was.
+            ctx.state.keepSlotStep("");
         }
         ctx.state.connectionState = ScriptReadReady;
     } else if (state == ScriptDeletePending && key == "VNSCR/DEV/D") {

@@ -156,16 +156,17 @@ std::optional<std::vector<std::string>> ReadSlotToKeep(Context& ctx, const Scrip
     return steps;
 }
 
-// Keeps the steps a slot held as a script file in backups/. The file, "" for an empty
-// slot (nothing to keep); nullopt when it could not be saved and the person would
-// rather not write without it.
+// Keeps the steps a slot held as a script file in backups/, an empty line for each
+// empty position before a step, so that loading and writing it puts them back in
+// place. The file, "" for an empty slot (nothing to keep); nullopt when it could not
+// be saved and the person would rather not write without it.
 std::optional<std::string> KeepSlotSteps(Context& ctx, int number, const std::vector<std::string>& steps) {
-    if (steps.empty()) {
+    if (std::all_of(steps.begin(), steps.end(), [](const std::string& step) { return step.empty(); })) {
         LogInfo(ctx, "PROCEDURE#Script slot " + std::to_string(number) + " was empty before the write");
         return std::string();
     }
     const WindowBackup saved = KeepWindowBackup(ctx, ctx.state.chip().serial, ctx.link.portName(), number,
-                                                kScriptFileExtension, SerializeScript(steps));
+                                                kScriptFileExtension, SerializeScriptPositions(steps));
     if (!saved.path.empty()) {
         LogInfo(ctx, "PROCEDURE#Backup of script slot " + std::to_string(number) + ": " + saved.path);
         return saved.path;
@@ -299,7 +300,9 @@ void WriteWorker(Context ctx, const ScriptJob& job) {
         const std::string left = SlotLeftText(job.number, written, total, unsure, *kept);
         // The slot was cleared: unless it was empty and stayed so, it holds neither
         // what it held nor what was sent.
-        entry.result = before->empty() && written == 0 && !unsure ? kResultFailed : kResultHalfProgrammed;
+        const bool wasEmpty =
+            std::all_of(before->begin(), before->end(), [](const std::string& step) { return step.empty(); });
+        entry.result = wasEmpty && written == 0 && !unsure ? kResultFailed : kResultHalfProgrammed;
         entry.message = left;
         RecordWindowWrite(ctx, std::move(entry));
         // A step without an answer ends with "Timeout!" as ever, then what is left.

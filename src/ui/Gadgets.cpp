@@ -1,5 +1,7 @@
 #include "ui/Gadgets.h"
 
+#include "ui/Announcer.h"
+
 #include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
@@ -49,6 +51,7 @@ void SetNews(QLabel& label, const QString& text) {
         QAccessibleEvent event(&label, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
     }
+    Announce(label, text);
 }
 
 } // namespace vantor

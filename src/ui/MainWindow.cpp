@@ -16,10 +16,14 @@
 #include "ui/ProgressWindow.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StepEditorWindow.h"
+#include "ui/TabAccessibles.h"
+#include "ui/TextAccessibles.h"
 #include "ui/TimingTrace.h"
 #include "ui/WindowPlacement.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
@@ -43,6 +47,7 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       ctx_(ctx), gate_(this) {
     setObjectName(QStringLiteral("Window_0"));
+    InstallTextAccessibles();
     setWindowTitle(QString::fromLatin1(kProgramTitle));
 
     auto* client = new QWidget(this);
@@ -61,6 +66,7 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
     statusBar()->addWidget(statusLabel_, 1);
 
     buildMenus();
+    qApp->installEventFilter(this);
 
     tabs_ = new QTabWidget(client);
     tabs_->setObjectName(QStringLiteral("tabs"));
@@ -71,6 +77,7 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
     tabs_->addTab(connectionPage_, QStringLiteral("Connection"));
     tabs_->addTab(devicePage_, QStringLiteral("Main"));
     tabs_->addTab(operatingPage_, QStringLiteral("Operating"));
+    NameTabPages(*tabs_);
     monitorFeed_ = new MonitorFeed(*devicePage_->monitor(), this);
     devicePage_->monitor()->setDialogs(&ctx_.dialogs);
 
@@ -159,10 +166,17 @@ void MainWindow::buildMenus() {
         {device, QKeySequence(Qt::ALT | Qt::Key_E)},
         {help, QKeySequence(Qt::ALT | Qt::Key_Question)},
     };
+    // The keys open the menu in their turn among the other keys, not as a shortcut: a
+    // shortcut acts the moment its key goes down, while a screen reader holds the keys
+    // typed just before it (Alt itself among them) and hands them on late; the late Alt
+    // would close the menu just opened, and the Enter meant for its item would press
+    // the focused button. The shortcut stays on the title only for assistive tools to
+    // tell, bound to the menu bar's own focus.
     for (const auto& [menu, keys] : openKeys) {
         QAction* title = menu->menuAction();
         title->setShortcut(keys);
-        title->setShortcutContext(Qt::WindowShortcut);
+        title->setShortcutContext(Qt::WidgetShortcut);
+        menuKeys_.emplace_back(keys[0], title);
         connect(title, &QAction::triggered, this, [this, menu = menu] {
             menuBar()->setActiveAction(menu->menuAction());
             for (QAction* action : menu->actions()) {
@@ -173,6 +187,28 @@ void MainWindow::buildMenus() {
             }
         });
     }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return QMainWindow::eventFilter(watched, event);
+    // A key for this window: to one of its gadgets, or to one of its open menus.
+    const auto* widget = static_cast<QWidget*>(watched);
+    const auto* menu = qobject_cast<const QMenu*>(widget);
+    if (widget->window() != this && !(menu && menuBar()->actions().contains(menu->menuAction())))
+        return QMainWindow::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // Shift is part of "?" on most layouts.
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (modifiers != Qt::AltModifier || key->isAutoRepeat())
+        return QMainWindow::eventFilter(watched, event);
+    for (const auto& [keys, title] : menuKeys_) {
+        if (keys.key() == key->key()) {
+            title->trigger();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::bindShortcuts() {

@@ -14,8 +14,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QShortcut;
 class QTabWidget;
@@ -103,6 +105,7 @@ signals:
     void closed();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -132,6 +135,8 @@ private:
     QLabel* statusLabel_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     std::vector<QShortcut*> shortcuts_;
+    // Alt and a letter: the title action of the menu it opens.
+    std::vector<std::pair<QKeyCombination, QAction*>> menuKeys_;
     ConnectionPage* connectionPage_ = nullptr;
     DevicePage* devicePage_ = nullptr;
     OperatingPage* operatingPage_ = nullptr;

@@ -95,17 +95,21 @@ MonitorView::MonitorView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void MonitorView::measureFont() {
     rawFont_ = QRawFont::fromFont(font());
-    const QFontMetricsF metrics(font());
     QString printable;
     for (int c = 0x20; c < 0x7F; ++c)
         printable += QChar(c);
     const QList<quint32> glyphs = rawFont_.glyphIndexesForString(printable);
     const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(glyphs);
     glyph_.fill(0);
-    for (int c = 0; c < 128; ++c)
-        advance_[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QChar(c));
-    if (glyphs.size() != printable.size() || advances.size() != printable.size())
+    advance_.fill(0);
+    if (glyphs.size() != printable.size() || advances.size() != printable.size()) {
+        // Without the font's own glyphs each character is measured on its own, which
+        // shapes it: a hundred of those are a noticeable part of the window's start.
+        const QFontMetricsF metrics(font());
+        for (int c = 0x20; c < 0x7F; ++c)
+            advance_[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QChar(c));
         return;
+    }
     for (int i = 0; i < printable.size(); ++i) {
         const auto c = static_cast<std::size_t>(0x20 + i);
         glyph_[c] = glyphs[i];

@@ -32,15 +32,13 @@ ProgressWindow::ProgressWindow(QWidget* parent)
     message_->setWordWrap(true);
     message_->setFont(ProgramFont(FontRole::Message));
     message_->setGeometry(20, 20, 430, 60);
-    QPalette black = message_->palette();
-    black.setColor(QPalette::WindowText, Qt::black);
-    message_->setPalette(black);
+    // The texts take the palette's colours: black on a light desktop, light on a dark
+    // one, where fixed black would be unreadable.
 
     status_->setObjectName(QStringLiteral("progressStatus"));
     status_->setAccessibleName(status_->text());
     status_->setTextFormat(Qt::PlainText);
     status_->setGeometry(20, 180, 430, 25);
-    status_->setPalette(black);
 
     bar_->setObjectName(QStringLiteral("progressBar"));
     bar_->setAccessibleName(QStringLiteral("Progress"));

@@ -5,6 +5,7 @@
 #include "link/SerialChoices.h"
 #include "ui/Fonts.h"
 #include "ui/Gadgets.h"
+#include "ui/TextAccessibles.h"
 #include "ui/TextFit.h"
 
 #include <QCheckBox>
@@ -40,6 +41,7 @@ SettingsWindow::SettingsWindow(Dialogs& dialogs, SettingsWindowSetup setup, QWid
                           Qt::WindowCloseButtonHint),
       dialogs_(dialogs), setup_(std::move(setup)) {
     setObjectName(QStringLiteral("Window_Settings"));
+    InstallTextAccessibles();
     setWindowTitle(QString());
     setFixedSize(kWidth, kHeight);
     setFont(ProgramFont(FontRole::Gadget));

@@ -5,6 +5,7 @@
 #include "script/StepRules.h"
 #include "ui/Gadgets.h"
 #include "ui/Ipv4Edit.h"
+#include "ui/TextAccessibles.h"
 #include "ui/TextFit.h"
 #include "ui/WindowPlacement.h"
 
@@ -30,6 +31,7 @@ StepEditorWindow::StepEditorWindow(Context ctx, ScriptView& steps, QWidget* pare
                           Qt::WindowCloseButtonHint),
       ctx_(ctx), steps_(steps) {
     setObjectName(QStringLiteral("stepEditorWindow"));
+    InstallTextAccessibles();
     setWindowTitle(QString());
     setFixedSize(kWidth, kHeight);
 

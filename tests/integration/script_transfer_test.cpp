@@ -276,7 +276,8 @@ TEST(ScriptTransfer, UnfinishedWriteSaysWhatTheSlotHoldsAndKeepsTheOldSteps) {
         EXPECT_TRUE(name.starts_with("noserial_slot2_") && name.ends_with(".vntscr")) << name;
         const ScriptLoad backup = LoadScriptFile(kept[0]);
         ASSERT_EQ(backup.status, ScriptLoad::Status::Ok) << c.name;
-        EXPECT_EQ(backup.rows, (std::vector<std::string>{"1.2.3.4#mute#all", "1.2.3.4#presetload#5"})) << c.name;
+        // The empty position stays, so the file written back puts the step after it in place.
+        EXPECT_EQ(backup.rows, (std::vector<std::string>{"1.2.3.4#mute#all", "", "1.2.3.4#presetload#5"})) << c.name;
 
         std::vector<std::string> expected;
         if (!c.before.empty())

@@ -6,6 +6,7 @@
 #include "TempDir.h"
 
 #include "SimDevice.h"
+#include "SimMemory.h"
 #include "SimServer.h"
 #include "TestApp.h"
 #include "app/ReplyDispatcher.h"
@@ -211,6 +212,79 @@ TEST_F(SimOverPty, HangsUpAfterTheGivenNumberOfLines) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "vantor")));
 }
 
+// The memory file holds what the device stores, from the start and after each change,
+// and a device started on it holds the same.
+TEST_F(SimOverPty, KeepsItsMemoryInTheStateFileAcrossARestart) {
+    test::TempDir dir;
+    sim::SimOptions options = fast();
+    options.statePath = dir / "flash";
+    serve(options);
+    sim::SimSettings onFile;
+    std::string error;
+    ASSERT_TRUE(sim::LoadMemory(options.statePath, onFile, &error)) << error;
+    EXPECT_EQ(onFile.deviceIp, "192.168.1.50") << "the factory settings are there before any change";
+
+    send("IP 10.0.0.7");
+    send("VNSCR/W 2 3 7 1.2.3.4 12 34 5");
+    EXPECT_EQ(line(), "VNSCR/DEV/W OK");
+    send("AMPPORT 502");
+    send("TEMP");
+    EXPECT_EQ(line(), "TEMP: 41.5C");
+    ASSERT_TRUE(sim::LoadMemory(options.statePath, onFile, &error)) << error;
+    EXPECT_EQ(onFile.deviceIp, "10.0.0.7");
+    EXPECT_EQ(onFile.ampPort, 502);
+    EXPECT_EQ(onFile.scripts[1][2], "7 1.2.3.4 12 34 5");
+    EXPECT_TRUE(std::filesystem::directory_iterator(dir.path()) != std::filesystem::directory_iterator());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << "left behind: " << entry.path();
+
+    port_.reset();
+    server_.reset();
+    serve(options);
+    send("IP");
+    EXPECT_EQ(line(), "MY IP: 10.0.0.7");
+    send("VNSCR/V 2 3");
+    EXPECT_EQ(line(), "VNSCR/DEV/V 2 3 7 1 2 3 4 12 34 5 0");
+    send("VNSCR/D 2");
+    EXPECT_EQ(line(), "VNSCR/DEV/D 2");
+    ASSERT_TRUE(sim::LoadMemory(options.statePath, onFile, &error)) << error;
+    EXPECT_EQ(onFile.scripts[1][2], "");
+}
+
+// A pulled cable put back: the client sees the hang-up, the link comes back on a new
+// pty after the pause, and the device there holds what was written before the pull.
+TEST_F(SimOverPty, ReplugComesBackOnTheSameLinkHoldingItsMemory) {
+    test::TempDir dir;
+    sim::SimOptions options = fast();
+    options.linkPath = dir / "vantor";
+    options.replugAfter = 2;
+    options.replugMs = 300;
+    serve(options);
+    send("IP 10.0.0.7");
+    send("TEMP");
+    EXPECT_EQ(line(), "TEMP: 41.5C");
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!port_->hungUp() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(port_->hungUp());
+    EXPECT_TRUE(server_->away());
+    EXPECT_FALSE(server_->hungUp()) << "away for a while, not for good";
+
+    while ((server_->away() || !std::filesystem::exists(options.linkPath)) &&
+           std::chrono::steady_clock::now() < deadline + 3s)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(server_->away());
+    EXPECT_EQ(server_->unplugs(), 1);
+    port_ = SerialPort::open(options.linkPath, {});
+    ASSERT_NE(port_, nullptr);
+    send("IP");
+    EXPECT_EQ(line(), "MY IP: 10.0.0.7");
+    send("TEMP"); // only once: the device that came back stays
+    EXPECT_EQ(line(), "TEMP: 41.5C");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(port_->hungUp());
+}
+
 TEST_F(SimOverPty, ReplacesAStaleLinkButNeverARealFile) {
     test::TempDir dir;
     std::filesystem::create_symlink("/nonexistent/pts/99", dir / "stale");
@@ -305,12 +379,52 @@ TEST(SimProgram, ReplyFaultSwitchesReachTheDevice) {
     EXPECT_EQ(ReadSerialLine(*port, 200), "");
 }
 
+TEST(SimProgram, ReportsTheIdentityItIsGiven) {
+    test::TempDir dir;
+    const std::string link = dir / "vantor";
+    test::Process sim({VANTOR_SIM_PATH, "--link", link, "--baud", "0", "--serial", "HALL-0003", "--firmware",
+                       "V2.0 beta", "--intern", "Rack 4"},
+                      dir.path());
+    ASSERT_TRUE(sim.started());
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!std::filesystem::exists(link) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    auto port = SerialPort::open(link, {});
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(port->writeAll("/ss/chip\r\n"));
+    EXPECT_EQ(ReadSerialLine(*port, 2000), "CHIP");
+    EXPECT_EQ(ReadSerialLine(*port, 2000), "CHIPDATA \x02"
+                                           "Chipset: STM32F407\x1c"
+                                           "CPU Clock: 168 MHz\x1c"
+                                           "Firmware: V2.0 beta\x1c"
+                                           "Hardware: R3\x1c"
+                                           "Intern: Rack 4\x1c"
+                                           "Serial: HALL-0003\x03");
+    EXPECT_EQ(ReadSerialLine(*port, 2000), "CHIPEND");
+}
+
 TEST(SimProgram, RefusesMalformedFaultSwitches) {
     test::TempDir dir;
     const std::vector<std::vector<std::string>> cases = {
-        {"--late-reply", "TEMP"},   {"--late-reply", ":100"},    {"--late-reply", "TEMP:"},
-        {"--late-reply", "TEMP:x"}, {"--late-reply", "TEMP:-1"}, {"--drop-reply"},
-        {"--drop-reply", ""},       {"--silent-step", "0"},      {"--silent-step"},
+        {"--late-reply", "TEMP"},
+        {"--late-reply", ":100"},
+        {"--late-reply", "TEMP:"},
+        {"--late-reply", "TEMP:x"},
+        {"--late-reply", "TEMP:-1"},
+        {"--drop-reply"},
+        {"--drop-reply", ""},
+        {"--silent-step", "0"},
+        {"--silent-step"},
+        {"--serial"},
+        {"--serial", ""},
+        {"--firmware", "V1\x1c"
+                       "2"},
+        {"--replug-after", "5"},
+        {"--replug-after", "0:100"},
+        {"--replug-after", "5:x"},
+        {"--state"},
+        {"--state", ""},
     };
     for (const auto& bad : cases) {
         std::vector<std::string> argv = {VANTOR_SIM_PATH, "--link", dir / "vantor"};
@@ -320,6 +434,12 @@ TEST(SimProgram, RefusesMalformedFaultSwitches) {
         ASSERT_TRUE(sim.wait(5s));
         EXPECT_EQ(sim.exitCode(), 2);
     }
+    // A memory file that is not one is refused rather than overwritten.
+    std::ofstream(dir / "flash") << "IP=10.0.0.1\n";
+    test::Process sim({VANTOR_SIM_PATH, "--link", dir / "vantor", "--state", dir / "flash"}, dir.path());
+    ASSERT_TRUE(sim.wait(5s));
+    EXPECT_EQ(sim.exitCode(), 1);
+    EXPECT_EQ(test::ReadFile(dir / "flash"), "IP=10.0.0.1\n");
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -26,6 +28,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -214,6 +217,94 @@ struct A11yTest : MainWindowFixture {
 
 using TextFitTest = A11yTest;
 
+// Contrast of two colours as readability is measured (1 to 21).
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour behind a widget's text: its own where it fills its background (a button,
+// an entry and a list box draw their own), else that of the nearest parent that does.
+QColor Behind(const QWidget& w) {
+    if (qobject_cast<const QAbstractButton*>(&w) && !qobject_cast<const QCheckBox*>(&w))
+        return w.palette().color(QPalette::Button);
+    if (qobject_cast<const QComboBox*>(&w))
+        return w.palette().color(QPalette::Button);
+    if (qobject_cast<const QLineEdit*>(&w) || qobject_cast<const QAbstractItemView*>(&w))
+        return w.palette().color(QPalette::Base);
+    for (const QWidget* at = &w; at; at = at->parentWidget())
+        if (at->autoFillBackground() || at->isWindow())
+            return at->palette().color(at->backgroundRole());
+    return w.palette().color(QPalette::Window);
+}
+
+QColor TextColour(const QWidget& w) {
+    if (qobject_cast<const QAbstractButton*>(&w) && !qobject_cast<const QCheckBox*>(&w))
+        return w.palette().color(QPalette::ButtonText);
+    if (qobject_cast<const QComboBox*>(&w))
+        return w.palette().color(QPalette::ButtonText);
+    if (qobject_cast<const QLineEdit*>(&w) || qobject_cast<const QAbstractItemView*>(&w))
+        return w.palette().color(QPalette::Text);
+    return w.palette().color(w.foregroundRole());
+}
+
+// Every enabled text in `top` below 4.5:1 against what is behind it; a list's rows
+// with colours of their own are checked with those.
+QStringList Unreadable(QWidget& top) {
+    QStringList faults;
+    const auto check = [&faults](const QString& where, const QColor& text, const QColor& behind) {
+        const double contrast = Contrast(text, behind);
+        if (contrast < 4.5)
+            faults << QStringLiteral("%1: %2 on %3 is %4:1")
+                          .arg(where, text.name(), behind.name())
+                          .arg(contrast, 0, 'f', 1);
+    };
+    for (QWidget* w : top.findChildren<QWidget*>()) {
+        if (!w->isVisible() || !w->isEnabled() || w->isWindow())
+            continue;
+        const bool text = Checked(*w) || qobject_cast<QLineEdit*>(w);
+        if (text && !(qobject_cast<QLabel*>(w) && qobject_cast<QLabel*>(w)->text().isEmpty()))
+            check(Path(*w), TextColour(*w), Behind(*w));
+        if (auto* list = qobject_cast<QListWidget*>(w))
+            for (int row = 0; row < list->count(); ++row) {
+                const QListWidgetItem* item = list->item(row);
+                const QVariant fore = item->data(Qt::ForegroundRole);
+                const QVariant back = item->data(Qt::BackgroundRole);
+                check(Path(*w) + QStringLiteral(" row %1").arg(row),
+                      fore.isValid() ? fore.value<QBrush>().color() : TextColour(*w),
+                      back.isValid() ? back.value<QBrush>().color() : Behind(*w));
+            }
+    }
+    return faults;
+}
+
+// A desktop's dark colour scheme for the Fusion style, as desktops set it.
+QPalette DarkPalette() {
+    QPalette dark;
+    const QColor window(45, 45, 48), base(30, 30, 32), text(236, 236, 236), disabled(128, 128, 128);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, text);
+    dark.setColor(QPalette::Base, base);
+    dark.setColor(QPalette::AlternateBase, window);
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::Button, window);
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::BrightText, Qt::red);
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    dark.setColor(QPalette::ToolTipBase, window);
+    dark.setColor(QPalette::ToolTipText, text);
+    dark.setColor(QPalette::PlaceholderText, disabled);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(QPalette::Disabled, role, disabled);
+    return dark;
+}
+
 } // namespace
 
 TEST_F(A11yTest, EveryInputIsNamedByItsLabelOrItsOwnName) {
@@ -280,6 +371,53 @@ TEST_F(TextFitTest, NoTextIsCutOrCoveredInAnyWindowAtAnyServiceLevel) {
     first.show();
     Settle();
     EXPECT_TRUE(CutTexts(first).isEmpty()) << CutTexts(first).join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(TextFitTest, NoTextIsCutWithTheLargerFontsADesktopGives) {
+    // A desktop's own font is often 10 or 11 point, not 9: the gadgets that take the
+    // desktop's font (the buttons beside the steps list) must hold it too.
+    const QFont before = QApplication::font();
+    for (int points : {10, 11, 12}) {
+        QFont desktop = before;
+        desktop.setPointSize(points);
+        QApplication::setFont(desktop);
+        QStringList faults;
+        eachWindow(2, [&faults](QWidget& top, const QString& where) {
+            for (const QString& fault : CutTexts(top))
+                faults << where + QStringLiteral(": ") + fault;
+        });
+        EXPECT_TRUE(faults.isEmpty()) << points << " point:\n" << faults.join(QLatin1Char('\n')).toStdString();
+    }
+    window.reset();
+    QApplication::setFont(before);
+}
+
+TEST_F(A11yTest, EveryTextIsReadableInADarkAndALightPalette) {
+    QStyle* const style = QApplication::style();
+    const QString styleName = style->name();
+    const QPalette before = QApplication::palette();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    const std::pair<const char*, QPalette> palettes[] = {{"dark", DarkPalette()},
+                                                         {"light", QApplication::style()->standardPalette()}};
+    for (const auto& [name, palette] : palettes) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(palette);
+        QStringList faults;
+        for (int level : {0, 2})
+            eachWindow(level, [&faults](QWidget& top, const QString& where) {
+                for (const QString& fault : Unreadable(top))
+                    faults << where + QStringLiteral(": ") + fault;
+            });
+        // The steps list with a step the device would refuse, marked in its own colours.
+        window->operatingPage().setScriptControlsActive(true);
+        window->operatingPage().steps()->addItem(QStringLiteral("not a step"));
+        for (const QString& fault : Unreadable(window->operatingPage()))
+            faults << QStringLiteral("steps: ") + fault;
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    }
+    window.reset();
+    QApplication::setPalette(before);
+    QApplication::setStyle(styleName);
 }
 
 TEST(TextFitScaleTest, NoTextIsCutAt150And200Percent) {

@@ -5,12 +5,15 @@
 
 #include "UiTest.h"
 
+#include "ui/OperatingPage.h"
 #include "ui/ProgressWindow.h"
 #include "ui/QtDialogs.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QMessageBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -38,7 +41,8 @@ std::vector<Heard>& HeardEvents() {
 
 void Record(QAccessibleEvent* event) {
     const QAccessible::Event type = event->type();
-    if (type != QAccessible::NameChanged && type != QAccessible::ValueChanged && type != QAccessible::Alert)
+    if (type != QAccessible::NameChanged && type != QAccessible::ValueChanged && type != QAccessible::Alert &&
+        type != QAccessible::ObjectShow && type != QAccessible::TextInserted)
         return;
     QObject* object = event->object();
     QAccessibleInterface* iface = event->accessibleInterface();
@@ -47,6 +51,10 @@ void Record(QAccessibleEvent* event) {
     QString text;
     if (type == QAccessible::ValueChanged)
         text = static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
+    else if (type == QAccessible::TextInserted)
+        text = static_cast<QAccessibleTextInsertEvent*>(event)->textInserted();
+    else if (type == QAccessible::ObjectShow)
+        text = iface->role() == QAccessible::Notification ? iface->text(QAccessible::Name) : QString();
     else if (type == QAccessible::NameChanged)
         text = iface->text(QAccessible::Name);
     else
@@ -106,6 +114,10 @@ TEST_F(AnnouncementTest, StatusProgressAndMessageBoxesReachAScreenReaderAsTheyCh
     window->setStatusText("Device in servicemode!");
     QTest::qWait(20);
     EXPECT_EQ(TimesHeard(QAccessible::NameChanged, "statusText", "Device in servicemode!"), 2);
+    // A screen reader reads a label's change only where its focus is: the status comes
+    // as a notification that appears, each time.
+    EXPECT_EQ(TimesHeard(QAccessible::ObjectShow, "announcer", "Device in servicemode!"), 2);
+    EXPECT_TRUE(WasHeard(QAccessible::ObjectShow, "announcer", "Config read"));
 
     ProgressWindow& progress = window->progressWindow();
     progress.openWith("Read Config from the device...", false, "Abort");
@@ -122,6 +134,7 @@ TEST_F(AnnouncementTest, StatusProgressAndMessageBoxesReachAScreenReaderAsTheyCh
     progress.openWith("Write Script to the device...", false, "Abort");
     progress.closeWindow();
     EXPECT_EQ(TimesHeard(QAccessible::NameChanged, "progressMessage", "Write Script to the device..."), 2);
+    EXPECT_EQ(TimesHeard(QAccessible::ObjectShow, "announcer", "Write Script to the device..."), 2);
 
     // A real message box, answered once it is up.
     QtDialogs boxes;
@@ -136,6 +149,27 @@ TEST_F(AnnouncementTest, StatusProgressAndMessageBoxesReachAScreenReaderAsTheyCh
     timer->start(5);
     boxes.message("Not supported!", Icon::Error);
     EXPECT_TRUE(WasHeard(QAccessible::Alert, "QMessageBox", "Not supported!"));
+}
+
+TEST_F(AnnouncementTest, AListBoxChangedByTheKeysIsToldAsItsNewEntry) {
+    auto* list = window->findChild<QComboBox*>(QStringLiteral("scriptNumberList"));
+    ASSERT_NE(list, nullptr);
+    window->operatingPage().setScriptControlsActive(true);
+    window->findChild<QTabWidget*>()->setCurrentWidget(&window->operatingPage());
+    window->activateWindow();
+    list->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([list] { return list->hasFocus(); }, 2000));
+    QAccessible::queryAccessibleInterface(list); // as a reader asks when the focus comes
+    HeardEvents().clear();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentText(), "2");
+    EXPECT_TRUE(WasHeard(QAccessible::TextInserted, "scriptNumberList", "2"));
+    // Set by the program (a read shows the device's entry), not by the user: the
+    // reader hears it when the focus comes.
+    HeardEvents().clear();
+    list->clearFocus();
+    list->setCurrentIndex(4);
+    EXPECT_EQ(TimesHeard(QAccessible::TextInserted, "scriptNumberList", "5"), 0);
 }
 
 // Runs the recording test above under a virtual X screen with the accessibility bus,
@@ -157,6 +191,6 @@ TEST(AnnouncementSession, RecordingTestPassesWithTheAccessibilityBridgeOn) {
         output.append(buffer, n);
     const int status = ::pclose(pipe);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 2 tests"), std::string::npos) << output;
     EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }

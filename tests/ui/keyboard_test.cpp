@@ -20,12 +20,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
+#include <vector>
 
 using namespace vantor;
 using namespace vantor::test;
@@ -133,6 +137,68 @@ TEST_F(KeyboardTest, AltAndALetterOpenEachMenuWithItsFirstItemChosen) {
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 1000));
     press(Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([this] { return window->aboutWindow() != nullptr; }, 1000));
+}
+
+namespace {
+
+// Holds every key as Qt's accessibility bridge does while a screen reader runs: the
+// reader is asked first, and the key reaches the window once it has answered, late.
+// A key that Qt takes as a shortcut is not held.
+struct ScreenReaderKeyQueue : QObject {
+    std::vector<std::pair<QPointer<QWindow>, QKeyEvent*>> held;
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || !event->spontaneous())
+            return false;
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (!widget)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        held.emplace_back(widget->window()->windowHandle(),
+                          new QKeyEvent(key->type(), key->key(), key->modifiers(), key->text()));
+        return true;
+    }
+    // The reader answers: the keys go on to the window, in their order.
+    void deliver() {
+        for (auto& [window, key] : held)
+            if (window)
+                QCoreApplication::postEvent(window, key);
+            else
+                delete key;
+        held.clear();
+        QTest::qWait(20);
+    }
+};
+
+} // namespace
+
+TEST_F(KeyboardTest, AMenuOpenedByItsKeysComesAfterTheKeysTypedBeforeThem) {
+    // Connected, on the "Connection" tab, "Disconnect" focused: Alt+? and Enter must
+    // run "About" however late a screen reader lets the keys through.
+    window->showConnectionControls({"/dev/ttyS0"}, 0, true);
+    QTest::qWait(20);
+    window->findChild<QTabWidget*>()->setCurrentIndex(0);
+    auto* disconnect = child<QPushButton>("disconnectButton");
+    ASSERT_TRUE(disconnect->isEnabled());
+    disconnect->setFocus();
+    QSignalSpy pressed(disconnect, &QPushButton::clicked);
+
+    ScreenReaderKeyQueue reader;
+    qApp->installEventFilter(&reader);
+    QTest::keyPress(disconnect, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyPress(disconnect, Qt::Key_Question, Qt::AltModifier);
+    QTest::keyRelease(disconnect, Qt::Key_Question, Qt::AltModifier);
+    QTest::keyRelease(disconnect, Qt::Key_Alt);
+    reader.deliver();
+    auto* help = child<QMenu>("menuHelp");
+    ASSERT_TRUE(QTest::qWaitFor([help] { return QApplication::activePopupWidget() == help; }, 1000));
+    ASSERT_NE(help->activeAction(), nullptr);
+    EXPECT_EQ(help->activeAction()->text(), "About");
+    QTest::keyClick(help, Qt::Key_Return);
+    reader.deliver();
+    qApp->removeEventFilter(&reader);
+
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window->aboutWindow() != nullptr; }, 1000));
+    EXPECT_EQ(pressed.count(), 0);
 }
 
 TEST_F(KeyboardTest, TabVisitsTheGadgetsOfEachTabInReadingOrder) {

@@ -9,6 +9,7 @@
 #include "ui/ProgressWindow.h"
 #include "ui/QtStartupUi.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -142,11 +143,12 @@ TEST_F(AboutTest, ShowsTitleCreditButtonsAndLinkOnDarkBackground) {
                            {"aboutWebLink", "", {165, 160, 170, 25}},
                            {"aboutCloseButton", "Close", {125, 200, 250, 30}}});
     auto* title = about->findChild<QLabel*>("aboutTitle");
-    EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    // Red on white and orange on white, each as light as readable text may be (4.5:1).
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(225, 0, 0));
     EXPECT_EQ(title->font().pointSize(), 22);
     EXPECT_TRUE(title->font().bold());
     EXPECT_TRUE(about->findChild<QLabel*>("aboutCredit")->text().startsWith("written by "));
-    EXPECT_EQ(about->findChild<QLabel*>("aboutWebLink")->palette().color(QPalette::WindowText), QColor(255, 128, 0));
+    EXPECT_EQ(about->findChild<QLabel*>("aboutWebLink")->palette().color(QPalette::WindowText), QColor(180, 90, 0));
 }
 
 TEST_F(AboutTest, LinksGoToTheDesktopThroughTheDialogs) {
@@ -161,6 +163,14 @@ TEST_F(AboutTest, LinksGoToTheDesktopThroughTheDialogs) {
     EXPECT_TRUE(dialogs.urls[1].starts_with("https://"));
     EXPECT_TRUE(dialogs.urls[2].starts_with("https://"));
     EXPECT_TRUE(dialogs.urls[2].ends_with(about->findChild<QLabel*>("aboutWebLink")->text().toStdString()));
+    // A screen reader meets the web link as a link and follows it with its own press.
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(about->findChild<LinkLabel*>("aboutWebLink"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->role(), QAccessible::Link);
+    EXPECT_EQ(link->text(QAccessible::Name), about->findChild<QLabel*>("aboutWebLink")->text());
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(dialogs.urls.size(), 4u);
+    EXPECT_EQ(dialogs.urls[3], dialogs.urls[2]);
 }
 
 TEST_F(AboutTest, OnlyItsCloseButtonClosesIt) {

@@ -4,6 +4,7 @@
 #include "TestApp.h"
 
 #include "SimDevice.h"
+#include "SimMemory.h"
 #include "app/ReplyDispatcher.h"
 #include "config/ConfigFields.h"
 #include "link/Protocol.h"
@@ -224,6 +225,34 @@ TEST(SimDevice, KeepsWhatTheConfigurationWriteSendsForTheNextRead) {
         EXPECT_EQ(read.loadingMode, c.loadingRead);
         EXPECT_EQ(core.state.chip().serial, "00012345");
         EXPECT_EQ(core.state.connectionState.load(), ConnectionState::DeviceReady);
+    }
+}
+
+// The memory file: what is written reads back the same; a line it does not know,
+// or a value out of range, refuses the whole file and leaves the settings alone.
+TEST(SimMemory, ReadsBackWhatItWritesAndRefusesTheRest) {
+    sim::SimSettings settings;
+    settings.deviceIp = "10.0.0.7";
+    settings.ampPort = 502;
+    settings.loadingMode = 254;
+    settings.scripts[5][9] = "3 1.2.3.4 12 34 255 1";
+    const std::string text = sim::MemoryText(settings);
+    sim::SimSettings read;
+    read.scripts[0][0] = "7 1.1.1.1 12 34 1"; // not in the file: gone after the read
+    ASSERT_TRUE(sim::ReadMemoryText(text, read));
+    EXPECT_EQ(sim::MemoryText(read), text);
+    EXPECT_EQ(read.scripts[0][0], "");
+
+    const std::string header = "vantor-sim memory 1\n";
+    for (const std::string& bad : {std::string("ip 10.0.0.1\n"), header + "ampport 70000\n", header + "ip\n",
+                                   header + "step 7 1 7 1.1.1.1 12 34 1\n", header + "step 1 11 x\n",
+                                   header + "step 1 1\n", header + "colour blue\n"}) {
+        SCOPED_TRACE(bad);
+        sim::SimSettings kept = settings;
+        std::string error;
+        EXPECT_FALSE(sim::ReadMemoryText(bad, kept, &error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(sim::MemoryText(kept), text);
     }
 }
 

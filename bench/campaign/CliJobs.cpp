@@ -1,0 +1,172 @@
+// The command-line write paths: vantor-cli run as the program it is, with --json, its
+// answer and its backup read back and held against the device's memory.
+
+#include "Campaign.h"
+
+#include "CliProcess.h"
+#include "MiniJson.h"
+
+#include "cli/InputFile.h"
+#include "config/ConfigFile.h"
+#include "config/ConfigFileCheck.h"
+#include "link/Protocol.h"
+#include "script/ScriptFile.h"
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+namespace vantor::campaign {
+
+namespace {
+
+DeviceConfig ConfigOf(const Content& c) {
+    DeviceConfig config;
+    config.deviceIp = Ipv4Value(c.ip);
+    config.netmask = Ipv4Value(c.net);
+    config.ampIp = Ipv4Value(c.ampIp);
+    config.ampPort = c.ampPort;
+    config.loadingMode = c.loading;
+    return config;
+}
+
+bool SameSettings(const Content& a, const Content& b) {
+    return a.ip == b.ip && a.net == b.net && a.ampIp == b.ampIp && a.ampPort == b.ampPort && a.loading == b.loading;
+}
+
+std::string Text(const test::Json& json, const std::string& key) {
+    return json.has(key) && json[key].kind == test::Json::Kind::String ? json[key].text : "";
+}
+
+// The kept backup, read as vantor-cli reads a file it is given to write back: what
+// the device held before, or why it is not that.
+std::optional<std::string> BackupProblem(const Job& job, const std::string& path) {
+    const std::string bytes = test::ReadFile(path);
+    if (job.path == Path::CliWrite) {
+        const auto checked = CheckConfigFile(bytes);
+        if (const auto* problem = std::get_if<ConfigFileProblem>(&checked))
+            return "backup " + path + " is refused by vantor-cli write: " + problem->text;
+        const ConfigFileContents& file = std::get<ConfigFileContents>(checked);
+        Content kept = job.before;
+        kept.ip = Ipv4Text(file.deviceIp);
+        kept.net = Ipv4Text(file.netmask);
+        kept.ampIp = Ipv4Text(file.ampIp);
+        kept.ampPort = file.ampPort;
+        kept.loading = file.loadingMode;
+        if (!SameSettings(kept, job.before))
+            return "backup holds " + ContentText(kept) + ", the device held " + ContentText(job.before);
+        return std::nullopt;
+    }
+    Content kept = job.before;
+    kept.slot = SlotOf(ScriptRowsFromBytes(bytes));
+    if (kept.slot != job.before.slot)
+        return "backup holds " + ContentText(kept) + ", the device held " + ContentText(job.before);
+    return std::nullopt;
+}
+
+} // namespace
+
+Verdict RunCliJob(const Job& job, const std::string& cli, const std::string& dir) {
+    Verdict verdict;
+    const SimSetup setup{dir + "/vantor", dir + "/flash"};
+    if (!PrepareMemory(job, setup.statePath))
+        return {"setup", {"the device's memory could not be written"}};
+    sim::SimServer server(SimOptionsFor(job, setup));
+    std::string error;
+    if (!server.start(&error))
+        return {"setup", {"the simulator did not start: " + error}};
+
+    std::vector<std::string> args{"--json", "--timeout", "500", "--backup-dir", dir + "/backups"};
+    const std::string slot = std::to_string(job.slot);
+    switch (job.path) {
+    case Path::CliWrite:
+        SaveConfigFile(dir + "/asked.vntdev", "", ConfigOf(job.asked));
+        args.insert(args.end(), {"write", setup.link, dir + "/asked.vntdev"});
+        break;
+    case Path::CliScriptWrite: {
+        std::ofstream(dir + "/asked.vntscr", std::ios::binary) << SerializeScriptPositions(job.rows);
+        args.insert(args.end(), {"script", "write", setup.link, slot, dir + "/asked.vntscr"});
+        break;
+    }
+    case Path::CliScriptDelete:
+        args.insert(args.end(), {"script", "delete", setup.link, slot});
+        break;
+    default:
+        return {"setup", {"not a command-line path"}};
+    }
+
+    test::CliProcess process(cli, dir, args);
+    if (job.fault.kind == FaultKind::Signal) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(job.fault.ms));
+        process.signal(job.fault.signal);
+    }
+    const test::CliResult run = process.finish(std::chrono::seconds(60));
+    SettleAndStop(server);
+
+    const std::optional<Content> held = HeldAfter(job, setup.statePath);
+    const std::optional<test::Json> json = test::JsonParser::Parse(run.out);
+    if (!held)
+        verdict.broken.push_back("the device's memory cannot be read");
+    if (!json || !json->has("devices") || json->operator[]("devices").items.size() != 1) {
+        verdict.outcome = "no-answer";
+        verdict.broken.push_back("no JSON with one device on standard output (exit " + std::to_string(run.exit) +
+                                 "): " + run.out + " | " + run.err);
+        return verdict;
+    }
+    if (!held)
+        return verdict;
+    const test::Json& device = (*json)["devices"][0];
+    const std::string result = Text(device, "result");
+    const std::string message = Text(device, "message");
+    const bool ok = (*json)["ok"].boolean;
+    verdict.outcome = result;
+    const bool isOld = *held == job.before;
+    const bool isNew = *held == job.asked;
+    const std::string holds = "the device holds " + ContentText(*held) + "; it held " + ContentText(job.before) +
+                              ", was asked for " + ContentText(job.asked) + "; vantor-cli said " + result + ": " +
+                              message;
+
+    // 3. A success only with the new content, and the exit status agreeing.
+    if ((ok || run.exit == 0) && !isNew)
+        verdict.broken.push_back("success reported, but " + holds);
+    if (ok != (run.exit == 0))
+        verdict.broken.push_back("\"ok\" " + std::string(ok ? "true" : "false") + " with exit status " +
+                                 std::to_string(run.exit));
+    // 1. Old or new; else the words say the device was left half-programmed, which is
+    // all a program can know once the cable is gone for longer than it waits.
+    // What a half-programmed device was read back as, which its words must then match.
+    std::optional<Content> named;
+    if (result == "half-programmed" && job.path == Path::CliWrite &&
+        device["config"].kind == test::Json::Kind::Object) {
+        const test::Json& c = device["config"];
+        named = *held;
+        named->ip = Text(c, "DeviceIP");
+        named->net = Text(c, "DeviceNET");
+        named->ampIp = Text(c, "AMPIP");
+        named->ampPort = static_cast<int>(c["AMPPORT"].number);
+        named->loading = static_cast<int>(c["AMPLOADING"].number);
+    } else if (result == "half-programmed" && device["steps"].kind == test::Json::Kind::Array) {
+        std::vector<std::string> rows;
+        for (const test::Json& step : device["steps"].items)
+            rows.push_back(step.text);
+        named = *held;
+        named->slot = SlotOf(rows);
+    }
+    if (named && *named != *held)
+        verdict.broken.push_back("the words name " + ContentText(*named) + ", but " + holds);
+    const bool cableGone = job.fault.kind == FaultKind::Hangup || job.fault.kind == FaultKind::Replug;
+    if (!isOld && !isNew && !named && !(result == "half-programmed" && cableGone))
+        verdict.broken.push_back("neither old nor new: " + holds);
+    if ((result == "restored" || result == "interrupted") && !isOld)
+        verdict.broken.push_back(result + " claims the old content, but " + holds);
+    // 2. The backup is the old content as vantor-cli reads it back.
+    if (device.has("backup") && device["backup"].kind == test::Json::Kind::String) {
+        if (const auto problem = BackupProblem(job, device["backup"].text))
+            verdict.broken.push_back(*problem);
+    } else if (result == "ok" || result == "restored") {
+        verdict.broken.push_back("a change with no backup named: " + holds);
+    }
+    return verdict;
+}
+
+} // namespace vantor::campaign
