@@ -71,7 +71,7 @@ std::optional<std::vector<std::string>> StringsOf(const JsonValue* value) {
 
 std::time_t ModifiedAt(const std::filesystem::path& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+    return ::stat(path.string().c_str(), &st) == 0 ? st.st_mtime : 0;
 }
 
 bool IsBackupName(const std::string& name) {
