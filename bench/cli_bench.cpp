@@ -2,7 +2,8 @@
 // written and verified on N simulated devices (N = 1, 4, 16) at 115200 baud, once with
 // --all (every device in parallel), once with --all --no-backup (what reading and
 // keeping the backup before each change costs) and once device after device; and the
-// single device against the pauses the window's transfers wait whatever the device does.
+// single device against the pauses the window's transfers wait whatever the device does;
+// and a hall programmed from one inventory (cli_hall_rows.h).
 // First, what the backup costs one change on one device at the default 9600 baud: a
 // write and a script write with their backup against the same with --no-backup, each
 // changing everything (two files taken by turns), and with a backup when the device
@@ -12,6 +13,7 @@
 #include "Ser2net.h"
 #include "SimServer.h"
 #include "TempDir.h"
+#include "cli_hall_rows.h"
 
 #include "config/ConfigFile.h"
 #include "link/Protocol.h"
@@ -211,6 +213,11 @@ int main(int argc, char** argv) {
         const double noBackup = Median(bare);
         std::printf("%4d  %12.0f  %16.0f  %13.0f%%  %15.0f  %14.2f\n", count, all, noBackup,
                     100.0 * (all - noBackup) / all, Median(serial), all / single);
+    }
+    if (!bench::HallRows(
+            dir, rounds, kBaud, [&](const std::string& args) { return Run(dir.path(), prefix, args); }, Median)) {
+        std::fprintf(stderr, "plan or apply of the hall failed\n");
+        return 1;
     }
     // The same devices behind ser2net on the loopback (raw TCP and RFC 2217 by turns)
     // against them as local pseudo-terminals, both through --ports.

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${VANTOR_WINDOWS_BUILD:-build/windows}
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-  echo "cross-windows.sh: x86_64-w64-mingw32-g++-posix not found (apt-get install g++-mingw-w64-x86-64-posix)" >&2
+  echo "cross-windows.sh: x86_64-w64-mingw32-g++-posix not found (Debian package g++-mingw-w64-x86-64-posix)" >&2
   exit 1
 fi
 generator=()

@@ -11,6 +11,7 @@
 #include "app/Session.h"
 #include "config/ConfigFields.h"
 #include "config/ConfigFile.h"
+#include "config/DeviceDisplay.h"
 #include "link/Protocol.h"
 #include "script/ScriptFile.h"
 #include "ui/DevicePage.h"
@@ -67,6 +68,28 @@ bool ConfigWordsNameIt(const Job& job, const Content& held, const std::string& w
     const DeviceConfig device = ConfigOf(held);
     const DeviceConfig asked = ConfigOf(job.asked);
     const DeviceConfig before = ConfigOf(job.before);
+    if (Contains(words, "Save Config to Device failed: the connection was lost during the write.")) {
+        // Each field named as sent holds its old or its new value, each named as not
+        // sent its old one.
+        const auto listed = [&](const std::string& head) {
+            const std::size_t at = words.find(head);
+            if (at == std::string::npos)
+                return std::string();
+            const std::size_t end = words.find('\n', at);
+            return ", " + words.substr(at + head.size(), end == std::string::npos ? end : end - at - head.size()) + ",";
+        };
+        const std::string sent = listed("Sent before the loss, the device may hold them or its old values: ");
+        const std::string kept = listed("Not sent, the device keeps its old values: ");
+        for (const ConfigFieldInfo& info : ConfigFields()) {
+            const std::string name = ", " + std::string(info.readCommand) + ",";
+            const std::string value = FieldText(device, info);
+            const bool isBefore = value == FieldText(before, info);
+            const bool isAsked = value == FieldText(asked, info);
+            if (Contains(sent, name) ? !(isBefore || isAsked) : !(Contains(kept, name) && isBefore))
+                return false;
+        }
+        return true;
+    }
     if (!Contains(words, "Save Config to Device failed!") && !Contains(words, "Save Config to Device not verified!"))
         return false;
     for (const ConfigFieldInfo& info : ConfigFields()) {
@@ -115,8 +138,9 @@ bool ScriptWordsNameIt(const Job& job, const Content& held, const std::string& w
 
 } // namespace
 
-Verdict RunWindowJob(const Job& job, const std::string& dir) {
+Verdict RunWindowJob(const Job& drawn, const std::string& dir) {
     Verdict verdict;
+    Job job = drawn; // what is asked is what the window shows when the button is pressed
     const SimSetup setup{dir + "/vantor", dir + "/flash"};
     if (!PrepareMemory(job, setup.statePath))
         return {"setup", {"the device's memory could not be written"}};
@@ -166,6 +190,11 @@ Verdict RunWindowJob(const Job& job, const std::string& dir) {
                 const DeviceConfig asked = ConfigOf(job.asked);
                 window.devicePage().setAddresses(asked.deviceIp, asked.netmask, asked.ampIp);
                 window.devicePage().setAmpPort(QString::number(asked.ampPort), false);
+                // The loading mode is left as the window shows it: read from the device,
+                // or the list's own entry when the read did not come through. That
+                // entry goes out (the question before the write lists it).
+                const int32_t shown = ConfigFromWindow(window.readWindow(), DeviceConfig{}).loadingMode;
+                job.asked.loading = LoadingCodeSent(shown, core.state.scripting.load() == Scripting::Confirmed);
                 click("programButton");
                 break;
             }

@@ -58,9 +58,10 @@ public:
     // "Reload Config" and "PROGRAMMED Config".
     virtual void setConfigButtonsEnabled(bool enabled) = 0;
     // Refills the port list with `ports`, selects entry `selected` (-1: none) and
-    // enables either the port list with "Connect" or, when `linkOpen`, "Disconnect"
-    // and brings the "Main" tab to the front.
+    // enables either the port list with "Connect" or, when `linkOpen`, "Disconnect".
     virtual void showConnectionControls(const std::vector<std::string>& ports, int selected, bool linkOpen) = 0;
+    // Brings the "Main" tab to the front.
+    virtual void showMainTab() = 0;
     // The twelve script controls: shown and enabled, or hidden and disabled.
     virtual void setScriptControlsActive(bool active) = 0;
     // Unchecks "Scripting actived" without raising its event.
@@ -111,6 +112,7 @@ public:
     void addMonitorLine(const std::string&) override {}
     void setConfigButtonsEnabled(bool) override {}
     void showConnectionControls(const std::vector<std::string>&, int, bool) override {}
+    void showMainTab() override {}
     void setScriptControlsActive(bool) override {}
     void uncheckScripting() override {}
     void showServiceLevel(ServiceLevel) override {}

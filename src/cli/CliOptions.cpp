@@ -2,6 +2,7 @@
 
 #include "app/ProgramSettings.h"
 #include "cli/InputFile.h"
+#include "cli/UsageNotes.h"
 #include "link/SerialPort.h"
 
 #include <algorithm>
@@ -110,7 +111,7 @@ std::optional<int64_t> Integer(const std::string& text) {
 
 } // namespace
 
-const char* CliUsage() { return kUsage; }
+std::string CliUsage() { return std::string(kUsage) + SystemUsageNotes(); }
 
 std::string CliVersion() { return std::string("vantor-cli ") + kProgramVersion; }
 

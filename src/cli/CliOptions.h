@@ -65,7 +65,7 @@ bool IsChange(CliCommand command);
 const char* CommandName(CliCommand command);
 
 // The --help text.
-const char* CliUsage();
+std::string CliUsage();
 
 // `pattern` for one device: "{port}" becomes the port's last path element, "{serial}"
 // its serial number (or "unknown"). Neither may lead out of the folder: a "/" in them

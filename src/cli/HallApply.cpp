@@ -133,6 +133,35 @@ void ApplyDevice(const CliOptions& options, DeviceSession& session, HallDevice& 
     Undo(session, device, outcome, fields, touched);
 }
 
+// Reads the slots the device's row names and plans them; false when a read failed.
+bool ReadSlots(DeviceSession& session, HallDevice& device, const Inventory& inventory) {
+    std::vector<int> numbers;
+    std::vector<ScriptSlots> read;
+    const InventoryRow& row = inventory.rows[*device.row];
+    for (int n = 1; n <= kInventorySlots; ++n) {
+        if (!row.scripts[static_cast<std::size_t>(n - 1)])
+            continue;
+        ScriptSlots slots;
+        if (Outcome outcome = session.readScript(n, slots); !outcome.ok()) {
+            device.read = outcome;
+            device.before.reset();
+            return false;
+        }
+        numbers.push_back(n);
+        read.push_back(slots);
+    }
+    PlanSlots(device, numbers, read, inventory);
+    return true;
+}
+
+std::string PlanResult(const HallDevice& device) {
+    if (!device.found())
+        return device.port.empty() ? "not-found" : std::string(FailureWord(device.read.failure));
+    if (!device.row)
+        return "no-row";
+    return device.changes() ? "changes" : "unchanged";
+}
+
 } // namespace
 
 HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std::vector<std::string>& ports,
@@ -166,68 +195,42 @@ HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std
 
     run.problems = MatchDevices(inventory, run.devices, options.requireAll);
 
-    // The slots the rows name, on the devices that have a row.
+    const bool apply = options.command == CliCommand::Apply;
+    run.applied = apply && run.problems.empty();
+    // Each device goes on from its own read to its own write: none waits for another.
     InParallel(ports.size(), [&](std::size_t i) {
         HallDevice& device = run.devices[i];
-        if (!sessions[i] || !device.row)
-            return;
-        std::vector<int> numbers;
-        std::vector<ScriptSlots> read;
-        const InventoryRow& row = inventory.rows[*device.row];
-        for (int n = 1; n <= kInventorySlots; ++n) {
-            if (!row.scripts[static_cast<std::size_t>(n - 1)])
-                continue;
-            ScriptSlots slots;
-            if (Outcome outcome = sessions[i]->readScript(n, slots); !outcome.ok()) {
-                device.read = outcome;
-                device.before.reset();
-                progress(i, std::string(FailureWord(outcome.failure)) + ": " + outcome.message);
-                return;
-            }
-            numbers.push_back(n);
-            read.push_back(slots);
-        }
-        PlanSlots(device, numbers, read, inventory);
+        const std::unique_ptr<DeviceSession> session = std::move(sessions[i]);
+        if (session && device.row && !ReadSlots(*session, device, inventory))
+            progress(i, std::string(FailureWord(device.read.failure)) + ": " + device.read.message);
+        device.result = PlanResult(device);
         device.time = UtcNow();
+        if (apply && device.read.failure == Failure::Interrupted)
+            device.note = "as it was: stopped while it was read";
+        if (!apply || device.result != "changes")
+            return;
+        if (!run.problems.empty()) {
+            device.result = "not-applied";
+            device.note = "as it was: nothing was written (the checks refused the apply)";
+        } else if (stop && stop()) {
+            device.result = "interrupted";
+            device.note = "as it was: stopped before anything was written";
+        } else {
+            ApplyDevice(options, *session, device, stop);
+            if (const std::string problem = RecordHallApply(options, device); !problem.empty())
+                device.note += "; not recorded in the device's history: " + problem;
+            device.time = UtcNow();
+            progress(i, device.result);
+        }
     });
-
     for (HallDevice& device : run.devices) {
         if (device.time.empty())
             device.time = UtcNow();
-        if (!device.found())
-            device.result = device.port.empty() ? "not-found" : std::string(FailureWord(device.read.failure));
-        else if (!device.row)
-            device.result = "no-row";
-        else
-            device.result = device.changes() ? "changes" : "unchanged";
-    }
-    const bool interrupted = stop && stop();
-    if (options.command != CliCommand::Apply || !run.problems.empty() || interrupted) {
-        if (options.command == CliCommand::Apply)
-            for (HallDevice& device : run.devices)
-                if (device.result == "changes") {
-                    device.result = interrupted ? "interrupted" : "not-applied";
-                    device.note = interrupted ? "as it was: stopped before anything was written"
-                                              : "as it was: nothing was written (the checks refused the apply)";
-                }
-        return run;
-    }
-
-    run.applied = true;
-    InParallel(ports.size(), [&](std::size_t i) {
-        HallDevice& device = run.devices[i];
-        std::unique_ptr<DeviceSession> session = std::move(sessions[i]);
-        if (!session || device.result != "changes")
-            return;
-        ApplyDevice(options, *session, device, stop);
-        if (const std::string problem = RecordHallApply(options, device); !problem.empty())
-            device.note += "; not recorded in the device's history: " + problem;
-        device.time = UtcNow();
-        progress(i, device.result);
-    });
-    for (HallDevice& device : run.devices)
-        if (device.result == "unchanged")
+        if (device.result.empty())
+            device.result = PlanResult(device);
+        if (apply && device.result == "unchanged")
             device.note = "nothing written";
+    }
     return run;
 }
 

@@ -112,16 +112,16 @@ std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
         if (applied || !device.note.empty()) {
             text += "  " + device.result + ": " + device.note + "\n";
         }
-        if (!applied)
+        if (!applied && (device.note.empty() || device.found()))
             for (const std::string& line : PlanLines(device))
                 if (device.note.empty() || line != "unchanged")
                     text += "  " + line + "\n";
-        changing += device.result == "changes";
+        changing += device.result == "changes" || device.result == "not-applied";
         programmed += device.result == "programmed";
         unchanged += device.result == "unchanged";
         noRow += device.result == "no-row";
         notFound += device.result == "not-found";
-        failed += Failed(device);
+        failed += Failed(device) && device.result != "not-applied";
     }
     const std::size_t found = static_cast<std::size_t>(std::count_if(
         run.devices.begin(), run.devices.end(), [](const HallDevice& device) { return !device.port.empty(); }));
@@ -140,7 +140,7 @@ std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
 std::string HallJsonReport(const CliOptions& options, const HallRun& run, const std::string& stoppedBy) {
     const bool ok = stoppedBy.empty() && HallExitStatus(options, run) == 0;
     std::string json = "{\"command\":" + JsonString(CommandName(options.command));
-    json += ",\"inventory\":" + JsonString(options.command == CliCommand::Check ? "" : options.file);
+    json += ",\"inventory\":" + (options.command == CliCommand::Check ? std::string("null") : JsonString(options.file));
     json += std::string(",\"ok\":") + (ok ? "true" : "false");
     json += ",\"stopped\":" + (stoppedBy.empty() ? std::string("null") : JsonString(stoppedBy));
     json += ",\"problems\":" + JsonList(run.problems) + ",\"devices\":[";

@@ -1,6 +1,7 @@
 #include "cli/Inventory.h"
 
 #include "app/KeyText.h"
+#include "cli/CsvRecords.h"
 #include "cli/DeviceSession.h"
 #include "cli/InputFile.h"
 #include "cli/InventoryChecks.h"
@@ -17,142 +18,6 @@ namespace vantor {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-struct Record {
-    int line = 0;
-    std::vector<std::string> cells;
-};
-
-// The length of the UTF-8 sequence at `text[i]`, or 0 when it is none.
-std::size_t Utf8Length(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char c = byte(i);
-    if (c < 0x80)
-        return c == 0 ? 0 : 1;
-    const std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-    if (length == 0 || i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-    return length;
-}
-
-// The line of the first byte that is not UTF-8 text, or 0.
-int NotUtf8Line(std::string_view text) {
-    int line = 1;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = Utf8Length(text, i);
-        if (length == 0)
-            return line;
-        if (text[i] == '\n')
-            ++line;
-        i += length;
-    }
-    return 0;
-}
-
-// The separator of the header line: the semicolon when it outnumbers the comma.
-char Separator(std::string_view text) {
-    // The header is the first line that is neither empty nor a comment.
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string_view line = TrimBlanks(text.substr(start, end - start));
-        if (!line.empty() && line != "\r" && line.front() != '#') {
-            text.remove_prefix(start);
-            break;
-        }
-        start = end + 1;
-    }
-    int commas = 0, semicolons = 0;
-    bool quoted = false;
-    for (const char c : text) {
-        if (c == '"')
-            quoted = !quoted;
-        else if (!quoted && (c == '\n' || c == '\r'))
-            break;
-        else if (!quoted && c == ',')
-            ++commas;
-        else if (!quoted && c == ';')
-            ++semicolons;
-    }
-    return semicolons > commas ? ';' : ',';
-}
-
-// The records of a CSV text as a spreadsheet writes it: cells in double quotes may hold
-// the separator, line ends and doubled quotes; blanks around an unquoted cell are
-// dropped; lines that are empty or start with "#" are skipped.
-std::variant<std::vector<Record>, std::string> Records(const std::string& file, std::string_view text) {
-    const char separator = Separator(text);
-    std::vector<Record> records;
-    int line = 1;
-    std::size_t i = 0;
-    const auto atLineEnd = [&] { return i >= text.size() || text[i] == '\r' || text[i] == '\n'; };
-    const auto skipLineEnd = [&] {
-        if (i < text.size() && text[i] == '\r')
-            ++i;
-        if (i < text.size() && text[i] == '\n')
-            ++i;
-        ++line;
-    };
-    while (i < text.size()) {
-        if (text[i] == '#') {
-            while (!atLineEnd())
-                ++i;
-            skipLineEnd();
-            continue;
-        }
-        Record record{line, {}};
-        for (;;) {
-            while (i < text.size() && IsBlank(text[i]))
-                ++i;
-            std::string cell;
-            if (i < text.size() && text[i] == '"') {
-                const int opened = line;
-                ++i;
-                for (;;) {
-                    if (i >= text.size())
-                        return file + ":" + std::to_string(opened) + ": a quoted cell is never closed";
-                    if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                        cell += '"';
-                        i += 2;
-                    } else if (text[i] == '"') {
-                        ++i;
-                        break;
-                    } else {
-                        if (text[i] == '\n')
-                            ++line;
-                        cell += text[i++];
-                    }
-                }
-                while (i < text.size() && IsBlank(text[i]))
-                    ++i;
-                if (!atLineEnd() && text[i] != separator)
-                    return file + ":" + std::to_string(line) + ": text after the closing quote of \"" + cell + "\"";
-            } else {
-                while (!atLineEnd() && text[i] != separator) {
-                    if (text[i] == '"')
-                        return file + ":" + std::to_string(line) +
-                               ": a quote inside a cell that does not start with one; quote the whole cell and "
-                               "double the quote";
-                    cell += text[i++];
-                }
-                cell = std::string(TrimBack(cell));
-            }
-            record.cells.push_back(std::move(cell));
-            if (atLineEnd())
-                break;
-            ++i; // the separator
-        }
-        if (i < text.size())
-            skipLineEnd();
-        const bool blank =
-            std::all_of(record.cells.begin(), record.cells.end(), [](const std::string& cell) { return cell.empty(); });
-        if (!blank)
-            records.push_back(std::move(record));
-    }
-    return records;
-}
 
 std::optional<int32_t> Decimal(std::string_view text, int64_t low, int64_t high) {
     if (text.empty() || text.size() > 10)
@@ -258,7 +123,7 @@ std::string Folder(const std::string& path) {
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-enum class Column { Key, Value, Script };
+enum class Column { Key, Value, Script, Unnamed };
 
 struct ColumnInfo {
     Column kind;
@@ -290,17 +155,17 @@ std::variant<Inventory, std::string> ParseInventory(const std::string& file, std
         bytes.remove_prefix(kBom.size());
     if (const int line = NotUtf8Line(bytes))
         return file + ":" + std::to_string(line) + ": not UTF-8 text; save the sheet as CSV in UTF-8";
-    auto parsed = Records(file, bytes);
+    auto parsed = CsvRecords(file, bytes);
     if (auto* problem = std::get_if<std::string>(&parsed))
         return *problem;
-    const std::vector<Record>& records = std::get<std::vector<Record>>(parsed);
+    const std::vector<CsvRecord>& records = std::get<std::vector<CsvRecord>>(parsed);
     if (records.empty())
         return file + ": no header row; expected serial or port, then any of DeviceIP, DeviceNET, AMPIP, AMPPORT, "
                       "AMPLOADING, script1 to script6";
 
     Inventory inventory;
     inventory.file = file;
-    const Record& header = records.front();
+    const CsvRecord& header = records.front();
     std::vector<ColumnInfo> columns;
     std::optional<std::size_t> keyColumn;
     const auto& fields = ConfigFields();
@@ -322,13 +187,17 @@ std::variant<Inventory, std::string> ParseInventory(const std::string& file, std
         for (std::size_t s = 0; s < kInventorySlots && !info; ++s)
             if (SameKey(name, "script" + std::to_string(s + 1)))
                 info = ColumnInfo{Column::Script, s, name};
+        // A sheet saved with a separator after its last column has a column without a
+        // name; it may stay as long as it holds nothing.
+        if (name.empty() && !info)
+            info = ColumnInfo{Column::Unnamed, c, "column " + std::to_string(c + 1)};
         if (!info)
             return InventoryProblemText(file, header.line, name.empty() ? "column " + std::to_string(c + 1) : name,
                                         "unknown column; expected serial or port, DeviceIP, DeviceNET, AMPIP, "
                                         "AMPPORT, AMPLOADING, script1 to script6");
         for (std::size_t earlier = 0; earlier < columns.size(); ++earlier)
             if (columns[earlier].kind == info->kind && columns[earlier].index == info->index &&
-                info->kind != Column::Key)
+                info->kind != Column::Key && info->kind != Column::Unnamed)
                 return InventoryProblemText(file, header.line, name,
                                             "given twice (columns " + std::to_string(earlier + 1) + " and " +
                                                 std::to_string(c + 1) + ")");
@@ -341,7 +210,7 @@ std::variant<Inventory, std::string> ParseInventory(const std::string& file, std
     const std::string folder = Folder(file);
     std::map<std::string, int> keys; // key -> line
     for (std::size_t r = 1; r < records.size(); ++r) {
-        const Record& record = records[r];
+        const CsvRecord& record = records[r];
         if (record.cells.size() > columns.size())
             return file + ":" + std::to_string(record.line) + ": " + std::to_string(record.cells.size()) +
                    " cells, but the header names " + std::to_string(columns.size()) + " columns";
@@ -352,7 +221,10 @@ std::variant<Inventory, std::string> ParseInventory(const std::string& file, std
             const ColumnInfo& column = columns[c];
             if (cell.empty())
                 continue;
-            if (column.kind == Column::Key) {
+            if (column.kind == Column::Unnamed) {
+                return InventoryProblemText(file, record.line, column.name,
+                                            "\"" + cell + "\" under a column without a name in the header");
+            } else if (column.kind == Column::Key) {
                 row.key = cell;
             } else if (column.kind == Column::Value) {
                 auto value = CellValue(fields[column.index].field, cell);

@@ -310,6 +310,20 @@ void RecordConfigWrite(Context& ctx, const std::optional<ConfigReading>& before,
 
 } // namespace
 
+// What a write cut off by a lost link left: the first `sent` fields went out and may
+// be held, the rest were not sent.
+std::string WriteCutText(std::size_t sent) {
+    std::vector<std::string> mayHold, kept;
+    for (const ConfigFieldInfo& info : ConfigFields())
+        (mayHold.size() < sent ? mayHold : kept).emplace_back(info.readCommand);
+    std::string text = "Save Config to Device failed: the connection was lost during the write.";
+    if (!mayHold.empty())
+        text += "\nSent before the loss, the device may hold them or its old values: " + Joined(mayHold, ", ");
+    if (!kept.empty())
+        text += "\nNot sent, the device keeps its old values: " + Joined(kept, ", ");
+    return text;
+}
+
 void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold, const std::string& backup, ConfigView& view,
                        const WindowConfig& written) {
     // What the device held, as the read before the write found it (the backup's values).
@@ -323,29 +337,47 @@ void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold, const std::s
         if (sameLink())
             SendCommand(ctx, command);
     };
+    // The fields whose write went out while the link was there: after a lost link the
+    // device may hold those, and holds the others as they were.
+    std::size_t fieldsSent = 0;
+    auto sendField = [&](const std::string& command) {
+        if (ctx.state.connected.load() && sameLink())
+            ++fieldsSent;
+        send(command);
+    };
+    const std::string kept = backup.empty() ? "" : "\nWhat the device held before the write is kept in " + backup;
     Progress progress(ctx, true);
+    auto linkLost = [&] {
+        ctx.view().setStatusText("Save Config to Device...failed!");
+        RecordConfigWrite(ctx, before, config, kResultFailed, backup,
+                          "the connection was lost during the write; " + std::to_string(fieldsSent) +
+                              " of the five values went out before it");
+        ReportError(ctx, WriteCutText(fieldsSent) + kept);
+        progress.finish(hold.get());
+    };
     progress(20);
     // The loading command is made below, when it is sent: the scripting answer may
     // still arrive while the addresses go out.
     const std::vector<std::string> commands = ConfigWriteCommands(config, false);
     for (std::size_t i = 0; i < kWriteProgress.size(); ++i) {
-        send(commands[i]);
+        if (i == 0)
+            send(commands[i]); // the wake-up line
+        else
+            sendField(commands[i]);
         if (kWriteProgress[i] > 0)
             progress(kWriteProgress[i]);
         Pause(100ms);
     }
     const bool scriptingConfirmed = ctx.state.scripting.load() == Scripting::Confirmed;
-    send(LoadingCommand(config.loadingMode, scriptingConfirmed));
+    sendField(LoadingCommand(config.loadingMode, scriptingConfirmed));
     config.loadingMode = LoadingCodeSent(config.loadingMode, scriptingConfirmed);
     progress(75);
 
     // The device acknowledges nothing it is sent: only reading the values back tells
-    // whether it took them. A lost link has been reported already.
+    // whether it took them. The lost link has been reported already; what the device
+    // may hold has not.
     if (!ctx.state.connected.load() || !sameLink()) {
-        ctx.view().setStatusText("Save Config to Device...failed!");
-        RecordConfigWrite(ctx, before, config, kResultFailed, backup,
-                          "the link was lost while the values were sent; the device was not read back");
-        progress.finish(hold.get());
+        linkLost();
         return;
     }
     const uint32_t answered = ReadFieldsBack(ctx, send);
@@ -354,15 +386,13 @@ void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold, const std::s
     if (answered == kStoredFieldReplies && sameLink())
         ctx.state.setLastRead({device, ctx.state.chip().serial, session});
     const WriteCheck check = CheckWrittenConfig(config, device, answered);
-    const std::string kept = backup.empty() ? "" : "\nWhat the device held before the write is kept in " + backup;
     if (check.matches()) {
         view.markFieldsAsOnDevice(written);
         ctx.view().setStatusText("Save Config to Device...finsh!");
         RecordConfigWrite(ctx, before, config, kResultVerified, backup, "written and read back");
     } else if (!ctx.state.connected.load() || !sameLink()) {
-        ctx.view().setStatusText("Save Config to Device...failed!");
-        RecordConfigWrite(ctx, before, config, kResultFailed, backup,
-                          "the link was lost while the values were read back");
+        linkLost();
+        return;
     } else if (!check.differences.empty()) {
         ctx.view().setStatusText("Save Config to Device...failed!");
         std::string text = "Save Config to Device failed!\n" + Joined(check.differences, "\n");

@@ -3,6 +3,7 @@
 #include "link/SerialPort.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -91,8 +92,11 @@ PortSearchResult FindDevicePort(const SerialParams& params, const std::vector<st
     PortSearchResult result;
 
     bool configuredOpened = false;
+    bool configuredBusy = false;
     if (!params.port.empty()) {
-        if (auto port = SerialPort::open(params.port, params)) {
+        auto port = SerialPort::open(params.port, params);
+        configuredBusy = !port && errno == EBUSY;
+        if (port) {
             configuredOpened = true;
             port->writeAll(kCheck);
             // Gives a device that was mid-transfer time to answer and settle, up to the
@@ -115,8 +119,10 @@ PortSearchResult FindDevicePort(const SerialParams& params, const std::vector<st
     const std::vector<std::string> names = ScanNames(prefixes);
     const bool configuredScanned = std::find(names.begin(), names.end(), params.port) != names.end();
     std::vector<std::unique_ptr<SerialPort>> ports(names.size());
+    std::vector<bool> busy(names.size(), false);
     for (std::size_t i = 0; i < names.size(); ++i) {
         ports[i] = SerialPort::open(names[i], params);
+        busy[i] = !ports[i] && errno == EBUSY;
     }
     {
         std::vector<std::jthread> askers;
@@ -134,7 +140,12 @@ PortSearchResult FindDevicePort(const SerialParams& params, const std::vector<st
             result.detected.push_back(names[i]);
             result.anyOpened = true;
             ports[i].reset();
+        } else if (busy[i]) {
+            result.busy.push_back(names[i]);
         }
+    }
+    if (configuredBusy && !configuredScanned) {
+        result.busy.push_back(params.port);
     }
 
     // A stable path such as a udev link or a simulator's link is not among the

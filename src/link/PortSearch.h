@@ -31,6 +31,10 @@ struct PortSearchResult {
     std::string port;                  // the port to use, "" when none opened
     std::vector<std::string> detected; // names that opened, in scan order
     bool anyOpened = false;            // false: the caller tells the user no port was found
+    // Names that are there but held by another program, in scan order (the configured
+    // port last when it is not among the scanned names): nothing opened is then not
+    // the same as no port at all.
+    std::vector<std::string> busy;
 };
 
 // Probes `params.port` (1001 polling cycles after "/ss/check"), then scans every

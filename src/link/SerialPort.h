@@ -31,7 +31,8 @@ class SerialPort {
 public:
     // Opens and configures `path` (a device or a network port name); nullptr on
     // failure, with the step that failed, the path and OpenFailureText() in *error if
-    // given.
+    // given. A serial device's failure leaves its errno behind (EBUSY: another program
+    // holds the port).
     static std::unique_ptr<SerialPort> open(const std::string& path, const SerialParams& params,
                                             std::string* error = nullptr);
     virtual ~SerialPort();

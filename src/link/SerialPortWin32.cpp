@@ -117,6 +117,10 @@ public:
         const DWORD want = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size);
         if (!::ReadFile(handle_, buffer, want, &got, nullptr))
             return -1;
+        // Nothing read from a port whose other end is gone reads as nothing waiting on
+        // some drivers (and Wine's pseudo-terminals); the line's status tells.
+        if (got == 0 && hungUp())
+            return -1;
         return static_cast<long>(got);
     }
 

@@ -68,37 +68,47 @@ void PutBack(Context& ctx, ConnectionState saved, ConnectionState ready, Connect
     }
 }
 
-void Finish(Context& ctx, const ScriptJob& job, Outcome outcome, const std::string& what) {
+// Ends a transfer: the status line, the progress window, then `report` (if any) in a
+// box, and last the link for the next transfer. The box comes after the window has
+// gone: a message box blocks every other window of the program, so an "Abort" left
+// under it would look live and take no press (a silent step times out after half a
+// second, before a person can reach the button). An aborted transfer's report begins
+// with what the status line says.
+void Finish(Context& ctx, const ScriptJob& job, Outcome outcome, const std::string& what, const std::string& report) {
+    std::string status = what;
     switch (outcome) {
     case Outcome::Done:
-        ctx.view().setStatusText(what + "...finsh!");
+        status += "...finsh!";
         break;
     case Outcome::Failed:
-        ctx.view().setStatusText(what + "...failed!");
+        status += "...failed!";
         break;
     case Outcome::Aborted:
-        ctx.view().setStatusText(what + "...aborted!");
+        status += "...aborted!";
         break;
     }
-    // An aborted transfer's window is closed already: the link is free at once, and a
-    // close request now could close the window of a transfer started since.
-    if (outcome == Outcome::Aborted) {
-        job.hold->release();
-        return;
+    ctx.view().setStatusText(status);
+    // An aborted transfer's window is closed already; a close request now could close
+    // the window of a transfer started since.
+    if (outcome != Outcome::Aborted) {
+        if (outcome == Outcome::Done)
+            SetProgress(ctx, 100);
+        std::this_thread::sleep_for(kBeforeEnd);
+        ctx.state.progressClose = ProgressClose::Requested;
+        ctx.wake();
     }
-    if (outcome == Outcome::Done)
-        SetProgress(ctx, 100);
-    std::this_thread::sleep_for(kBeforeEnd);
-    ctx.state.progressClose = ProgressClose::Requested;
-    ctx.wake();
+    if (!report.empty())
+        ReportError(ctx, outcome == Outcome::Aborted ? status + "\n" + report : report);
     job.hold->release();
 }
 
-Outcome FailedAt(Context& ctx, StepAnswer answer) {
+// What a step that was not answered reports: nothing after an abort (the person asked
+// for it), "Timeout!" after silence.
+Outcome FailedAt(StepAnswer answer, std::string& report) {
     if (answer == StepAnswer::Aborted)
         return Outcome::Aborted;
     if (answer == StepAnswer::Timeout)
-        ReportError(ctx, "Timeout!");
+        report = "Timeout!";
     return Outcome::Failed;
 }
 

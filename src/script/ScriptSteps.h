@@ -50,11 +50,17 @@ StepAnswer AwaitAnswer(Context& ctx, const ScriptJob& job, ConnectionState waiti
 // end that wait, and the dispatcher would keep the device's replies from the window.
 void PutBack(Context& ctx, ConnectionState saved, ConnectionState ready, ConnectionState waiting);
 
-// Says how the transfer `what` ended in the status line, and lets the link and the
-// progress window go.
-void Finish(Context& ctx, const ScriptJob& job, Outcome outcome, const std::string& what);
+// Ends a transfer: the status line, the progress window, then `report` (if any) in a
+// box, and last the link for the next transfer. The box comes after the window has
+// gone: a message box blocks every other window of the program, so an "Abort" left
+// under it would look live and take no press (a silent step times out after half a
+// second, before a person can reach the button). An aborted transfer's report begins
+// with what the status line says.
+void Finish(Context& ctx, const ScriptJob& job, Outcome outcome, const std::string& what,
+            const std::string& report = {});
 
-// The outcome of a step whose answer did not come; a timeout is reported.
-Outcome FailedAt(Context& ctx, StepAnswer answer);
+// What a step that was not answered reports: nothing after an abort (the person asked
+// for it), "Timeout!" after silence.
+Outcome FailedAt(StepAnswer answer, std::string& report);
 
 } // namespace vantor::scriptsteps

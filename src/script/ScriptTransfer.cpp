@@ -32,6 +32,7 @@ void ReadWorker(Context ctx, const ScriptJob& job) {
     }
 
     Outcome outcome = Outcome::Done;
+    std::string report;
     for (int i = 1; i <= 10; ++i) {
         if (const std::optional<Outcome> stop = StopBeforeStep(ctx, job)) {
             outcome = *stop;
@@ -46,7 +47,7 @@ void ReadWorker(Context ctx, const ScriptJob& job) {
         // after a change of slot the read ends here.
         const StepAnswer answer = AwaitAnswer(ctx, job, ScriptReadWaiting, ScriptReadReady);
         if (answer != StepAnswer::Received) {
-            outcome = FailedAt(ctx, answer);
+            outcome = FailedAt(answer, report);
             break;
         }
         SetProgress(ctx, 10 + 9 * i);
@@ -55,7 +56,7 @@ void ReadWorker(Context ctx, const ScriptJob& job) {
     std::vector<std::string> read = ctx.state.takeKeptSlotSteps();
     if (outcome == Outcome::Done)
         ctx.state.setKnownSlot(job.number, std::move(read));
-    Finish(ctx, job, outcome, "Read Script");
+    Finish(ctx, job, outcome, "Read Script", report);
 }
 
 } // namespace

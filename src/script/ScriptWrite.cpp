@@ -131,12 +131,14 @@ void WriteWorker(Context ctx, const ScriptJob& job) {
     if (before)
         kept = KeepSlotSteps(ctx, job.number, *before);
     if (!kept) {
+        std::string report;
         if (readFailed == StepAnswer::Timeout || readFailed == StepAnswer::Refused)
-            ReportError(ctx, "Timeout!\nThe steps in script slot " + number +
-                                 " could not be read to keep them; the slot is left as it was.");
+            report = "Timeout!\nThe steps in script slot " + number +
+                     " could not be read to keep them; the slot is left as it was.";
         PutBack(ctx, saved, ScriptWriteReady, ScriptWriteWaiting);
         PutBack(ctx, saved, ScriptReadReady, ScriptReadWaiting);
-        Finish(ctx, job, readFailed == StepAnswer::Aborted ? Outcome::Aborted : Outcome::Failed, "Write Script");
+        Finish(ctx, job, readFailed == StepAnswer::Aborted ? Outcome::Aborted : Outcome::Failed, "Write Script",
+               report);
         return;
     }
 
@@ -195,6 +197,7 @@ void WriteWorker(Context ctx, const ScriptJob& job) {
     entry.stepsBefore = *before;
     entry.stepsAfter = job.rows;
     entry.backup = *kept;
+    std::string report;
     if (outcome != Outcome::Done) {
         const std::string left = SlotLeftText(job.number, written, total, unsure, *kept);
         // The slot was cleared: unless it was empty and stayed so, it holds neither
@@ -205,14 +208,14 @@ void WriteWorker(Context ctx, const ScriptJob& job) {
         entry.message = left;
         RecordWindowWrite(ctx, std::move(entry));
         // A step without an answer ends with "Timeout!" as ever, then what is left.
-        ReportError(ctx, timedOut ? "Timeout!\n" + left : left);
+        report = timedOut ? "Timeout!\n" + left : left;
     } else {
         ctx.state.setKnownSlot(job.number, StepsStored(job.rows));
         entry.result = kResultVerified;
         entry.message = "every step taken by the device";
         RecordWindowWrite(ctx, std::move(entry));
     }
-    Finish(ctx, job, outcome, "Write Script");
+    Finish(ctx, job, outcome, "Write Script", report);
 }
 
 } // namespace

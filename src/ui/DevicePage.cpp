@@ -108,7 +108,8 @@ uint32_t DevicePage::netmask() const { return netmask_->value(); }
 uint32_t DevicePage::ampIp() const { return ampIp_->value(); }
 
 void DevicePage::setAmpPort(const QString& text, bool defaultPort) {
-    ampPortField_->setText(text);
+    if (ampPortField_->text() != text) // unchanged is no news to a screen reader
+        ampPortField_->setText(text);
     {
         // The box's own rule would overwrite the port with 1234; here the record decides.
         const QSignalBlocker quiet(defaultPortBox_);

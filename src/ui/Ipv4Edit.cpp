@@ -181,8 +181,13 @@ uint32_t Ipv4Edit::value() const {
 }
 
 void Ipv4Edit::setValue(uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        boxes_[static_cast<std::size_t>(i)]->setText(QString::number((value >> (8 * i)) & 0xFFu));
+    for (int i = 0; i < 4; ++i) {
+        // A box that already shows its octet is left alone: each new text is news to a
+        // screen reader, and a read that sets every field at once floods it.
+        const QString octet = QString::number((value >> (8 * i)) & 0xFFu);
+        if (boxes_[static_cast<std::size_t>(i)]->text() != octet)
+            boxes_[static_cast<std::size_t>(i)]->setText(octet);
+    }
 }
 
 void Ipv4Edit::clear() {

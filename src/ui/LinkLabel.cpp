@@ -36,6 +36,13 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
 } // namespace
 
 LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    // Before anything here tells assistive tools of a change: that makes Qt build the
+    // label's interface, and the first one built is kept.
+    static const bool installed = [] {
+        QAccessible::installFactory(&Factory);
+        return true;
+    }();
+    (void)installed;
     setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -43,11 +50,6 @@ LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent
     underlined.setUnderline(true);
     setFont(underlined);
     setAccessibleName(text);
-    static const bool installed = [] {
-        QAccessible::installFactory(&Factory);
-        return true;
-    }();
-    (void)installed;
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {

@@ -48,6 +48,7 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
       ctx_(ctx), gate_(this) {
     setObjectName(QStringLiteral("Window_0"));
     InstallTextAccessibles();
+    InstallTabAccessibles();
     setWindowTitle(QString::fromLatin1(kProgramTitle));
 
     auto* client = new QWidget(this);

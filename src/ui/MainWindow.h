@@ -70,6 +70,7 @@ public:
     void addMonitorLine(const std::string& line) override;
     void setConfigButtonsEnabled(bool enabled) override;
     void showConnectionControls(const std::vector<std::string>& ports, int selected, bool linkOpen) override;
+    void showMainTab() override;
     void setScriptControlsActive(bool active) override;
     void uncheckScripting() override;
     void showServiceLevel(ServiceLevel level) override;

@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QTabBar>
+#include <QTabWidget>
 
 namespace vantor {
 
@@ -77,6 +79,8 @@ void MainWindow::buildMenus() {
     // the focused button. The shortcut stays on the title only for assistive tools to
     // tell, bound to the menu bar's own focus.
     for (const auto& [menu, keys] : openKeys) {
+        // The open menu is named by its title for assistive tools; Qt leaves it unnamed.
+        menu->setAccessibleName(menu->title());
         QAction* title = menu->menuAction();
         title->setShortcut(keys);
         title->setShortcutContext(Qt::WidgetShortcut);
@@ -102,6 +106,23 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (widget->window() != this && !(menu && menuBar()->actions().contains(menu->menuAction())))
         return QMainWindow::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
+    // Ctrl+Tab and Ctrl+Shift+Tab change the tab from any gadget of the window: a list
+    // box would take them as letters to search its entries by, and keep them.
+    const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+    if (!menu && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+        (held == Qt::ControlModifier || held == (Qt::ControlModifier | Qt::ShiftModifier))) {
+        const bool back = key->key() == Qt::Key_Backtab || (held & Qt::ShiftModifier);
+        const int count = tabs_->count();
+        QTabBar* bar = tabs_->tabBar();
+        for (int step = 1, page = tabs_->currentIndex(); step < count; ++step) {
+            page = (page + (back ? count - 1 : 1)) % count;
+            if (bar->isTabEnabled(page) && bar->isTabVisible(page)) {
+                tabs_->setCurrentIndex(page);
+                break;
+            }
+        }
+        return true;
+    }
     // Shift is part of "?" on most layouts.
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     if (modifiers != Qt::AltModifier || key->isAutoRepeat())

@@ -40,6 +40,30 @@ QStringList NameFilters(const std::string& patterns) {
     return filters;
 }
 
+// Gives the activation back to the window that had it once a dialog has closed. A
+// window manager does that by itself; without one, X leaves the keyboard focus on the
+// root window when the dialog goes, and the keyboard does nothing until a click.
+class ActivationBack {
+public:
+    explicit ActivationBack(QWidget* fallback)
+        : window_(QApplication::activeWindow() ? QApplication::activeWindow() : fallback) {}
+    ~ActivationBack() {
+        if (!window_ || !window_->isVisible())
+            return;
+        // A modal window still up (the one this dialog opened over, or another) keeps
+        // the input; only it may take the activation.
+        const QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != window_->window())
+            return;
+        window_->activateWindow();
+    }
+    ActivationBack(const ActivationBack&) = delete;
+    ActivationBack& operator=(const ActivationBack&) = delete;
+
+private:
+    QPointer<QWidget> window_;
+};
+
 } // namespace
 
 QtDialogs::QtDialogs() : context_(std::make_unique<QObject>()), gate_(context_.get()) {}
@@ -85,6 +109,7 @@ std::string QtDialogs::saveFile(const FileDialogOptions& options) { return fileD
 std::string QtDialogs::fileDialog(const FileDialogOptions& options, bool save) {
     if (!gate_.isOpen())
         return {};
+    const ActivationBack back(parent_.data());
     QFileDialog dialog(parent_.data(), QString::fromStdString(options.title));
     dialog.setObjectName(save ? QStringLiteral("saveFileDialog") : QStringLiteral("openFileDialog"));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -106,6 +131,7 @@ std::optional<std::string> QtDialogs::prompt(const std::string& title, const std
                                              const std::string& text) {
     if (!gate_.isOpen())
         return std::nullopt;
+    const ActivationBack back(parent_.data());
     QInputDialog dialog(parent_.data());
     dialog.setObjectName(QStringLiteral("promptDialog"));
     dialog.setWindowTitle(QString::fromStdString(title));
@@ -117,6 +143,7 @@ std::optional<std::string> QtDialogs::prompt(const std::string& title, const std
 }
 
 Answer QtDialogs::showBox(const std::string& text, Icon icon, bool question, bool withCancel) {
+    const ActivationBack back(owner());
     // On the heap: the window it opens over may close, and delete it, while it waits.
     QPointer<QMessageBox> box = new QMessageBox(ToQtIcon(icon), QString::fromLatin1(kProgramTitle),
                                                 QString::fromStdString(text), QMessageBox::NoButton, owner());

@@ -87,6 +87,29 @@ void Keys(std::initializer_list<const char*> keys) {
     ASSERT_TRUE(xdotool.wait(10s));
 }
 
+// The title of the window that has the keyboard now.
+std::string ActiveWindowTitle() {
+    FILE* pipe = ::popen("/usr/bin/xdotool getactivewindow getwindowname 2>/dev/null", "r");
+    if (!pipe)
+        return {};
+    std::string title;
+    char buffer[256];
+    while (const size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        title.append(buffer, n);
+    ::pclose(pipe);
+    while (!title.empty() && (title.back() == '\n' || title.back() == '\r'))
+        title.pop_back();
+    return title;
+}
+
+// A transfer's progress window is gone and the main window has the keys again: keys
+// typed before would go to the closing window.
+::testing::AssertionResult BackInTheMainWindow() {
+    if (WaitFor([] { return ActiveWindowTitle() == "Brekka Config Vantor"; }, 15s))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the active window is \"" << ActiveWindowTitle() << "\"";
+}
+
 TEST(ScreenReaderJob, ConnectReadHearEveryValueChangeAnAddressAndWriteIt) {
     const char* log = std::getenv(kOrcaLogVariable);
     if (!log || !std::getenv("VANTOR_ORCA_SESSION"))
@@ -108,14 +131,15 @@ TEST(ScreenReaderJob, ConnectReadHearEveryValueChangeAnAddressAndWriteIt) {
     // A read: the question box read whole, the progress, and that it worked.
     Keys({"F5"});
     ASSERT_TRUE(orca.hears("Really read config from device? This overwrite the current configure!"));
+    ASSERT_TRUE(orca.hears("Yes push button"));
     Keys({"Return"});
     EXPECT_TRUE(orca.hears("notification Read from device..."));
     EXPECT_TRUE(orca.hears("percent"));
     ASSERT_TRUE(orca.hears("notification Refresh...finsh!"));
+    ASSERT_TRUE(BackInTheMainWindow());
 
     // Every part of the device's address heard whole: 192.168.1.50.
     Keys({"Tab"});
-    EXPECT_TRUE(orca.hears("Main page tab"));
     ASSERT_TRUE(orca.hears("Vantor IP, part 1 text"));
     EXPECT_TRUE(orca.hearsExactly("192 selected"));
     // End, then Right past the end, moves on to the next part.
@@ -144,9 +168,11 @@ TEST(ScreenReaderJob, ConnectReadHearEveryValueChangeAnAddressAndWriteIt) {
     ASSERT_TRUE(orca.hears("PROGRAMMED Config push button"));
     Keys({"Return"});
     ASSERT_TRUE(orca.hears("Really programmed config to device?"));
+    ASSERT_TRUE(orca.hears("Yes push button"));
     Keys({"Return"});
     EXPECT_TRUE(orca.hears("notification Save to device..."));
     ASSERT_TRUE(orca.hears("notification Save Config to Device...finsh!", 30s));
+    ASSERT_TRUE(BackInTheMainWindow());
 
     // Back to the address: the new last part is heard whole.
     Keys({"shift+Tab"});
@@ -165,7 +191,54 @@ TEST(ScreenReaderJob, ConnectReadHearEveryValueChangeAnAddressAndWriteIt) {
     EXPECT_TRUE(orca.hears("(0x0F) - Mute_All_Channels -> Load_Preset -> Unmute_All_Channels"));
     Keys({"Down"});
     EXPECT_TRUE(orca.hears("(0x"));
+    Keys({"Up"});
+    EXPECT_TRUE(orca.hears("(0x0F)"));
 
+    // A script of one step, made in the step editor and written to the device.
+    Keys({"Tab"});
+    ASSERT_TRUE(orca.hears("Scripting actived check box not checked"));
+    Keys({"space"});
+    ASSERT_TRUE(orca.hears("checked"));
+    Keys({"Tab"});
+    ASSERT_TRUE(orca.hears("Steps"));
+    Keys({"Tab"});
+    ASSERT_TRUE(orca.hears("Add Step push button"));
+    Keys({"Return"});
+    ASSERT_TRUE(orca.hears("Action"));
+    Keys({"Down", "Down"});
+    EXPECT_TRUE(orca.hears("Mute AMP"));
+    Keys({"Tab"});
+    ASSERT_TRUE(orca.hears("@all check box checked"));
+    Keys({"Tab"});
+    ASSERT_TRUE(orca.hears("Add a new Step to Script push button"));
+    Keys({"Return"});
+    ASSERT_TRUE(orca.hears("Add Step push button"));
+    Keys({"shift+Tab"});
+    ASSERT_TRUE(orca.hears("Steps"));
+    EXPECT_TRUE(orca.hears("List with 1 item"));
+    // To the script number, heard with its entry, and on to "Write Script".
+    Keys({"Tab", "Tab", "Tab", "Tab", "Tab"});
+    ASSERT_TRUE(orca.hears("combo box"));
+    EXPECT_TRUE(orca.hearsExactly("1"));
+    Keys({"Tab", "Tab"});
+    ASSERT_TRUE(orca.hears("Write Script push button"));
+    Keys({"Return"});
+    ASSERT_TRUE(orca.hears("alert"));
+    ASSERT_TRUE(orca.hears("push button"));
+    Keys({"Return"});
+    EXPECT_TRUE(orca.hears("notification Write Script to device..."));
+    ASSERT_TRUE(orca.hears("notification Write Script...finsh!", 30s));
+    ASSERT_TRUE(BackInTheMainWindow());
+
+    // On from the list to the next tab, and the About window from its menu: Enter
+    // runs "About", whatever button has the focus behind the menu.
+    Keys({"ctrl+Tab"});
+    EXPECT_TRUE(orca.hears("Connection page tab"));
+    ASSERT_TRUE(orca.hears("Disconnect push button"));
+    Keys({"alt+question", "Return"});
+    EXPECT_TRUE(orca.hears("Close push button"));
+
+    // Ended as a desktop ends it, the About window still open.
     program.signal(SIGTERM);
     EXPECT_TRUE(program.wait(10s));
 }
@@ -177,7 +250,7 @@ TEST(ScreenReader, JobThroughOrca) {
     for (const char* tool : {"/usr/bin/orca", "/usr/bin/xvfb-run", "/usr/bin/dbus-run-session", "/usr/bin/openbox",
                              "/usr/bin/xdotool", "/usr/libexec/at-spi-bus-launcher"})
         ASSERT_TRUE(std::filesystem::exists(tool))
-            << tool << " is missing: install the test packages of tools/packages.txt";
+            << tool << " is missing: install the packages of tools/packages-test.txt";
     TempDir dir;
     const std::string log = dir.file("orca.log");
     const std::string command =

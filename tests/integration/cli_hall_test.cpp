@@ -134,6 +134,8 @@ TEST_F(CliHall, RefusesABadInventoryNamingFileLineAndColumnAndSendsNoChange) {
          "hall.csv:2: DeviceIP: 10.0.7.255 is the broadcast address of 10.0.4.0/22"},
         {"another row's amplifier", head + "HALL-01,10.0.4.21,,,,\nHALL-02,10.0.4.22,,10.0.4.21,,\n",
          "hall.csv:2: DeviceIP: 10.0.4.21 is the amplifier address (AMPIP) of hall.csv:3"},
+        {"a value in an unnamed column", "serial,AMPPORT,\nHALL-01,5000,x\n",
+         "hall.csv:2: column 3: \"x\" under a column without a name"},
         {"too many cells", head + "HALL-01,,,,,,\n", "hall.csv:2: 7 cells, but the header names 6 columns"},
         {"unclosed quote", head + "\"HALL-01,,,,,\n", "hall.csv:2: a quoted cell is never closed"},
         {"not UTF-8", head + "HALL-\xe9,,,,,\n", "hall.csv:2: not UTF-8 text"},
@@ -249,11 +251,12 @@ TEST_F(CliHall, ApplyProgramsEachDeviceItsOwnValuesAndASecondApplyWritesNothing)
     startHall(3);
     std::filesystem::create_directory(dir_ / "scripts");
     writeFile("scripts/scene.vntscr", "192.168.1.20#presetload#5\r\n192.168.1.20#presetload#6\r\n");
-    // As a spreadsheet saves it: byte-order mark, semicolons, quotes, CR LF, a comment.
-    writeFile("hall.csv", "\xEF\xBB\xBF\"serial\";\"DeviceIP\";\"AMPIP\";\"AMPPORT\";script4\r\n"
+    // As a spreadsheet saves it: byte-order mark, semicolons, quotes, CR LF, a comment,
+    // a separator after the last column.
+    writeFile("hall.csv", "\xEF\xBB\xBF\"serial\";\"DeviceIP\";\"AMPIP\";\"AMPPORT\";script4;\r\n"
                           "# the stage rack\r\n"
                           "\"HALL-01\";\"10.0.4.21\";\"10.0.4.121\";5021;scripts/scene.vntscr\r\n"
-                          "HALL-02;10.0.4.22;10.0.4.122;5022;\r\n"
+                          "HALL-02;10.0.4.22;10.0.4.122;5022;;\r\n"
                           "HALL-03;10.0.4.23;;;\r\n");
     const test::CliResult first = run({"apply", "hall.csv", "--report", "first.json"});
     ASSERT_EQ(first.exit, 0) << first.err << first.out;

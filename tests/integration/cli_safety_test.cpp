@@ -240,6 +240,10 @@ TEST_F(CliSafety, AScriptSlotHoldsTheOldScriptOrTheNewOneNeverAMix) {
          "no answer to VNSCR/V 3 1 within 600 ms; restored the previous script 3 from "},
         // The device goes away while the new steps go in, and does not come back.
         {"hang-up", [](sim::SimOptions& o) { o.hangupAfter = 15; }, "half-programmed", "; left half-programmed ("},
+        // Every step is stored but none answered, the put-back's too: the slot is read
+        // and what it holds is named.
+        {"step answers lost", [](sim::SimOptions& o) { o.device.dropReplies = {"VNSCR/W"}; }, "half-programmed",
+         "; script 3 now holds step 1 \"192.168.1.20#presetload#12\"; the previous script 3 is in "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

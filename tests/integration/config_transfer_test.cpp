@@ -314,8 +314,17 @@ TEST(ConfigTransfer, CablePulledMidwayLetsTheWorkerEndAndCloseTheWindow) {
         const auto messages = link.dialogs.messageTexts();
         ASSERT_FALSE(messages.empty());
         EXPECT_NE(std::find(messages.begin(), messages.end(), "Connection to the device lost!"), messages.end());
-        for (const std::string& m : messages)
-            EXPECT_TRUE(m == "Connection to the device lost!" || m == "Sorry, you have no connection") << m;
+        // A write's last words say what the device may hold (IP and NET went out).
+        const bool last = write;
+        for (std::size_t i = 0; i + (last ? 1 : 0) < messages.size(); ++i)
+            EXPECT_TRUE(messages[i] == "Connection to the device lost!" ||
+                        messages[i] == "Sorry, you have no connection")
+                << messages[i];
+        if (write) {
+            EXPECT_TRUE(messages.back().starts_with(
+                "Save Config to Device failed: the connection was lost during the write.\n"))
+                << messages.back();
+        }
     }
 }
 
@@ -404,6 +413,49 @@ TEST(ConfigTransfer, WriteIsReadBackAndWhatTheDeviceHeldIsKept) {
         EXPECT_EQ(kept.contents.ampIp, Ipv4Value("192.168.1.60"));
         EXPECT_EQ(kept.contents.ampPort, 1234);
         EXPECT_EQ(kept.contents.loadingMode, 15);
+    }
+}
+
+// The cable pulled in the middle of a write: the device may hold some of the new
+// values, and the last words say which fields went out and which it keeps as they were.
+TEST(ConfigTransfer, WriteCutByALostLinkNamesWhatTheDeviceMayHold) {
+    ConfigLink link(AtBaud(115200));
+    ASSERT_TRUE(link.ready());
+    TempDir work;
+    link.core.settings.folder = work.path();
+    ReadConfigFromDevice(link.core.ctx, link.view, false);
+    ASSERT_TRUE(link.finish());
+    link.view.window = {
+        Ipv4Value("10.0.0.7"), Ipv4Value("255.255.0.0"), Ipv4Value("10.0.0.99"), "5020", false, 14, false};
+    WriteConfigToDevice(link.core.ctx, link.view);
+    const auto sentNet = [&] {
+        const auto lines = link.server.received();
+        return std::find(lines.begin(), lines.end(), "NET 255.255.0.0") != lines.end();
+    };
+    const auto until = std::chrono::steady_clock::now() + 4s;
+    while (!sentNet() && std::chrono::steady_clock::now() < until)
+        link.pass();
+    ASSERT_TRUE(sentNet());
+    link.server.stop();
+    ASSERT_TRUE(link.finish());
+    const sim::SimSettings held = link.server.device().settings();
+
+    EXPECT_EQ(link.mainView.statusTexts().back(), "Save Config to Device...failed!");
+    const auto messages = link.dialogs.messageTexts();
+    ASSERT_FALSE(messages.empty());
+    const std::string& words = messages.back();
+    const std::string head = "Save Config to Device failed: the connection was lost during the write.\n"
+                             "Sent before the loss, the device may hold them or its old values: IP, NET";
+    EXPECT_EQ(words.substr(0, head.size()), head) << words;
+    EXPECT_NE(words.find("\nWhat the device held before the write is kept in " + work.path() + "/backups/"),
+              std::string::npos)
+        << words;
+    // What it says was not sent, the device holds as before.
+    if (words.find("keeps its old values: AMPIP") != std::string::npos) {
+        EXPECT_EQ(held.ampIp, "192.168.1.60");
+    }
+    if (words.find("keeps its old values:") != std::string::npos) {
+        EXPECT_EQ(held.loadingMode, 15);
     }
 }
 

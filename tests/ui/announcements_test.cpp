@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,7 +43,7 @@ std::vector<Heard>& HeardEvents() {
 void Record(QAccessibleEvent* event) {
     const QAccessible::Event type = event->type();
     if (type != QAccessible::NameChanged && type != QAccessible::ValueChanged && type != QAccessible::Alert &&
-        type != QAccessible::ObjectShow && type != QAccessible::TextInserted)
+        type != QAccessible::ObjectShow && type != QAccessible::TextInserted && type != QAccessible::TextUpdated)
         return;
     QObject* object = event->object();
     QAccessibleInterface* iface = event->accessibleInterface();
@@ -53,6 +54,8 @@ void Record(QAccessibleEvent* event) {
         text = static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
     else if (type == QAccessible::TextInserted)
         text = static_cast<QAccessibleTextInsertEvent*>(event)->textInserted();
+    else if (type == QAccessible::TextUpdated)
+        text = static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted();
     else if (type == QAccessible::ObjectShow)
         text = iface->role() == QAccessible::Notification ? iface->text(QAccessible::Name) : QString();
     else if (type == QAccessible::NameChanged)
@@ -172,6 +175,29 @@ TEST_F(AnnouncementTest, AListBoxChangedByTheKeysIsToldAsItsNewEntry) {
     EXPECT_EQ(TimesHeard(QAccessible::TextInserted, "scriptNumberList", "5"), 0);
 }
 
+TEST_F(AnnouncementTest, AReadShowingTheSameValuesAgainTellsNothingNew) {
+    // A read sets every field at once; a screen reader drops what comes in a flood,
+    // the status among it, so fields that keep their values stay quiet.
+    const uint32_t ip = 192u | 168u << 8 | 1u << 16 | 50u << 24;
+    window->showDeviceAddresses(ip, 0x00FFFFFFu);
+    window->showAmplifier(ip + (10u << 24), "4321", false);
+    QTest::qWait(20);
+    EXPECT_TRUE(WasHeard(QAccessible::TextInserted, "octet4", "50"));
+    HeardEvents().clear();
+    window->showDeviceAddresses(ip, 0x00FFFFFFu);
+    window->showAmplifier(ip + (10u << 24), "4321", false);
+    QTest::qWait(20);
+    EXPECT_EQ(std::count_if(HeardEvents().begin(), HeardEvents().end(),
+                            [](const Heard& h) {
+                                return h.type == QAccessible::TextUpdated || h.type == QAccessible::TextInserted;
+                            }),
+              0);
+    // A field that changes is told.
+    window->showDeviceAddresses(ip + (27u << 24), 0x00FFFFFFu);
+    QTest::qWait(20);
+    EXPECT_TRUE(WasHeard(QAccessible::TextUpdated, "octet4", "77"));
+}
+
 // Runs the recording test above under a virtual X screen with the accessibility bus,
 // where Qt's bridge is on as it is for a screen reader.
 TEST(AnnouncementSession, RecordingTestPassesWithTheAccessibilityBridgeOn) {
@@ -191,6 +217,6 @@ TEST(AnnouncementSession, RecordingTestPassesWithTheAccessibilityBridgeOn) {
         output.append(buffer, n);
     const int status = ::pclose(pipe);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 2 tests"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 3 tests"), std::string::npos) << output;
     EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }

@@ -111,6 +111,7 @@ TEST_F(KeyboardTest, AltAndALetterOpenEachMenuWithItsFirstItemChosen) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == menu; }, 1000));
         ASSERT_NE(menu->activeAction(), nullptr);
         EXPECT_EQ(menu->activeAction()->text(), c.first);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name), menu->title());
         press(Qt::Key_Escape);
         press(Qt::Key_Escape);
         EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 1000));
@@ -356,6 +357,35 @@ TEST_F(KeyboardTest, StepsListIsWorkedWithArrowsEnterInsertAndDeleteWhileDirectE
     ASSERT_FALSE(dialogs.questions.empty());
     EXPECT_EQ(dialogs.questions.back().text, "Really delete the step (a) on this script?");
     EXPECT_EQ(steps().count(), 2);
+}
+
+TEST_F(KeyboardTest, CtrlTabChangesTheTabFromEveryKindOfGadget) {
+    auto* tabs = child<QTabWidget>("tabs");
+    operating().setScriptControlsActive(true);
+    const struct {
+        int tab;
+        const char* gadget;
+    } cases[] = {{2, "loadingModeList"}, {2, "scriptNumberList"}, {2, "stepsList"},
+                 {1, "ampPortField"},    {1, "deviceIpField"},    {0, "portList"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gadget);
+        tabs->setCurrentIndex(c.tab);
+        QTest::qWait(20);
+        child(c.gadget)->setFocus();
+        const QString entry =
+            qobject_cast<QComboBox*>(child(c.gadget)) ? child<QComboBox>(c.gadget)->currentText() : QString();
+        press(Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(tabs->currentIndex(), (c.tab + 1) % 3);
+        if (auto* list = qobject_cast<QComboBox*>(child(c.gadget))) {
+            EXPECT_EQ(list->currentText(), entry) << "the list took the key as a search";
+            EXPECT_FALSE(list->view()->isVisible());
+        }
+        tabs->setCurrentIndex(c.tab);
+        QTest::qWait(20);
+        child(c.gadget)->setFocus();
+        press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(tabs->currentIndex(), (c.tab + 2) % 3);
+    }
 }
 
 TEST_F(KeyboardTest, FocusIsNeverLeftOnAHiddenOrDisabledGadget) {

@@ -145,3 +145,32 @@ TEST_F(TextAccessibleTest, TheFocusEnteringAPageMeetsItsTabNameAndNoLayerBetween
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextAccessibleTest, TheTabRowHoldsItsTabsAloneEachWithItsPlace) {
+    auto* tabs = child<QTabWidget>("tabs");
+    tabs->setCurrentIndex(1);
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(tabs->tabBar());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->role(), QAccessible::PageTabList);
+    ASSERT_EQ(row->childCount(), 3) << "a reader counts the tabs among the row's children";
+    QStringList names;
+    for (int i = 0; i < row->childCount(); ++i) {
+        QAccessibleInterface* tab = row->child(i);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        EXPECT_EQ(tab->parent(), row);
+        EXPECT_EQ(row->indexOfChild(tab), i);
+        EXPECT_EQ(row->child(i), tab) << "the same tab each time";
+        EXPECT_EQ(tab->state().selected, i == 1);
+        names << tab->text(QAccessible::Name);
+    }
+    EXPECT_EQ(names, (QStringList{"Connection", "Main", "Operating"}));
+    EXPECT_EQ(row->text(QAccessible::Name), "Main");
+    // A reader's press chooses the tab.
+    row->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(tabs->currentIndex(), 2);
+}
+
+} // namespace
