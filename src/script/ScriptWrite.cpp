@@ -55,7 +55,7 @@ std::optional<std::vector<std::string>> ReadSlotToKeep(Context& ctx, const Scrip
     return steps;
 }
 
-// Keeps the steps a slot held as a script file in backups/, an empty line for each
+// Keeps the steps a slot held as a script file in the device's folder (KeepWindowBackup), an empty line for each
 // empty position before a step, so that loading and writing it puts them back in
 // place. The file, "" for an empty slot (nothing to keep); nullopt when it could not
 // be saved and the person would rather not write without it.
