@@ -117,13 +117,18 @@ expect "read writes the .vntdev file with CR LF lines, in a folder named in UTF-
   bash -c '[ "$0" = 0 ] && grep -q $'"'"'^DeviceSerial=00012345\r$'"'"' "$1"' "$code" "$work/Säle/device.vntdev"
 cp "$work/Säle/device.vntdev" "$work/device.vntdev"
 
-# The amplifier port changed; the backup goes to %LOCALAPPDATA%\Vantor\backups.
+# The amplifier port changed; the backup and the history line go to the device's folder,
+# %LOCALAPPDATA%\Vantor\devices\00012345.
 sed 's/^AMPPORT=.*/AMPPORT=4321\r/' "$work/device.vntdev" >"$work/new.vntdev"
 cli --json write COM5 "$(win "$work/new.vntdev")"
-backup=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Vantor/backups/00012345/*' -name '*.vntdev' | head -1)
+backup=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Vantor/devices/00012345/*' -name '*.vntdev' | head -1)
 expect "write programs, reads back and keeps a backup under LOCALAPPDATA" \
   bash -c '[ "$0" = 0 ] && grep -q "\"result\":\"ok\"" <<<"$1" && [ -n "$2" ] && cmp -s "$2" "$3"' \
   "$code" "$out" "$backup" "$work/device.vntdev"
+cli history 00012345
+expect "history prints the write with its port and the changed amplifier port" \
+  bash -c '[ "$0" = 0 ] && grep -q "vantor-cli write  COM5 " <<<"$1" && grep -q "AMPPORT 1234 -> 4321" <<<"$1"' \
+  "$code" "$out"
 cli check COM5 "$(win "$work/new.vntdev")"
 expect "check finds the written values" bash -c '[ "$0" = 0 ]' "$code"
 

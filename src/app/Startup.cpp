@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/DeviceHistory.h"
 #include "app/DisplayRules.h"
 #include "app/Session.h"
 #include "app/SettingsFile.h"
@@ -59,6 +60,7 @@ int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args
     const std::string settingsPath = folder + "/" + kSettingsFileName;
     ctx.settings.filePath = settingsPath;
     ctx.settings.folder = folder;
+    ctx.settings.devicesRoot = DefaultDevicesRoot();
     SettingsFile file;
     const bool tooLarge = second != "-noconfig" && file.loadStatus(settingsPath) == FileRead::Status::TooLarge;
 

@@ -21,6 +21,7 @@ constexpr const char* kUsage = "usage: vantor-cli [options] ports\n"
                                "       vantor-cli [options] script delete PORT N\n"
                                "       vantor-cli [options] check PORT FILE.vntdev\n"
                                "       vantor-cli [options] script check PORT N FILE.vntscr\n"
+                               "       vantor-cli [options] history [SERIAL]\n"
                                "       vantor-cli --all [options] COMMAND ...   (the same commands without PORT)\n"
                                "       vantor-cli (--all | --ports FILE) [options] plan INVENTORY.csv\n"
                                "       vantor-cli (--all | --ports FILE) [options] apply INVENTORY.csv\n"
@@ -46,6 +47,10 @@ constexpr const char* kUsage = "usage: vantor-cli [options] ports\n"
                                "                        \"matches\" or each field that differs\n"
                                "  script check PORT N FILE\n"
                                "                        compare script slot N with a .vntscr file\n"
+                               "  history [SERIAL]      the writes recorded for device SERIAL (or for every device),\n"
+                               "                        newest first, by the window and vantor-cli alike: time,\n"
+                               "                        program, port, user, each field before and after, result\n"
+                               "                        and backup file; no port is opened\n"
                                "  plan INVENTORY        read every device, match it to its row of the inventory (by\n"
                                "                        serial number or port) and print what would change, field\n"
                                "                        by field and slot by slot; sends only queries\n"
@@ -72,7 +77,7 @@ constexpr const char* kUsage = "usage: vantor-cli [options] ports\n"
                                "  -o FILE               output file of read and script read; - (or /dev/stdout)\n"
                                "                        for standard output; also -oFILE, --output=FILE\n"
                                "  --backup-dir DIR      keep the backups taken before a change under DIR/SERIAL/\n"
-                               "                        (default $XDG_DATA_HOME/vantor/backups)\n"
+                               "                        instead of the device's folder (the history stays there)\n"
                                "  --no-backup           change devices without keeping what they held\n"
                                "  --template FILE       plan, apply: a .vntdev whose values fill empty cells\n"
                                "  --require-all         plan, apply: a device without a row, or a row whose device\n"
@@ -91,7 +96,10 @@ constexpr const char* kUsage = "usage: vantor-cli [options] ports\n"
                                "\n"
                                "environment:\n"
                                "  VANTOR_SCAN_PREFIXES  colon-separated port name prefixes to look under instead\n"
-                               "                        of the system's ports\n";
+                               "                        of the system's ports\n"
+                               "  VANTOR_DATA           the data folder shared with the window: each device's\n"
+                               "                        backups and history.jsonl are in VANTOR_DATA/devices/SERIAL/\n"
+                               "                        (default $XDG_DATA_HOME/vantor, else ~/.local/share/vantor)\n";
 
 std::optional<int64_t> Integer(const std::string& text) {
     int64_t value = 0;
@@ -139,6 +147,8 @@ const char* CommandName(CliCommand command) {
         return "check";
     case CliCommand::ScriptCheck:
         return "script check";
+    case CliCommand::History:
+        return "history";
     case CliCommand::Plan:
         return "plan";
     case CliCommand::Apply:
@@ -298,6 +308,8 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
         options.command = CliCommand::Write;
     } else if (command == "check") {
         options.command = CliCommand::Check;
+    } else if (command == "history") {
+        options.command = CliCommand::History;
     } else if (command == "plan") {
         options.command = CliCommand::Plan;
     } else if (command == "apply") {
@@ -318,6 +330,12 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
     if (options.command == CliCommand::Ports) {
         if (options.all || outputGiven)
             return std::string("ports takes no --all, --ports or -o");
+    } else if (options.command == CliCommand::History) {
+        // The history is read from the store; no port is opened.
+        if (options.all || outputGiven)
+            return std::string("history takes no --all, --ports or -o");
+        if (const auto serial = take())
+            options.serial = *serial;
     } else if (options.command == CliCommand::Plan || options.command == CliCommand::Apply) {
         // The inventory names the devices; which ports to look on is said outright.
         if (!options.all)

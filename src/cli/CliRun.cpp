@@ -3,6 +3,7 @@
 #include "app/DataFolder.h"
 #include "app/FileIo.h"
 #include "cli/Backup.h"
+#include "cli/CliHistory.h"
 #include "cli/DeviceSession.h"
 #include "cli/InputFile.h"
 #include "config/ConfigFields.h"
@@ -215,12 +216,19 @@ void Undo(const CliOptions& options, DeviceSession& session, DeviceResult& resul
 }
 
 void ChangeDevice(const CliOptions& options, const CliInput& input, DeviceSession& session, DeviceResult& result,
-                  const std::function<bool()>& stop) {
+                  const std::function<bool()>& stop, ChangeBefore& before) {
     Kept kept;
     if (options.backup) {
         result.outcome = TakeBackup(options, input, session, result, kept);
         if (!result.outcome.ok() || result.alreadyHeld)
             return;
+        if (options.command == CliCommand::Write)
+            before.config = kept.config;
+        else
+            before.slots = kept.slots;
+    } else if (session.readChip().ok()) {
+        // The serial number files the change in the device's history.
+        result.chip = session.chip();
     }
     result.outcome = Change(options, input, session, options.backup ? &kept : nullptr);
     // A stop that came while the change was read back is still a stop: the change is
@@ -245,7 +253,7 @@ std::variant<CliInput, std::string> LoadCliInput(const CliOptions& options) {
     CliInput input;
     // A change keeps what the device held first; with nowhere to keep it, nothing starts.
     if (IsChange(options.command) && options.backup && options.backupDir.empty() && DefaultBackupRoot().empty())
-        return "no folder for backups: " + UserDataFolderMissing() +
+        return "no folder for backups: VANTOR_DATA is not set to an absolute path and " + UserDataFolderMissing() +
                "; name one with --backup-dir DIR, or change without a backup with --no-backup";
     if (options.command == CliCommand::Write || options.command == CliCommand::Check) {
         const InputFile read = ReadInputFile(options.file, kMaxConfigFileBytes, "a configuration file");
@@ -284,6 +292,8 @@ DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const s
     const auto start = std::chrono::steady_clock::now();
     DeviceResult result;
     result.port = port;
+    ChangeBefore before;
+    bool recordChange = false;
     {
         DeviceSession session(port, options.baud, options.timeout, progress);
         session.setStopCheck(stop);
@@ -293,6 +303,7 @@ DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const s
             switch (options.command) {
             case CliCommand::Help:
             case CliCommand::Version:
+            case CliCommand::History:
             case CliCommand::Plan: // a hall of its own: HallCommand
             case CliCommand::Apply:
                 break;
@@ -307,9 +318,12 @@ DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const s
                 break;
             case CliCommand::Write:
             case CliCommand::ScriptWrite:
-            case CliCommand::ScriptDelete:
-                ChangeDevice(options, input, session, result, stop);
+            case CliCommand::ScriptDelete: {
+                ChangeDevice(options, input, session, result, stop, before);
+                // A device that held the change already was sent nothing: no write to record.
+                recordChange = result.chip.has_value() && !result.alreadyHeld;
                 break;
+            }
             case CliCommand::Check:
                 CheckConfig(input, session, result);
                 break;
@@ -319,6 +333,10 @@ DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const s
             }
         }
     }
+    // Every change tried on a device whose serial number is known is recorded, once the
+    // port is let go.
+    if (recordChange)
+        result.historyProblem = RecordCliChange(options, input, result, before);
     result.elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (progress)

@@ -1,6 +1,7 @@
 #include "cli/HallApply.h"
 
 #include "cli/Backup.h"
+#include "cli/CliHistory.h"
 #include "cli/DeviceSession.h"
 #include "config/ConfigFile.h"
 #include "script/ScriptFile.h"
@@ -216,6 +217,8 @@ HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std
             device.note = "as it was: stopped before anything was written";
         } else {
             ApplyDevice(options, *session, device, stop);
+            if (const std::string problem = RecordHallApply(options, device); !problem.empty())
+                device.note += "; not recorded in the device's history: " + problem;
             device.time = UtcNow();
             progress(i, device.result);
         }

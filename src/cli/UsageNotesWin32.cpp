@@ -8,7 +8,8 @@ const char* SystemUsageNotes() {
            "  PORT is a COM port: COM5 (or \\\\.\\COM5). ports and --all take the COM ports the\n"
            "  system has (the Device Manager lists them under \"Ports (COM & LPT)\");\n"
            "  VANTOR_SCAN_PREFIXES=COM5:COM6 confines them to names that start so.\n"
-           "  Backups go to %LOCALAPPDATA%\\Vantor\\backups\\SERIAL\\ unless --backup-dir says.\n"
+           "  Backups and the history go to %LOCALAPPDATA%\\Vantor\\devices\\SERIAL\\ (backups\n"
+           "  elsewhere with --backup-dir).\n"
            "  Ctrl+C and Ctrl+Break are SIGINT, closing the console window is SIGHUP.\n";
 }
 

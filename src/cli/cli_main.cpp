@@ -1,5 +1,6 @@
 // vantor-cli: the device transfers of the window from a shell, on many devices at once.
 
+#include "cli/CliHistory.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
 #include "cli/HallCommand.h"
@@ -49,6 +50,13 @@ int main(int argc, char** argv) {
     if (options.command == CliCommand::Version) {
         Out(CliVersion() + "\n");
         return 0;
+    }
+    if (options.command == CliCommand::History) {
+        std::string out, err;
+        const int status = RunHistoryCommand(options, out, err);
+        Out(out);
+        Err(err);
+        return status;
     }
 
     if (options.command == CliCommand::Plan || options.command == CliCommand::Apply)

@@ -26,6 +26,7 @@ namespace vantor {
 
 class ConnectionPage;
 class DevicePage;
+class HistoryWindow;
 class MonitorFeed;
 class MonitorView;
 class OperatingPage;
@@ -41,7 +42,7 @@ public:
     explicit MainWindow(Context ctx, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Binds the window-wide keyboard shortcuts (F5, Ctrl+F9, F11, Shift+F10, F8).
+    // Binds the window-wide keyboard shortcuts (F5, Ctrl+F9, F11, Shift+F10, F8, F6).
     void bindShortcuts();
     const std::vector<QShortcut*>& shortcuts() const { return shortcuts_; }
 
@@ -58,6 +59,7 @@ public:
     ProgressView& progressView();
     AboutWindow* aboutWindow() const { return about_; }
     SettingsWindow* settingsWindow() const;
+    HistoryWindow* historyWindow() const;
     MonitorView& monitor();
     MonitorFeed& monitorFeed() { return *monitorFeed_; }
     // Shows the monitor lines collected so far at once.
@@ -112,6 +114,11 @@ private:
     void buildMenus();
     void openAbout();
     void openSettings();
+    // "Device history": opens the window, or brings the open one to the front and reads
+    // the history again.
+    void openHistory();
+    // Puts a backup the history window offers into the Main tab or the steps list.
+    void loadBackup(const std::string& path);
     void connectDevice();
     // The script controls of the "Operating" tab and the progress window's "Abort".
     void wireScriptCommands();
@@ -140,6 +147,7 @@ private:
     std::unique_ptr<QtProgressView> progressView_;
     QPointer<AboutWindow> about_;
     QPointer<SettingsWindow> settingsWindow_;
+    QPointer<HistoryWindow> historyWindow_;
     QPointer<StepEditorWindow> stepEditor_;
     WindowConfig fieldsOnDevice_; // the fields at the last mark (GUI thread)
 };

@@ -91,7 +91,10 @@ TEST(CliBackupRead, ReadsWhatItKeepsAndSendsOnlyWhatDiffers) {
         std::vector<std::string> args = c.args;
         args[c.args.front() == "script" ? 2 : 1] = options.linkPath;
         args.insert(args.begin(), c.backup ? "--backup-dir=" + (dir / "kept") : std::string("--no-backup"));
-        const auto run = [&] { return test::CliProcess(VANTOR_CLI_PATH, dir.path(), args, {}).finish(); };
+        // The device history goes to the test's folder too.
+        const auto run = [&] {
+            return test::CliProcess(VANTOR_CLI_PATH, dir.path(), args, {"VANTOR_DATA=" + (dir / "data")}).finish();
+        };
 
         const test::CliResult first = run();
         ASSERT_EQ(first.exit, 0) << first.err;

@@ -9,6 +9,7 @@
 #include "SimServer.h"
 #include "TempDir.h"
 
+#include "app/DeviceHistory.h"
 #include "config/ConfigFile.h"
 #include "link/Protocol.h"
 
@@ -280,6 +281,17 @@ TEST_F(CliHall, ApplyProgramsEachDeviceItsOwnValuesAndASecondApplyWritesNothing)
     EXPECT_NE(test::ReadFile(devices["HALL-01"]["backups"][0].text).find("DeviceIP=838969536"), std::string::npos);
     EXPECT_EQ(test::ReadFile(devices["HALL-01"]["backups"][1].text), "");
     EXPECT_FALSE(devices["HALL-01"]["time"].text.empty());
+    // The device's history has the same write as the record: one line for the device.
+    const DeviceHistory history = ReadDeviceHistory(dir_ / "data/vantor/devices", "HALL-01");
+    ASSERT_EQ(history.entries.size(), 1u);
+    const HistoryEntry& line = history.entries[0];
+    EXPECT_EQ(line.command, "apply");
+    EXPECT_EQ(line.result, "verified");
+    EXPECT_EQ(line.fields[0].name, "DeviceIP");
+    EXPECT_EQ(line.fields[0].before, devices["HALL-01"]["before"]["DeviceIP"].text);
+    EXPECT_EQ(line.fields[0].after, devices["HALL-01"]["after"]["DeviceIP"].text);
+    EXPECT_EQ(line.scriptSlots, std::vector<int>{4});
+    EXPECT_EQ(line.backup, devices["HALL-01"]["backups"][0].text);
 
     const std::size_t before = changesSent();
     const test::CliResult second = run({"apply", "hall.csv", "--report", "second.csv"});
@@ -291,9 +303,12 @@ TEST_F(CliHall, ApplyProgramsEachDeviceItsOwnValuesAndASecondApplyWritesNothing)
     EXPECT_NE(csv.find("HALL-03," + port(2) + ",5,unchanged,10.0.4.23,10.0.4.23,"), std::string::npos) << csv;
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);
     // An unchanged device gets no backup: the first run's two are all there are.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "data/vantor/backups/HALL-01"),
-                            std::filesystem::directory_iterator{}),
-              2);
+    int backups = 0;
+    for (const auto& file : std::filesystem::directory_iterator(dir_ / "data/vantor/devices/HALL-01"))
+        backups += file.path().filename() != "history.jsonl";
+    EXPECT_EQ(backups, 2);
+    EXPECT_EQ(ReadDeviceHistory(dir_ / "data/vantor/devices", "HALL-01").entries.size(), 1u)
+        << "a device left alone has no write to record";
 }
 
 TEST_F(CliHall, ADeviceThatRefusesAStepIsRestoredWhileTheOthersAreProgrammed) {

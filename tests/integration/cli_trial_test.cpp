@@ -273,11 +273,10 @@ TEST_F(CliTrial, WithoutAHomeAChangeNamesTheBackupOptionsAndASuccessNamesItsBack
     const test::CliResult refused =
         shell("exec env -u HOME -u XDG_DATA_HOME \"$CLI\" write " + port(0) + " new.vntdev");
     EXPECT_EQ(refused.exit, 1);
-    EXPECT_NE(
-        refused.err.find(
-            "neither XDG_DATA_HOME nor HOME is set to an absolute path; name one with --backup-dir DIR, or change "
-            "without a backup with --no-backup"),
-        std::string::npos)
+    EXPECT_NE(refused.err.find("VANTOR_DATA is not set to an absolute path and neither XDG_DATA_HOME nor HOME is set "
+                               "to an absolute path; name one with --backup-dir DIR, or change without a backup with "
+                               "--no-backup"),
+              std::string::npos)
         << refused.err;
     EXPECT_TRUE(sim.received().empty());
     EXPECT_FALSE(std::filesystem::exists(dir_ / ".local"));
@@ -286,8 +285,11 @@ TEST_F(CliTrial, WithoutAHomeAChangeNamesTheBackupOptionsAndASuccessNamesItsBack
 
     const test::CliResult written = run({"write", port(0), "new.vntdev"});
     EXPECT_EQ(written.exit, 0) << written.err;
-    const std::string folder = dir_ / "data/vantor/backups/00012345";
-    const std::string backup = std::filesystem::directory_iterator(folder)->path();
+    const std::string folder = dir_ / "data/vantor/devices/00012345";
+    std::string backup;
+    for (const auto& file : std::filesystem::directory_iterator(folder))
+        if (file.path().extension() == ".vntdev")
+            backup = file.path();
     EXPECT_NE(written.err.find("configuration written and verified; what it held before is kept in " + backup),
               std::string::npos)
         << written.err;

@@ -4,9 +4,11 @@
 #include "UiTest.h"
 
 #include "Process.h"
+#include "app/DeviceHistory.h"
 #include "script/StepRules.h"
 #include "ui/AboutWindow.h"
 #include "ui/FirstStartWindow.h"
+#include "ui/HistoryWindow.h"
 #include "ui/OperatingPage.h"
 #include "ui/ProgressWindow.h"
 #include "ui/QtDialogs.h"
@@ -192,6 +194,28 @@ struct A11yTest : MainWindowFixture {
         Settle();
         check(*window->aboutWindow(), QStringLiteral("About"));
         window->aboutWindow()->hide();
+
+        // With a write recorded, so that the list and the text show something.
+        core->settings.devicesRoot = dir / "data/devices";
+        HistoryEntry entry{.time = "2026-12-13T15:28:01.123+0100",
+                           .serial = "00012345",
+                           .program = std::string(kProgramWindow),
+                           .command = "",
+                           .port = "/dev/ttyACM0",
+                           .user = "tech",
+                           .what = "configuration",
+                           .fields = {{"AMPPORT", "1234", "5020"}},
+                           .scriptSlots = {},
+                           .stepsBefore = std::nullopt,
+                           .stepsAfter = std::nullopt,
+                           .result = "verified",
+                           .backup = "",
+                           .message = "written and read back"};
+        ASSERT_EQ(AppendHistory(core->settings.devicesRoot, entry), "");
+        window->runCommand(CommandId::DeviceHistory);
+        Settle();
+        check(*window->historyWindow(), QStringLiteral("device history"));
+        window->historyWindow()->hide();
     }
 };
 
