@@ -174,7 +174,7 @@ TEST_F(Installed, BashCompletionOffersCommandsOptionsSlotsAndThePortsPresent) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"vantor-cli ''", "ports read write check script plan apply"},
+        {"vantor-cli ''", "ports read write check script plan apply history"},
         {"vantor-cli --ports " + dir.file("notes.txt") + " plan ''", "hall.csv"},
         {"vantor-cli --all apply --template hall.vntdev --report ''", "hall.csv"},
         {"vantor-cli --json --baud 9600 r", "read"},
