@@ -2,12 +2,18 @@
 // written and verified on N simulated devices (N = 1, 4, 16) at 115200 baud, once with
 // --all (every device in parallel), once with --all --no-backup (what reading and
 // keeping the backup before each change costs) and once device after device; and the
-// single device against the pauses the window's transfers wait whatever the device does.
+// single device against the pauses the window's transfers wait whatever the device does;
+// and a hall programmed from one inventory (cli_hall_rows.h).
+// First, what the backup costs one change on one device at the default 9600 baud: a
+// write and a script write with their backup against the same with --no-backup, each
+// changing everything (two files taken by turns), and with a backup when the device
+// already holds the file.
 // Usage: cli_bench [rounds (default 3)]
 
 #include "Ser2net.h"
 #include "SimServer.h"
 #include "TempDir.h"
+#include "cli_hall_rows.h"
 
 #include "config/ConfigFile.h"
 #include "link/Protocol.h"
@@ -49,16 +55,21 @@ int Run(const std::string& folder, const std::string& prefix, const std::string&
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // The seven commands that provision `port`, or with "" every device (--all); false
-// on any failure.
+// on any failure. Two sets of files that differ in every value and step are taken by
+// turns, so each provisioning changes everything the one before it left (a device
+// that already holds a file is not written again).
 bool Provision(const std::string& folder, const std::string& prefix, const std::string& port, bool backup = true) {
+    static int turn = 0;
+    const std::string set = std::to_string(turn++ % 2);
     const std::string all = std::string(port.empty() ? "--all " : "") +
                             (backup ? "--backup-dir '" + folder + "/backups' " : "--no-backup ");
     const std::string target = port.empty() ? "" : " '" + port + "'";
-    if (Run(folder, prefix, all + "write" + target + " cfg.vntdev") != 0)
+    if (Run(folder, prefix, all + "write" + target + " cfg" + set + ".vntdev") != 0)
         return false;
     for (int n = 1; n <= kScripts; ++n) {
         const std::string number = std::to_string(n);
-        if (Run(folder, prefix, all + "script write" + target + " " + number + " s" + number + ".vntscr") != 0)
+        if (Run(folder, prefix, all + "script write" + target + " " + number + " s" + number + "-" + set + ".vntscr") !=
+            0)
             return false;
     }
     return true;
@@ -69,6 +80,68 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The milliseconds of one vantor-cli run; a failed run ends the bench.
+double Timed(const std::string& folder, const std::string& prefix, const std::string& args) {
+    const auto start = Clock::now();
+    if (Run(folder, prefix, args) != 0) {
+        std::fprintf(stderr, "vantor-cli %s failed\n", args.c_str());
+        std::exit(1);
+    }
+    return Ms(Clock::now() - start);
+}
+
+// One device at the default line speed: a change with its backup against the same
+// change without one. Prints one row per command.
+bool BackupRows(const test::TempDir& dir, int rounds) {
+    const std::string port = dir / "single0";
+    sim::SimOptions options;
+    options.linkPath = port;
+    sim::SimServer sim(options); // 9600 baud, as vantor-cli's default
+    std::string error;
+    if (!sim.start(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", error.c_str());
+        return false;
+    }
+    // Two configurations and two scripts that differ in every value and step.
+    for (int k = 0; k < 2; ++k) {
+        DeviceConfig config;
+        config.deviceIp = Ipv4Value("192.168.20." + std::to_string(20 + k));
+        config.netmask = Ipv4Value(k == 0 ? "255.255.255.0" : "255.255.0.0");
+        config.ampIp = Ipv4Value("192.168.20." + std::to_string(30 + k));
+        config.ampPort = 1000 + k;
+        config.loadingMode = 16 + k;
+        SaveConfigFile(dir / ("turn" + std::to_string(k) + ".vntdev"), "", config);
+        std::vector<std::string> rows;
+        for (int i = 1; i <= kSteps; ++i)
+            rows.push_back("192.168.20." + std::to_string(40 + k) + "#presetload#" + std::to_string(i + k));
+        SaveScriptFile(dir / ("turn" + std::to_string(k) + ".vntscr"), rows);
+    }
+    const std::string backup = "--backup-dir '" + (dir / "single-backups") + "' ";
+    std::printf("one device, 9600 baud (the default), median of %d\n", rounds);
+    std::printf("%-14s  %14s  %16s  %6s  %22s  %6s\n", "command", "backup (ms)", "no backup (ms)", "ratio",
+                "backup, held (ms)", "ratio");
+    for (const bool script : {false, true}) {
+        const auto command = [&](int k) {
+            const std::string file = "turn" + std::to_string(k) + (script ? ".vntscr" : ".vntdev");
+            return (script ? "script write '" + port + "' 3 " : "write '" + port + "' ") + file;
+        };
+        std::vector<double> kept, bare, held;
+        for (int r = 0; r < rounds; ++r) {
+            // Each run changes everything the one before it left.
+            kept.push_back(Timed(dir.path(), "", backup + command(0)));
+            kept.push_back(Timed(dir.path(), "", backup + command(1)));
+            bare.push_back(Timed(dir.path(), "", "--no-backup " + command(0)));
+            bare.push_back(Timed(dir.path(), "", "--no-backup " + command(1)));
+            held.push_back(Timed(dir.path(), "", backup + command(1)));
+        }
+        const double k = Median(kept), b = Median(bare), h = Median(held);
+        std::printf("%-14s  %14.0f  %16.0f  %6.2f  %22.0f  %6.2f\n", script ? "script write" : "write", k, b, k / b, h,
+                    h / b);
+    }
+    std::printf("\n");
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -76,20 +149,24 @@ int main(int argc, char** argv) {
     test::TempDir dir;
     const std::string prefix = dir / "vantor";
 
-    DeviceConfig config;
-    config.deviceIp = Ipv4Value("192.168.10.20");
-    config.netmask = Ipv4Value("255.255.255.0");
-    config.ampIp = Ipv4Value("192.168.10.30");
-    config.ampPort = 1234;
-    config.loadingMode = 16;
-    SaveConfigFile(dir / "cfg.vntdev", "", config);
-    for (int n = 1; n <= kScripts; ++n) {
-        std::vector<std::string> rows;
-        for (int i = 1; i <= kSteps; ++i)
-            rows.push_back("192.168.10." + std::to_string(30 + n) + "#presetload#" + std::to_string(i * n));
-        SaveScriptFile(dir / ("s" + std::to_string(n) + ".vntscr"), rows);
+    for (int set = 0; set < 2; ++set) {
+        DeviceConfig config;
+        config.deviceIp = Ipv4Value("192.168.10." + std::to_string(20 + set));
+        config.netmask = Ipv4Value(set == 0 ? "255.255.255.0" : "255.255.0.0");
+        config.ampIp = Ipv4Value("192.168.10." + std::to_string(30 + set));
+        config.ampPort = 1234 + set;
+        config.loadingMode = 16 + set;
+        SaveConfigFile(dir / ("cfg" + std::to_string(set) + ".vntdev"), "", config);
+        for (int n = 1; n <= kScripts; ++n) {
+            std::vector<std::string> rows;
+            for (int i = 1; i <= kSteps; ++i)
+                rows.push_back("192.168.10." + std::to_string(30 + n) + "#presetload#" + std::to_string(i * n + set));
+            SaveScriptFile(dir / ("s" + std::to_string(n) + "-" + std::to_string(set) + ".vntscr"), rows);
+        }
     }
 
+    if (!BackupRows(dir, rounds))
+        return 1;
     std::printf("provisioning = configuration + %d scripts x %d steps, each verified; %d baud; median of %d\n",
                 kScripts, kSteps, kBaud, rounds);
     std::printf("%4s  %12s  %16s  %14s  %15s  %14s\n", "N", "--all (ms)", "no backup (ms)", "backup share",
@@ -137,6 +214,11 @@ int main(int argc, char** argv) {
         std::printf("%4d  %12.0f  %16.0f  %13.0f%%  %15.0f  %14.2f\n", count, all, noBackup,
                     100.0 * (all - noBackup) / all, Median(serial), all / single);
     }
+    if (!bench::HallRows(
+            dir, rounds, kBaud, [&](const std::string& args) { return Run(dir.path(), prefix, args); }, Median)) {
+        std::fprintf(stderr, "plan or apply of the hall failed\n");
+        return 1;
+    }
     // The same devices behind ser2net on the loopback (raw TCP and RFC 2217 by turns)
     // against them as local pseudo-terminals, both through --ports.
     if (test::Ser2netPath().empty()) {
@@ -172,11 +254,11 @@ int main(int argc, char** argv) {
                 for (const auto& [file, times] : {std::pair{"local.txt", &near}, std::pair{"network.txt", &far}}) {
                     const auto start = Clock::now();
                     const std::string ports = std::string("--ports ") + file + " --baud 115200 --no-backup ";
-                    bool ok = Run(dir.path(), prefix, ports + "write cfg.vntdev") == 0;
+                    bool ok = Run(dir.path(), prefix, ports + "write cfg0.vntdev") == 0;
                     for (int n = 1; n <= kScripts && ok; ++n)
                         ok = Run(dir.path(), prefix,
-                                 ports + "script write " + std::to_string(n) + " s" + std::to_string(n) + ".vntscr") ==
-                             0;
+                                 ports + "script write " + std::to_string(n) + " s" + std::to_string(n) +
+                                     "-0.vntscr") == 0;
                     if (!ok) {
                         std::fprintf(stderr, "provisioning through %s failed with N = %d\n", file, count);
                         return 1;

@@ -21,7 +21,8 @@
 //   window mapped: exec -> the X server maps the process's first top-level window, as an
 //       X client of our own sees it (the one start figure every reader has).
 // The tool runs at the full service level (monitor on screen, every line logged).
-// Run on a display: xvfb-run -a build/bench/bench/perf_table [repeats (default 3)]
+// Run on a display: xvfb-run -a build/bench/bench/perf_table [repeats (default 3)] [start|burst]
+// (the second argument runs only the start rows or only the burst rows).
 
 #include "perf_readers.h"
 #include "perf_start.h"
@@ -73,6 +74,9 @@ namespace {
 
 constexpr int kSteadyRate = 480; // lines a second
 constexpr long kBurstLines = 20'000;
+// A short burst, where what each burst costs once (repaints, the status line,
+// accessibility events) weighs more than what each line costs.
+constexpr long kShortBurstLines = 5'000;
 constexpr int kSteadySeconds = 4;
 
 // The number after "<key>:" in a /proc status file; 0 when it is missing.
@@ -259,11 +263,17 @@ StreamCost Stream(Reader reader, int baud, long lines, bool byteByByte, const ch
     device.stream = lines;
     device.byteByByte = byteByByte;
     // The stream starts well after the window is up, so the start is not counted. A
-    // terminal sends no handshake: its stream starts by the clock.
+    // terminal sends no handshake: its stream starts by the clock. A burst starts by the
+    // clock too, half a second after a handshake answered at once, so that what it costs
+    // is counted apart from what the handshake costs (the status line, the controls).
+    const bool burst = baud == 0;
     if (reader == Reader::GtkTerm)
         device.streamAfterMs = 2000;
+    else if (burst)
+        device.streamAfterMs = 2600;
     else
         device.lateReplies.push_back({"/ss/check", 2000});
+    const int quietFromMs = reader != Reader::GtkTerm && burst ? 2700 : 2100;
     auto server = StartSim(device);
     WriteSettings(folder.path, device.linkPath, 115200);
     // Opened before the child, whose exclusive open would keep it out.
@@ -297,10 +307,12 @@ StreamCost Stream(Reader reader, int baud, long lines, bool byteByByte, const ch
             cost.xPercent = (x1 - x0) / ms * 100.0;
         WaitForQuiet(*child, began + wire + std::chrono::milliseconds(100), 60'000); // then count the lines
     } else {
+        if (reader != Reader::GtkTerm)
+            std::this_thread::sleep_until(exec + std::chrono::milliseconds(2200)); // the handshake done with
         const double cpu0 = child->cpuMs();
         if (drain)
             drain->arm();
-        const double cpu1 = WaitForQuiet(*child, exec + std::chrono::milliseconds(2100), 60'000);
+        const double cpu1 = WaitForQuiet(*child, exec + std::chrono::milliseconds(quietFromMs), 60'000);
         if (const auto times = drain ? drain->times() : std::nullopt) {
             cost.drainMs = times->ms;
             cost.drainAfterWriteMs = times->afterLastWrite;
@@ -470,6 +482,8 @@ std::pair<double, double> MonitorLatency(bool byteByByte) {
 
 int main(int argc, char** argv) {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::string only = argc > 2 ? argv[2] : "";
+    const bool starts = only.empty() || only == "start", streams = only.empty() || only == "burst", rest = only.empty();
     QApplication app(argc, argv);
     std::fprintf(stderr, "perf_table: %d repeats; this takes a few minutes\n", repeats);
     MapWatch maps;
@@ -481,7 +495,7 @@ int main(int argc, char** argv) {
     // Start-up, side by side in each repeat.
     StartTimes atOnce, withSilent, peerStart[kReaders], overTcp, overRfc2217;
     const bool ser2net = Ser2netInstalled();
-    for (int r = 0; r < repeats + 2; ++r) {
+    for (int r = 0; starts && r < repeats + 2; ++r) {
         for (Reader peer : peers)
             PeerStartOnce(peer, peerStart[Index(peer)], maps);
         StartOnce(false, atOnce, maps);
@@ -496,20 +510,23 @@ int main(int argc, char** argv) {
     // CPU per line.
     const long steadyLines = kSteadyRate * kSteadySeconds;
     const int steadyBaud = BaudFor(steadyLines, kSteadyRate);
-    CostRuns burst[kReaders], packets[kReaders], bytes[kReaders], quietBurst;
-    for (int r = 0; r < repeats; ++r) {
+    CostRuns burst[kReaders], shortBurst[kReaders], packets[kReaders], bytes[kReaders], quietBurst;
+    for (int r = 0; streams && r < repeats; ++r) {
         for (Reader reader : readers) {
             const int who = Index(reader);
             burst[who].add(Stream(reader, 0, kBurstLines, false), kBurstLines);
+            shortBurst[who].add(Stream(reader, 0, kShortBurstLines, false), kShortBurstLines);
             if (reader == Reader::Tool)
                 quietBurst.add(Stream(reader, 0, kBurstLines, false, "-service"), kBurstLines);
+            if (!rest)
+                continue;
             packets[who].add(Stream(reader, steadyBaud, steadyLines, false), steadyLines);
             bytes[who].add(Stream(reader, steadyBaud, steadyLines, true), steadyLines);
         }
     }
 
     std::vector<double> idleWakeups[kReaders], idleRss[kReaders];
-    for (int r = 0; r < repeats; ++r) {
+    for (int r = 0; rest && r < repeats; ++r) {
         for (Reader reader : readers) {
             const IdleState idle = Idle(reader);
             idleWakeups[Index(reader)].push_back(idle.wakeupsPerSecond);
@@ -518,7 +535,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> latencyMedian, latencyP99;
-    for (int r = 0; r < repeats; ++r) {
+    for (int r = 0; rest && r < repeats; ++r) {
         const auto [median, p99] = MonitorLatency(false);
         latencyMedian.push_back(median);
         latencyP99.push_back(p99);
@@ -576,9 +593,13 @@ int main(int argc, char** argv) {
     std::printf("%s | ratio |\n%s---|\n", header.c_str(), rule.c_str());
     row(
         format("CPU-ms per 1,000 lines, burst (%ld lines)", kBurstLines),
-        [&](Reader reader) { return format("%.2f", Median(burst[Index(reader)].ms)); },
+        [&](Reader reader) { return figure(burst[Index(reader)].ms, "%.2f"); },
         ratioText(burst[tool].ms, burst[bare].ms));
-    row("CPU-ms per 1,000 lines, burst, no log (service level 1)", toolOnly(format("%.2f", Median(quietBurst.ms))), "");
+    row(
+        format("CPU-ms per 1,000 lines, burst (%ld lines)", kShortBurstLines),
+        [&](Reader reader) { return figure(shortBurst[Index(reader)].ms, "%.2f"); },
+        ratioText(shortBurst[tool].ms, shortBurst[bare].ms));
+    row("CPU-ms per 1,000 lines, burst, no log (service level 1)", toolOnly(figure(quietBurst.ms, "%.2f")), "");
     row(format("CPU at a steady %d lines/s, USB packets", kSteadyRate), costCell(packets),
         ratioText(packets[tool].percent, packets[bare].percent));
     row(format("CPU at a steady %d lines/s, byte by byte", kSteadyRate), costCell(bytes),

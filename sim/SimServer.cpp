@@ -48,7 +48,11 @@ void CloseFd(int& fd) {
 } // namespace
 
 SimServer::SimServer(SimOptions options)
-    : options_(std::move(options)), silent_(options_.silent), device_(options_.model, options_.device) {}
+    : options_(std::move(options)), silent_(options_.silent), device_(options_.model, options_.device) {
+    for (std::size_t i = 0; i < options_.chip.size(); ++i)
+        if (!options_.chip[i].empty())
+            device_.settings().chip[i] = options_.chip[i];
+}
 
 SimServer::~SimServer() { stop(); }
 

@@ -10,6 +10,7 @@
 
 #include "SimDevice.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -46,13 +47,16 @@ struct SimOptions {
                                         // at a time, instead of in USB packets
     int streamAfterMs = 0;              // start the stream this long after start(), without a
                                         // handshake (for a reader that sends nothing); 0 never
-    std::string statePath;              // the device's memory (SimMemory): loaded at start when the
-                                        // file is there, written at start when not, and replaced
-                                        // after every command that changes it; "" keeps none
-    long replugAfter = 0;               // after this many received lines and their answers, hang
-                                        // up as hangupAfter does, then come back once on the same
-                                        // link, holding what it held; 0 never
-    int replugMs = 0;                   // how long the device stays away before it comes back
+    // What the chip block reports in place of the model's own (chip set, CPU clock,
+    // firmware, hardware, internal name, serial number); "" keeps the default.
+    std::array<std::string, 6> chip;
+    std::string statePath; // the device's memory (SimMemory): loaded at start when the
+                           // file is there, written at start when not, and replaced
+                           // after every command that changes it; "" keeps none
+    long replugAfter = 0;  // after this many received lines and their answers, hang
+                           // up as hangupAfter does, then come back once on the same
+                           // link, holding what it held; 0 never
+    int replugMs = 0;      // how long the device stays away before it comes back
 };
 
 class SimServer {

@@ -3,6 +3,7 @@
 #include "SimServer.h"
 #include "app/ProgramSettings.h"
 
+#include <array>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -30,6 +31,13 @@ constexpr const char* kUsage =
     "                      flash: read at the start when it is there, replaced whole\n"
     "                      after every command that changes them (without it the\n"
     "                      device starts from its factory settings and forgets them)\n"
+    "Identity (what the chip block reports):\n"
+    "  --serial S          serial number (default 00012345)\n"
+    "  --firmware S        firmware (default V1.2)\n"
+    "  --hardware S        hardware (default R3)\n"
+    "  --chipset S         chip set (default STM32F407)\n"
+    "  --cpu-clock S       CPU clock (default 168 MHz)\n"
+    "  --intern S          internal name (default VNT-RK9 or VNT-TB6)\n"
     "Faults:\n"
     "  --slow-ms N         delay every answer by N ms\n"
     "  --silent            answer nothing\n"
@@ -59,6 +67,26 @@ std::optional<long> Number(std::string_view text, long low, long high) {
         return std::nullopt;
     }
     return value;
+}
+
+// The chip block's position of each identity option.
+std::optional<std::size_t> IdentityIndex(std::string_view option) {
+    static constexpr std::array<std::string_view, 6> kOptions{"--chipset",  "--cpu-clock", "--firmware",
+                                                              "--hardware", "--intern",    "--serial"};
+    for (std::size_t i = 0; i < kOptions.size(); ++i)
+        if (kOptions[i] == option)
+            return i;
+    return std::nullopt;
+}
+
+// A value the chip block can carry: printable, without the block's own separators.
+bool IdentityText(std::string_view text) {
+    if (text.empty() || text.size() > 64)
+        return false;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    return true;
 }
 
 int Usage(const std::string& complaint) {
@@ -193,6 +221,12 @@ int main(int argc, char** argv) {
                 return Usage("--refuse-step-number needs a command count");
             }
             options.device.refuseStepNumber = *step;
+        } else if (const auto identity = IdentityIndex(arg)) {
+            const auto text = value();
+            if (!text || !IdentityText(*text)) {
+                return Usage(std::string(arg) + " needs a printable text of 1 to 64 characters");
+            }
+            options.chip[*identity] = std::string(*text);
         } else if (arg == "--byte-by-byte") {
             options.byteByByte = true;
         } else if (arg == "--silent") {

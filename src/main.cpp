@@ -9,8 +9,11 @@
 #include "ui/QtStartupUi.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
+#include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -48,6 +51,29 @@ void QuitOnTerminate(QApplication& app, std::function<void()> quit) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
+
+// Gives the program its icon once the first window has been painted: looking the icon
+// up in the icon theme takes longer than anything else the first frame would wait for,
+// and a window shown without it takes it up when it comes.
+class IconAfterFirstPaint final : public QObject {
+public:
+    explicit IconAfterFirstPaint(QApplication& app) : QObject(&app) { app.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !done_) {
+            done_ = true;
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, this, [] {
+                QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.brekka.VantorConfig")));
+            });
+        }
+        return false;
+    }
+
+private:
+    bool done_ = false;
+};
 
 // The transfers above app/, handed to the main loop.
 class ProgramHooks final : public vantor::TransferHooks {
@@ -113,10 +139,17 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    // The launcher's own failure, shown in a window: a menu start shows no standard error.
+    if (args.size() == 2 && args[0] == "--launcher-error") {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Vantor Config"), QString::fromStdString(args[1]),
+                        QMessageBox::Ok);
+        box.exec();
+        return 1;
+    }
     // The installed menu entry and icon carry this name: the desktop shows the entry's
     // name and icon for the window (on Wayland it matches the window by it).
     QGuiApplication::setDesktopFileName(QStringLiteral("example.brekka.VantorConfig"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.brekka.VantorConfig")));
+    new IconAfterFirstPaint(app);
 
     vantor::Context& ctx = BuildContext();
     auto& hooks = static_cast<ProgramHooks&>(ctx.hooks);

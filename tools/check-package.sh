@@ -10,6 +10,8 @@ fi
 start=$SECONDS
 
 deb=$(bash tools/package.sh)
+# The path is printed absolute, so it can be used from any folder.
+[[ $deb = /*.deb && -f $deb ]] || { echo "tools/package.sh printed '$deb', not the package's absolute path" >&2; exit 1; }
 echo "== lintian $deb"
 lintian --fail-on error --display-info "$deb"
 

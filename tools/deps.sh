@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of tools/packages.txt that are missing.
+# Installs the Debian packages of the named lists that are missing:
+#   bash tools/deps.sh build        -> tools/packages-build.txt (building and packaging)
+#   bash tools/deps.sh build test   -> and tools/packages-test.txt (every test)
+# apt-get waits up to ten minutes for the package lock, which a desktop's automatic
+# updates may hold for a while after start.
 set -euo pipefail
 cd "$(dirname "$0")"
-mapfile -t packages < <(grep -v '^\s*\(#\|$\)' packages.txt)
+(($#)) || set -- build test
+lists=()
+for name in "$@"; do lists+=("packages-$name.txt"); done
+mapfile -t packages < <(grep -hv '^\s*\(#\|$\)' "${lists[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -10,6 +17,6 @@ done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=600 update
+  apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
 fi

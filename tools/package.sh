@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package of Vantor Config from the release build and prints its path.
-#   bash tools/package.sh          -> build/release/package/vantor-config_<version>_amd64.deb
+# Builds the Debian package of Vantor Config from the release build and prints its
+# absolute path:
+#   bash tools/package.sh          -> <checkout>/build/release/package/vantor-config_<version>_amd64.deb
 # Install it with: sudo apt-get install ./build/release/package/vantor-config_*.deb
+# It installs what building needs (tools/packages-build.txt), not the test tools.
+# It also makes the Windows zip of vantor-cli (tools/package-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh >&2
+bash tools/deps.sh build >&2
 
 # Debian's hardening flags, as dpkg-buildpackage would give them (stack protector,
 # fortified functions, read-only relocations, immediate binding), without its -g -O2:
@@ -18,4 +21,7 @@ cmake --preset release \
 cmake --build build/release -j "${VANTOR_JOBS:-$(nproc)}" >&2
 rm -f build/release/package/*.deb
 (cd build/release && cpack -G DEB >&2)
-ls build/release/package/*.deb
+# vantor-cli for Windows beside it: build/windows/package/vantor-cli-<version>-windows-x64.zip
+# (tools/package-windows.sh; its path goes to standard error).
+bash tools/package-windows.sh >&2
+ls "$PWD"/build/release/package/*.deb

@@ -4,7 +4,7 @@
 # Extra arguments go to the tool, e.g. tools/run.sh -dfydfrp8032 -log
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh
+bash tools/deps.sh build test
 cmake --preset release >/dev/null
 cmake --build build/release --target vantor-config vantor-sim vantor-cli
 

@@ -5,7 +5,7 @@
 # a virtual X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh
+bash tools/deps.sh build test
 jobs=$(nproc)
 
 for preset in plain asan tsan; do
@@ -28,3 +28,8 @@ bash tools/fuzz.sh 10
 # --help and the menu entry's command until the main window is mapped.
 echo "== package"
 bash tools/check-package.sh
+
+# vantor-cli for Windows: cross-built and run under Wine against the simulator on
+# pseudo-terminals mapped as COM ports.
+echo "== windows"
+bash tools/test-windows.sh

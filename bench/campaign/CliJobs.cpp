@@ -95,7 +95,8 @@ Verdict RunCliJob(const Job& job, const std::string& cli, const std::string& dir
         return {"setup", {"not a command-line path"}};
     }
 
-    test::CliProcess process(cli, dir, args);
+    // The device's history goes to the job's folder, not to the user's.
+    test::CliProcess process(cli, dir, args, {"VANTOR_DATA=" + dir + "/data"});
     if (job.fault.kind == FaultKind::Signal) {
         std::this_thread::sleep_for(std::chrono::milliseconds(job.fault.ms));
         process.signal(job.fault.signal);

@@ -1,7 +1,6 @@
 #include "app/Backups.h"
 
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace vantor {
 
@@ -23,11 +22,6 @@ std::string NamePart(std::string_view serial) {
     return part.empty() ? "noserial" : part;
 }
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 } // namespace
 
 std::string BackupFileName(std::string_view serial, std::time_t when, std::string_view extension) {
@@ -41,14 +35,14 @@ std::string BackupFileName(std::string_view serial, std::time_t when, std::strin
 SaveResult SaveBackup(const std::string& folder, std::string_view serial, std::time_t when, std::string_view extension,
                       std::string_view data) {
     const std::string dir = (folder == "." ? std::string() : folder + "/") + std::string(kBackupFolder);
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
-        return {.status = errno == EACCES || errno == EPERM ? SaveStatus::PermissionDenied : SaveStatus::Failed,
-                .error = errno,
+    if (const int err = MakeFolder(dir); err != 0)
+        return {.status = err == EACCES || err == EPERM ? SaveStatus::PermissionDenied : SaveStatus::Failed,
+                .error = err,
                 .target = dir};
     const std::string name = BackupFileName(serial, when, extension);
     const std::string stem = dir + "/" + name.substr(0, name.size() - extension.size());
     std::string path = stem + std::string(extension);
-    for (int n = 2; Exists(path); ++n)
+    for (int n = 2; NameTaken(path); ++n)
         path = stem + "-" + std::to_string(n) + std::string(extension);
     SaveResult saved = SaveFile(path, data);
     saved.target = path;

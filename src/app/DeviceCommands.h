@@ -18,6 +18,7 @@ enum class CommandId : int {
     ArmServiceKeys = 8,   // Ctrl+F9
     ExtendedView = 9,     // F11
     FullServiceView = 10, // Shift+F10
+    DeviceHistory = 11,   // F6
 };
 
 // Ctrl+F9 arms the service keys; F11 and Shift+F10 change the service level.

@@ -8,7 +8,7 @@ void UpdateLinkButtons(Context& ctx) {
     ctx.view().setConfigButtonsEnabled(IsLinkOpen(ctx.state.connectionState.load()));
 }
 
-void RefreshConnectionControls(Context& ctx) {
+void RefreshConnectionControls(Context& ctx, MainTab mainTab) {
     // The port in use is shown selected even when the start-up search did not find it
     // (a stable name, or a device plugged in later).
     std::vector<std::string> ports = ctx.settings.detectedPorts;
@@ -17,7 +17,10 @@ void RefreshConnectionControls(Context& ctx) {
         ports.push_back(current);
     const auto found = std::find(ports.begin(), ports.end(), current);
     const int selected = found == ports.end() ? -1 : static_cast<int>(found - ports.begin());
-    ctx.view().showConnectionControls(ports, selected, IsLinkOpen(ctx.state.connectionState.load()));
+    const bool linkOpen = IsLinkOpen(ctx.state.connectionState.load());
+    ctx.view().showConnectionControls(ports, selected, linkOpen);
+    if (linkOpen && mainTab == MainTab::Bring)
+        ctx.view().showMainTab();
 }
 
 void UpdateScriptControls(Context& ctx) {

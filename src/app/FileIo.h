@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and writes for the files the user keeps: bounded on the way in,
-// atomic on the way out.
+// atomic on the way out. The system calls behind them are in FileIoPosix and
+// FileIoWin32.
 
 #include <cstddef>
 #include <optional>
@@ -60,5 +61,12 @@ std::string SaveErrorText(const SaveResult& result);
 
 // The size of the regular file `path`, or nullopt when there is none.
 std::optional<std::size_t> RegularFileSize(const std::string& path);
+
+// Creates the folder `path` (not its parents): 0 when it was made or is there already,
+// else the errno of the failure.
+int MakeFolder(const std::string& path);
+
+// Whether anything (a file, a folder, a dangling link) has the name `path`.
+bool NameTaken(const std::string& path);
 
 } // namespace vantor

@@ -1,26 +1,21 @@
 #include "app/MainLoop.h"
 
 #include "app/Session.h"
-#include "link/NetworkPort.h"
 #include "link/Protocol.h"
 #include "link/SerialPort.h"
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
-#include <unistd.h>
 
 namespace vantor {
 
 namespace {
 constexpr int64_t kKeepAliveMs = 500;
-constexpr int64_t kReconnectMs = 500;
-// How long a lost network port's server has to accept a connection.
-constexpr int64_t kProbeLimitMs = 3000;
 constexpr std::size_t kReadChunk = 4096;
 } // namespace
 
-MainLoop::MainLoop(Context& ctx) : ctx_(ctx), dispatcher_(ctx), start_(std::chrono::steady_clock::now()) {}
+MainLoop::MainLoop(Context& ctx)
+    : ctx_(ctx), dispatcher_(ctx), start_(std::chrono::steady_clock::now()), reconnect_(ctx) {}
 
 int64_t MainLoop::nowMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
@@ -43,11 +38,10 @@ MainLoop::PassResult MainLoop::runPass() {
     inPass_ = true;
     bool lostReport = false;
 
-    if (ctx_.state.connected.load()) {
-        lost_.reset(); // connected again, by hand or by us
-        probe_.reset();
-    } else if (lost_)
-        reconnect();
+    if (ctx_.state.connected.load())
+        reconnect_.stop(); // connected again, by hand or by us
+    else
+        reconnect_.look(nowMs());
 
     // After the reconnect: a link opened in this pass starts fresh here, not again in
     // the next pass (which would send its first keep-alive a second time).
@@ -63,13 +57,11 @@ MainLoop::PassResult MainLoop::runPass() {
             // The port is gone (cable pulled, device closed): back to not connected, once.
             SerialParams params = ctx_.settings.get().serial;
             params.port = ctx_.settings.currentPort;
+            const std::string inUse = ctx_.link.port() ? ctx_.link.port()->path() : std::string();
             Disconnect(ctx_);
             resetLink();
-            if (ctx_.settings.get().directconnect == 1 && !params.port.empty()) {
-                lost_ = params;
-                probe_.reset();
-                nextReconnectMs_ = nowMs() + kReconnectMs;
-            }
+            if (ctx_.settings.get().directconnect == 1 && !(params.port.empty() && inUse.empty()))
+                reconnect_.start(params, inUse, nowMs());
             // Until the device answers again the status line must not say it is there.
             ctx_.view().setStatusText("Connection to the device lost!");
             lostReport = true;
@@ -88,8 +80,8 @@ MainLoop::PassResult MainLoop::runPass() {
         result.lineWaiting = lineBuffered();
         if (ctx_.state.connectionState.load() == ConnectionState::WaitingForDevice)
             result.keepAliveDueMs = std::max<int64_t>(0, lastCheckMs_ + kKeepAliveMs - nowMs());
-    } else if (lost_) {
-        result.reconnectDueMs = std::max<int64_t>(0, nextReconnectMs_ - nowMs());
+    } else if (reconnect_.active()) {
+        result.reconnectDueMs = reconnect_.dueInMs(nowMs());
     }
     // The received lines' log entries go to the file together once no further line
     // waits: a burst costs one write, and the file is whole as soon as the burst is.
@@ -97,48 +89,15 @@ MainLoop::PassResult MainLoop::runPass() {
         ctx_.log.flush();
     inPass_ = false;
     // Reported once the pass is over: while the person reads the box, passes go on and
-    // the port that comes back is connected again.
-    if (lostReport)
+    // the port that comes back is connected again. The box runs its own event loop, and
+    // the pass asked for here is the first of them there (the binding schedules the
+    // next look from that pass's result, which it cannot take from this one until the
+    // box is closed).
+    if (lostReport) {
+        ctx_.wake();
         ReportError(ctx_, "Connection to the device lost!");
+    }
     return result;
-}
-
-void MainLoop::reconnect() {
-    const int64_t now = nowMs();
-    if (now < nextReconnectMs_)
-        return;
-    nextReconnectMs_ = now + kReconnectMs;
-    // Only a port that is there again is opened; an open that fails (not yet ready,
-    // taken by another program) is tried again quietly.
-    if (IsNetworkPortName(lost_->port)) {
-        if (!networkPortAnswers())
-            return;
-    } else if (::access(lost_->port.c_str(), F_OK) != 0) {
-        return;
-    }
-    const SerialParams params = *lost_;
-    if (OpenLink(ctx_, params)) {
-        lost_.reset();
-        LogInfo(ctx_, "OPEN#Reconnected to " + params.port);
-    }
-}
-
-bool MainLoop::networkPortAnswers() {
-    if (probe_) {
-        const Probe result = probe_->load();
-        if (result == Probe::Running)
-            return false;
-        probe_.reset();
-        if (result == Probe::Answered)
-            return true;
-    }
-    // Asks again; the answer is taken on a later pass.
-    probe_ = std::make_shared<std::atomic<Probe>>(Probe::Running);
-    std::thread([probe = probe_, port = lost_->port] {
-        probe->store(NetworkPortAnswers(port, std::chrono::milliseconds(kProbeLimitMs)) ? Probe::Answered
-                                                                                        : Probe::Silent);
-    }).detach();
-    return false;
 }
 
 void MainLoop::keepAlive() {

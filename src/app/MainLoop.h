@@ -3,6 +3,7 @@
 // the progress-close request. Plain C++: the Qt binding only decides when to call it.
 
 #include "app/Context.h"
+#include "app/Reconnect.h"
 #include "app/ReplyDispatcher.h"
 
 #include <atomic>
@@ -37,12 +38,6 @@ private:
     // Forgets what was buffered of the previous connection.
     void resetLink();
     void keepAlive();
-    // The port that was lost comes back under its name: connect again, when the
-    // settings connect by themselves.
-    void reconnect();
-    // Whether the lost network port's server answered the last probe; starts the next
-    // probe when none is running.
-    bool networkPortAnswers();
     bool readWaitingBytes(); // false when the port is gone
     // Cuts the next line out of buffer_ into line_; false when none is complete.
     bool takeLine();
@@ -63,14 +58,8 @@ private:
     std::string monitorLine_; // time stamp and line, as the monitor shows it
     std::string logLine_;     // the log entry's text
     bool inPass_ = false;     // a modal dialog inside a pass must not start another pass
-    // A lost network port is reopened only once its server accepts a connection again,
-    // which a thread of its own finds out, so a server that is away (its connect timing
-    // out, its name not resolving) never blocks a pass. Shared with that thread, which
-    // may outlive the loop.
-    enum class Probe { Running, Answered, Silent };
-    std::shared_ptr<std::atomic<Probe>> probe_;
-    std::optional<SerialParams> lost_; // the link that was lost, while it is looked for
-    int64_t nextReconnectMs_ = 0;
+    // The lost port comes back: connect again, when the settings connect by themselves.
+    Reconnect reconnect_;
 };
 
 } // namespace vantor

@@ -65,6 +65,9 @@ public:
     std::string currentPort;
     std::string filePath = kSettingsFileName;
     std::string folder = ".";
+    // The store of the device histories shared with vantor-cli (DefaultDevicesRoot); ""
+    // keeps the backups in backups/ of the working folder, with no history.
+    std::string devicesRoot;
 
 private:
     mutable std::mutex mutex_; // protects settings_

@@ -22,7 +22,7 @@ void SendCommand(Context& ctx, const std::string& text) {
         ctx.wake();
 }
 
-bool OpenLink(Context& ctx, const SerialParams& params, std::string* why) {
+bool OpenLink(Context& ctx, const SerialParams& params, std::string* why, MainTab mainTab) {
     if (!ctx.link.open(params, why))
         return false;
     // A read's answers and what it found belong to the connection they came in.
@@ -32,7 +32,7 @@ bool OpenLink(Context& ctx, const SerialParams& params, std::string* why) {
     ctx.state.connectionState = ConnectionState::WaitingForDevice;
     ctx.view().setStatusText("Port [" + params.port + "] open. Wait of device...");
     UpdateLinkButtons(ctx);
-    RefreshConnectionControls(ctx);
+    RefreshConnectionControls(ctx, mainTab);
     ctx.wake(); // the first keep-alive goes out on the next pass
     return true;
 }
@@ -75,6 +75,13 @@ void ConnectChosenPort(Context& ctx) {
             ctx.settings.currentPort = search.port;
         LogInfo(ctx, "PROCEDURE#Port search on connect: " + (search.anyOpened ? search.port : "no port opened"));
         RefreshConnectionControls(ctx);
+        // A port held by another program is not a missing cable: the connect is tried
+        // on it, and its failure says who has it.
+        if (!search.anyOpened && !search.busy.empty()) {
+            params.port = search.busy.back();
+            ConnectDevice(ctx, params);
+            return;
+        }
     }
     params.port = ctx.settings.currentPort;
     ConnectDevice(ctx, params);
@@ -100,6 +107,8 @@ void Disconnect(Context& ctx) {
     UpdateLinkButtons(ctx);
     ctx.state.connected = false;
     RefreshConnectionControls(ctx);
+    // The last word about the link was the device's ("Device in servicemode!").
+    ctx.view().setStatusText("Device disconnected!");
 }
 
 } // namespace vantor

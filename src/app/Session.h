@@ -2,6 +2,7 @@
 // The link as the program uses it: reports, the send operation, connect and disconnect.
 
 #include "app/Context.h"
+#include "app/DisplayRules.h"
 #include "app/LinkHold.h"
 
 #include <string>
@@ -30,7 +31,8 @@ void ConnectDevice(Context& ctx, const SerialParams& params);
 // found. Main thread.
 void ConnectChosenPort(Context& ctx);
 // The same without a word on failure: false, and the reason in *why when given.
-bool OpenLink(Context& ctx, const SerialParams& params, std::string* why = nullptr);
+// `mainTab` Leave: opened by itself (a reconnect), so the window's tab stays.
+bool OpenLink(Context& ctx, const SerialParams& params, std::string* why = nullptr, MainTab mainTab = MainTab::Bring);
 // Closes the link port and returns to not connected (main thread).
 void Disconnect(Context& ctx);
 

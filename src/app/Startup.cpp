@@ -1,10 +1,13 @@
 #include "app/Startup.h"
 
+#include "app/DeviceHistory.h"
 #include "app/DisplayRules.h"
 #include "app/Session.h"
 #include "app/SettingsFile.h"
 #include "link/PortSearch.h"
+#include "link/SerialPort.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace vantor {
@@ -57,6 +60,7 @@ int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args
     const std::string settingsPath = folder + "/" + kSettingsFileName;
     ctx.settings.filePath = settingsPath;
     ctx.settings.folder = folder;
+    ctx.settings.devicesRoot = DefaultDevicesRoot();
     SettingsFile file;
     const bool tooLarge = second != "-noconfig" && file.loadStatus(settingsPath) == FileRead::Status::TooLarge;
 
@@ -72,8 +76,12 @@ int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args
     }
     PortSearchResult search = FindDevicePort(settings.serial, ScanPrefixes());
     ctx.settings.detectedPorts.insert(ctx.settings.detectedPorts.end(), search.detected.begin(), search.detected.end());
+    // A port another program holds is there: say so rather than blame the cable alone.
+    const std::string busy = search.busy.empty() ? std::string() : search.busy.back();
     if (!search.anyOpened)
-        ctx.dialogs.message("Can't found a serial port! Get USB cable in?", Icon::None);
+        ctx.dialogs.message("Can't found a serial port! Get USB cable in?" +
+                                (busy.empty() ? std::string() : "\n" + busy + ": " + OpenFailureText(EBUSY)),
+                            Icon::None);
     // The configured name stays in the settings in memory (an unplugged stable name
     // must survive the next save); the search's port is the one the next connect uses.
     const std::string configured = settings.serial.port;
@@ -128,7 +136,7 @@ int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args
     UpdateLinkButtons(ctx);
     if (settings.directconnect == 1) {
         SerialParams params = settings.serial;
-        params.port = ctx.settings.currentPort;
+        params.port = ctx.settings.currentPort.empty() ? busy : ctx.settings.currentPort;
         ConnectDevice(ctx, params);
     }
     RefreshConnectionControls(ctx);

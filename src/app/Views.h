@@ -35,6 +35,10 @@ public:
     virtual void message(const std::string& text, Icon icon) = 0;
     // A modal question captioned with the program title: Yes or No.
     virtual Answer askYesNo(const std::string& text, Icon icon) = 0;
+    // The same with No as the button Enter and Space press first: for a question
+    // whose Yes loses something, so that a key meant for the window behind does not
+    // answer it.
+    virtual Answer askYesNoDefaultNo(const std::string& text, Icon icon) = 0;
     // The same with a Cancel button as well.
     virtual Answer askYesNoCancel(const std::string& text, Icon icon) = 0;
     // Hands a web or mail address to the desktop; never waits, ignores failures.
@@ -43,9 +47,11 @@ public:
     virtual std::string openFile(const FileDialogOptions& options) = 0;
     virtual std::string saveFile(const FileDialogOptions& options) = 0;
     // A one-line text prompt titled `title`, prefilled with `text`; nullopt when
-    // cancelled or closed. Main thread.
+    // cancelled or closed. The field is named after `message`, or `title` when there is
+    // none; `hint` tells what it takes (its tooltip and, for assistive tools, its
+    // description). Main thread.
     virtual std::optional<std::string> prompt(const std::string& title, const std::string& message,
-                                              const std::string& text) = 0;
+                                              const std::string& text, const std::string& hint) = 0;
 };
 
 // What the main window shows. Texts are UTF-8 and always shown as plain text.
@@ -58,9 +64,10 @@ public:
     // "Reload Config" and "PROGRAMMED Config".
     virtual void setConfigButtonsEnabled(bool enabled) = 0;
     // Refills the port list with `ports`, selects entry `selected` (-1: none) and
-    // enables either the port list with "Connect" or, when `linkOpen`, "Disconnect"
-    // and brings the "Main" tab to the front.
+    // enables either the port list with "Connect" or, when `linkOpen`, "Disconnect".
     virtual void showConnectionControls(const std::vector<std::string>& ports, int selected, bool linkOpen) = 0;
+    // Brings the "Main" tab to the front.
+    virtual void showMainTab() = 0;
     // The twelve script controls: shown and enabled, or hidden and disabled.
     virtual void setScriptControlsActive(bool active) = 0;
     // Unchecks "Scripting actived" without raising its event.
@@ -96,11 +103,13 @@ class NullDialogs : public Dialogs {
 public:
     void message(const std::string&, Icon) override {}
     Answer askYesNo(const std::string&, Icon) override { return Answer::No; }
+    Answer askYesNoDefaultNo(const std::string&, Icon) override { return Answer::No; }
     Answer askYesNoCancel(const std::string&, Icon) override { return Answer::No; }
     void openUrl(const std::string&) override {}
     std::string openFile(const FileDialogOptions&) override { return {}; }
     std::string saveFile(const FileDialogOptions&) override { return {}; }
-    std::optional<std::string> prompt(const std::string&, const std::string&, const std::string&) override {
+    std::optional<std::string> prompt(const std::string&, const std::string&, const std::string&,
+                                      const std::string&) override {
         return std::nullopt;
     }
 };
@@ -111,6 +120,7 @@ public:
     void addMonitorLine(const std::string&) override {}
     void setConfigButtonsEnabled(bool) override {}
     void showConnectionControls(const std::vector<std::string>&, int, bool) override {}
+    void showMainTab() override {}
     void setScriptControlsActive(bool) override {}
     void uncheckScripting() override {}
     void showServiceLevel(ServiceLevel) override {}

@@ -2,6 +2,7 @@
 
 #include "app/ProgramSettings.h"
 #include "cli/InputFile.h"
+#include "cli/UsageNotes.h"
 #include "link/SerialPort.h"
 
 #include <algorithm>
@@ -20,7 +21,10 @@ constexpr const char* kUsage = "usage: vantor-cli [options] ports\n"
                                "       vantor-cli [options] script delete PORT N\n"
                                "       vantor-cli [options] check PORT FILE.vntdev\n"
                                "       vantor-cli [options] script check PORT N FILE.vntscr\n"
+                               "       vantor-cli [options] history [SERIAL]\n"
                                "       vantor-cli --all [options] COMMAND ...   (the same commands without PORT)\n"
+                               "       vantor-cli (--all | --ports FILE) [options] plan INVENTORY.csv\n"
+                               "       vantor-cli (--all | --ports FILE) [options] apply INVENTORY.csv\n"
                                "\n"
                                "Reads, programs and checks Vantor devices over their serial ports.\n"
                                "\n"
@@ -43,6 +47,20 @@ constexpr const char* kUsage = "usage: vantor-cli [options] ports\n"
                                "                        \"matches\" or each field that differs\n"
                                "  script check PORT N FILE\n"
                                "                        compare script slot N with a .vntscr file\n"
+                               "  history [SERIAL]      the writes recorded for device SERIAL (or for every device),\n"
+                               "                        newest first, by the window and vantor-cli alike: time,\n"
+                               "                        program, port, user, each field before and after, result\n"
+                               "                        and backup file; no port is opened\n"
+                               "  plan INVENTORY        read every device, match it to its row of the inventory (by\n"
+                               "                        serial number or port) and print what would change, field\n"
+                               "                        by field and slot by slot; sends only queries\n"
+                               "  apply INVENTORY       the checks of plan, then write to each device only what\n"
+                               "                        differs, in parallel, each with backup, verify and restore\n"
+                               "\n"
+                               "An inventory is a CSV file (comma or semicolon, quoted fields, # comment lines)\n"
+                               "with a header row: a key column serial or port, and any of DeviceIP, DeviceNET,\n"
+                               "AMPIP (dotted addresses), AMPPORT, AMPLOADING (code or list name) and script1 to\n"
+                               "script6 (.vntscr files beside the inventory). An empty cell leaves the value.\n"
                                "\n"
                                "options:\n"
                                "  --all                 run the command on every device found, in parallel: the\n"
@@ -59,8 +77,14 @@ constexpr const char* kUsage = "usage: vantor-cli [options] ports\n"
                                "  -o FILE               output file of read and script read; - (or /dev/stdout)\n"
                                "                        for standard output; also -oFILE, --output=FILE\n"
                                "  --backup-dir DIR      keep the backups taken before a change under DIR/SERIAL/\n"
-                               "                        (default $XDG_DATA_HOME/vantor/backups)\n"
+                               "                        instead of the device's folder (the history stays there)\n"
                                "  --no-backup           change devices without keeping what they held\n"
+                               "  --template FILE       plan, apply: a .vntdev whose values fill empty cells\n"
+                               "  --require-all         plan, apply: a device without a row, or a row whose device\n"
+                               "                        is not found, is an error and nothing is written\n"
+                               "  --report FILE         plan, apply, check: keep a record of every device (serial,\n"
+                               "                        port, result, each field before and after, the slots\n"
+                               "                        changed, the backup, the time) as .csv or .json\n"
                                "  --version             show the version\n"
                                "  -h, --help            show this text\n"
                                "\n"
@@ -72,7 +96,10 @@ constexpr const char* kUsage = "usage: vantor-cli [options] ports\n"
                                "\n"
                                "environment:\n"
                                "  VANTOR_SCAN_PREFIXES  colon-separated port name prefixes to look under instead\n"
-                               "                        of the system's ports\n";
+                               "                        of the system's ports\n"
+                               "  VANTOR_DATA           the data folder shared with the window: each device's\n"
+                               "                        backups and history.jsonl are in VANTOR_DATA/devices/SERIAL/\n"
+                               "                        (default $XDG_DATA_HOME/vantor, else ~/.local/share/vantor)\n";
 
 std::optional<int64_t> Integer(const std::string& text) {
     int64_t value = 0;
@@ -84,7 +111,7 @@ std::optional<int64_t> Integer(const std::string& text) {
 
 } // namespace
 
-const char* CliUsage() { return kUsage; }
+std::string CliUsage() { return std::string(kUsage) + SystemUsageNotes(); }
 
 std::string CliVersion() { return std::string("vantor-cli ") + kProgramVersion; }
 
@@ -120,12 +147,19 @@ const char* CommandName(CliCommand command) {
         return "check";
     case CliCommand::ScriptCheck:
         return "script check";
+    case CliCommand::History:
+        return "history";
+    case CliCommand::Plan:
+        return "plan";
+    case CliCommand::Apply:
+        return "apply";
     }
     return "";
 }
 
 bool IsChange(CliCommand command) {
-    return command == CliCommand::Write || command == CliCommand::ScriptWrite || command == CliCommand::ScriptDelete;
+    return command == CliCommand::Write || command == CliCommand::ScriptWrite || command == CliCommand::ScriptDelete ||
+           command == CliCommand::Apply;
 }
 
 std::variant<std::vector<std::string>, std::string> ReadPortsFile(const std::string& path) {
@@ -204,7 +238,7 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
         } else if (arg == "--baud") {
             const auto text = value();
             const auto baud = text ? Integer(*text) : std::nullopt;
-            if (!baud || *baud < 1 || *baud > 4000000 || !BaudConstant(static_cast<int32_t>(*baud)))
+            if (!baud || *baud < 1 || *baud > 4000000 || !IsStandardBaud(static_cast<int32_t>(*baud)))
                 return std::string("--baud needs a standard rate (50 to 4000000)");
             options.baud = static_cast<int32_t>(*baud);
         } else if (arg == "--timeout") {
@@ -234,6 +268,20 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
             options.all = true;
         } else if (arg == "--no-backup") {
             options.backup = false;
+        } else if (arg == "--require-all") {
+            options.requireAll = true;
+        } else if (arg == "--template") {
+            const auto text = value();
+            if (!text || text->empty())
+                return std::string("--template needs a .vntdev file");
+            options.templateFile = *text;
+        } else if (arg == "--report") {
+            const auto text = value();
+            if (!text || text->empty())
+                return std::string("--report needs a file ending in .csv or .json");
+            if (!text->ends_with(".csv") && !text->ends_with(".json"))
+                return "--report " + *text + ": the name must end in .csv or .json, which says the format";
+            options.reportFile = *text;
         } else {
             return "unknown option " + arg;
         }
@@ -260,6 +308,12 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
         options.command = CliCommand::Write;
     } else if (command == "check") {
         options.command = CliCommand::Check;
+    } else if (command == "history") {
+        options.command = CliCommand::History;
+    } else if (command == "plan") {
+        options.command = CliCommand::Plan;
+    } else if (command == "apply") {
+        options.command = CliCommand::Apply;
     } else if (command == "script") {
         const auto sub = take();
         if (!sub || (*sub != "read" && *sub != "write" && *sub != "delete" && *sub != "check"))
@@ -276,6 +330,16 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
     if (options.command == CliCommand::Ports) {
         if (options.all || outputGiven)
             return std::string("ports takes no --all, --ports or -o");
+    } else if (options.command == CliCommand::History) {
+        // The history is read from the store; no port is opened.
+        if (options.all || outputGiven)
+            return std::string("history takes no --all, --ports or -o");
+        if (const auto serial = take())
+            options.serial = *serial;
+    } else if (options.command == CliCommand::Plan || options.command == CliCommand::Apply) {
+        // The inventory names the devices; which ports to look on is said outright.
+        if (!options.all)
+            return name + " needs --all or --ports FILE: the ports to look for the inventory's devices on";
     } else if (!options.all) {
         const auto port = take();
         if (!port)
@@ -291,10 +355,13 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
         options.scriptNumber = static_cast<int>(*number);
     }
     if (options.command == CliCommand::Write || options.command == CliCommand::ScriptWrite ||
-        options.command == CliCommand::Check || options.command == CliCommand::ScriptCheck) {
+        options.command == CliCommand::Check || options.command == CliCommand::ScriptCheck ||
+        options.command == CliCommand::Plan || options.command == CliCommand::Apply) {
         const auto file = take();
         if (!file)
-            return name + " needs a FILE";
+            return name + (options.command == CliCommand::Plan || options.command == CliCommand::Apply
+                               ? " needs an INVENTORY file"
+                               : " needs a FILE");
         options.file = *file;
     }
     if (next < words.size())
@@ -307,6 +374,11 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
                            "saved to the same file");
     if (options.output == "-" && options.json)
         return std::string("-o - and --json would both write to standard output");
+    const bool hall = options.command == CliCommand::Plan || options.command == CliCommand::Apply;
+    if (!hall && (options.requireAll || !options.templateFile.empty()))
+        return std::string("--template and --require-all belong to plan and apply");
+    if (!options.reportFile.empty() && !hall && options.command != CliCommand::Check)
+        return std::string("--report belongs to plan, apply and check");
     if (!options.backup && !options.backupDir.empty())
         return std::string("--no-backup and --backup-dir contradict each other");
     return options;

@@ -9,16 +9,34 @@
 
 namespace vantor {
 
-enum class CliCommand { Help, Version, Ports, Read, Write, Check, ScriptRead, ScriptWrite, ScriptDelete, ScriptCheck };
+enum class CliCommand {
+    Help,
+    Version,
+    Ports,
+    Read,
+    Write,
+    Check,
+    ScriptRead,
+    ScriptWrite,
+    ScriptDelete,
+    ScriptCheck,
+    Plan,
+    Apply,
+    History,
+};
 
 struct CliOptions {
     CliCommand command = CliCommand::Help;
-    std::string port;      // "" with --all and for ports/help
-    std::string file;      // write: the .vntdev; script write: the .vntscr
-    std::string output;    // -o: read and script read write a file instead of printing; "-" is stdout
-    std::string backupDir; // --backup-dir; "" for the user's data folder
-    std::string portsFile; // --ports: the ports of --all, one a line, instead of the local scan
-    bool backup = true;    // --no-backup turns the backup before a change off
+    std::string port;         // "" with --all and for ports/help
+    std::string file;         // write: the .vntdev; script write: the .vntscr; plan, apply: the inventory
+    std::string output;       // -o: read and script read write a file instead of printing; "-" is stdout
+    std::string backupDir;    // --backup-dir; "" for the user's data folder
+    std::string portsFile;    // --ports: the ports of --all, one a line, instead of the local scan
+    std::string templateFile; // plan, apply: --template, the .vntdev that fills an inventory's empty cells
+    std::string reportFile;   // plan, apply, check: --report, a record of the run (.csv or .json)
+    std::string serial;       // history: the device; "" for every device in the store
+    bool requireAll = false;  // plan, apply: a device without a row or a row without a device is an error
+    bool backup = true;       // --no-backup turns the backup before a change off
     int scriptNumber = 0;
     bool all = false;
     bool json = false;
@@ -40,14 +58,14 @@ std::string CliVersion();
 // comment, empty lines skipped, each port once. The reason on failure.
 std::variant<std::vector<std::string>, std::string> ReadPortsFile(const std::string& path);
 
-// Whether the command changes a device (write, script write, script delete).
+// Whether the command changes a device (write, script write, script delete, apply).
 bool IsChange(CliCommand command);
 
 // The command's name as JSON and the summary give it: "script write".
 const char* CommandName(CliCommand command);
 
 // The --help text.
-const char* CliUsage();
+std::string CliUsage();
 
 // `pattern` for one device: "{port}" becomes the port's last path element, "{serial}"
 // its serial number (or "unknown"). Neither may lead out of the folder: a "/" in them

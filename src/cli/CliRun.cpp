@@ -1,7 +1,9 @@
 #include "cli/CliRun.h"
 
+#include "app/DataFolder.h"
 #include "app/FileIo.h"
 #include "cli/Backup.h"
+#include "cli/CliHistory.h"
 #include "cli/DeviceSession.h"
 #include "cli/InputFile.h"
 #include "config/ConfigFields.h"
@@ -106,14 +108,18 @@ struct Kept {
     ScriptSlots slots{};
 };
 
-// Reads what the command is about to change and keeps it as a file.
-Outcome TakeBackup(const CliOptions& options, DeviceSession& session, DeviceResult& result, Kept& kept) {
+// Reads what the command is about to change and keeps it as a file; a device that
+// already holds what the command would put there is said so (alreadyHeld), and no
+// file is kept since nothing will change.
+Outcome TakeBackup(const CliOptions& options, const CliInput& input, DeviceSession& session, DeviceResult& result,
+                   Kept& kept) {
     std::string bytes, what, extension;
     if (options.command == CliCommand::Write) {
-        if (Outcome read = session.readConfig(); !read.ok())
+        if (Outcome read = session.readConfig(DeviceSession::ConfigRead::Kept); !read.ok())
             return read;
         kept.config = session.config();
         result.chip = session.chip();
+        result.alreadyHeld = HoldsConfig(kept.config, input.config);
         bytes = SerializeConfigFile(result.chip->serial, kept.config);
         what = "before-write";
         extension = kConfigFileExtension;
@@ -123,11 +129,15 @@ Outcome TakeBackup(const CliOptions& options, DeviceSession& session, DeviceResu
         result.chip = session.chip();
         if (Outcome read = session.readScript(options.scriptNumber, kept.slots); !read.ok())
             return read;
+        result.alreadyHeld =
+            options.command == CliCommand::ScriptWrite && SlotDifferences(kept.slots, input.rows).empty();
         bytes = SerializeScriptPositions(SlotRows(kept.slots));
         what = "script" + std::to_string(options.scriptNumber) +
                (options.command == CliCommand::ScriptDelete ? "-before-delete" : "-before-write");
         extension = ".vntscr";
     }
+    if (result.alreadyHeld)
+        return Outcome::Ok();
     const std::string root = options.backupDir.empty() ? DefaultBackupRoot() : options.backupDir;
     const KeptFile file = KeepBackup(root, result.chip->serial, result.port, what, extension, bytes);
     if (file.path.empty())
@@ -136,10 +146,13 @@ Outcome TakeBackup(const CliOptions& options, DeviceSession& session, DeviceResu
     return Outcome::Ok();
 }
 
-Outcome Change(const CliOptions& options, const CliInput& input, DeviceSession& session) {
+// Makes the change. With a backup, what it read is what the device holds now: fields
+// that already hold what the change would put there are left alone, their backup read
+// being their check.
+Outcome Change(const CliOptions& options, const CliInput& input, DeviceSession& session, const Kept* held) {
     switch (options.command) {
     case CliCommand::Write:
-        return session.writeConfig(input.config);
+        return session.writeConfig(input.config, held ? &held->config : nullptr);
     case CliCommand::ScriptWrite:
         return session.writeScript(options.scriptNumber, input.rows);
     case CliCommand::ScriptDelete:
@@ -203,15 +216,21 @@ void Undo(const CliOptions& options, DeviceSession& session, DeviceResult& resul
 }
 
 void ChangeDevice(const CliOptions& options, const CliInput& input, DeviceSession& session, DeviceResult& result,
-                  const std::function<bool()>& stop) {
+                  const std::function<bool()>& stop, ChangeBefore& before) {
     Kept kept;
     if (options.backup) {
-        if (Outcome taken = TakeBackup(options, session, result, kept); !taken.ok()) {
-            result.outcome = taken;
+        result.outcome = TakeBackup(options, input, session, result, kept);
+        if (!result.outcome.ok() || result.alreadyHeld)
             return;
-        }
+        if (options.command == CliCommand::Write)
+            before.config = kept.config;
+        else
+            before.slots = kept.slots;
+    } else if (session.readChip().ok()) {
+        // The serial number files the change in the device's history.
+        result.chip = session.chip();
     }
-    result.outcome = Change(options, input, session);
+    result.outcome = Change(options, input, session, options.backup ? &kept : nullptr);
     // A stop that came while the change was read back is still a stop: the change is
     // undone like one stopped earlier, not reported as a success.
     if (result.outcome.ok() && session.changed() && stop && stop()) {
@@ -234,9 +253,8 @@ std::variant<CliInput, std::string> LoadCliInput(const CliOptions& options) {
     CliInput input;
     // A change keeps what the device held first; with nowhere to keep it, nothing starts.
     if (IsChange(options.command) && options.backup && options.backupDir.empty() && DefaultBackupRoot().empty())
-        return std::string(
-            "no folder for backups: neither XDG_DATA_HOME nor HOME is set to an absolute path; name one with "
-            "--backup-dir DIR, or change without a backup with --no-backup");
+        return "no folder for backups: VANTOR_DATA is not set to an absolute path and " + UserDataFolderMissing() +
+               "; name one with --backup-dir DIR, or change without a backup with --no-backup";
     if (options.command == CliCommand::Write || options.command == CliCommand::Check) {
         const InputFile read = ReadInputFile(options.file, kMaxConfigFileBytes, "a configuration file");
         if (!read.ok)
@@ -274,6 +292,8 @@ DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const s
     const auto start = std::chrono::steady_clock::now();
     DeviceResult result;
     result.port = port;
+    ChangeBefore before;
+    bool recordChange = false;
     {
         DeviceSession session(port, options.baud, options.timeout, progress);
         session.setStopCheck(stop);
@@ -283,6 +303,9 @@ DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const s
             switch (options.command) {
             case CliCommand::Help:
             case CliCommand::Version:
+            case CliCommand::History:
+            case CliCommand::Plan: // a hall of its own: HallCommand
+            case CliCommand::Apply:
                 break;
             case CliCommand::Ports:
                 Identify(session, result);
@@ -295,9 +318,12 @@ DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const s
                 break;
             case CliCommand::Write:
             case CliCommand::ScriptWrite:
-            case CliCommand::ScriptDelete:
-                ChangeDevice(options, input, session, result, stop);
+            case CliCommand::ScriptDelete: {
+                ChangeDevice(options, input, session, result, stop, before);
+                // A device that held the change already was sent nothing: no write to record.
+                recordChange = result.chip.has_value() && !result.alreadyHeld;
                 break;
+            }
             case CliCommand::Check:
                 CheckConfig(input, session, result);
                 break;
@@ -307,6 +333,10 @@ DeviceResult RunOnPort(const CliOptions& options, const CliInput& input, const s
             }
         }
     }
+    // Every change tried on a device whose serial number is known is recorded, once the
+    // port is let go.
+    if (recordChange)
+        result.historyProblem = RecordCliChange(options, input, result, before);
     result.elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     if (progress)
@@ -389,9 +419,13 @@ std::string HowLeft(const CliOptions& options, const DeviceResult& result) {
     const std::string kept = result.backup.empty() ? "" : "; what it held before is kept in " + result.backup;
     switch (options.command) {
     case CliCommand::Write:
-        return "configuration written and verified" + kept;
+        return (result.alreadyHeld ? "the device already held this configuration; nothing written"
+                                   : "configuration written and verified") +
+               kept;
     case CliCommand::ScriptWrite:
-        return "script " + n + " written and verified" + kept;
+        return (result.alreadyHeld ? "slot " + n + " already held these steps; nothing written"
+                                   : "script " + n + " written and verified") +
+               kept;
     case CliCommand::ScriptDelete:
         return "script " + n + " deleted" + kept;
     case CliCommand::Check:

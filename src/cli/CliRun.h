@@ -34,8 +34,10 @@ struct DeviceResult {
     std::optional<DeviceConfig> config;
     std::optional<LoadToPresetTable> presets;
     std::optional<std::vector<std::string>> steps;
-    std::string savedTo; // the file written by -o
-    std::string backup;  // the file that keeps what the device held before the change
+    std::string savedTo;        // the file written by -o
+    std::string backup;         // the file that keeps what the device held before the change
+    bool alreadyHeld = false;   // the read before the change found it made already: nothing was sent
+    std::string historyProblem; // why the change is missing from the device's history; "" when recorded
     int64_t elapsedMs = 0;
 };
 

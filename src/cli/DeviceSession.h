@@ -5,6 +5,7 @@
 
 #include "app/DeviceState.h"
 #include "cli/Outcome.h"
+#include "config/ConfigFields.h"
 
 #include <array>
 #include <chrono>
@@ -52,13 +53,22 @@ public:
     // Whether a command that changes the device has been sent.
     bool changed() const { return changed_; }
 
-    // The configuration, chip information and load-to-preset table.
-    Outcome readConfig();
+    // What a configuration read asks for.
+    enum class ConfigRead {
+        Everything, // the five stored fields, temperature, load-to-preset table, chip information
+        Kept,       // what a backup keeps: the five stored fields and the chip information
+    };
+    Outcome readConfig(ConfigRead what = ConfigRead::Everything);
     // Only the chip information ("/ss/chip").
     Outcome readChip();
     // Programs the five stored fields, each followed by its query, and compares the
-    // answers with what was sent.
-    Outcome writeConfig(const DeviceConfig& config);
+    // answers with what was sent. `held`, when given, is what the device was read to
+    // hold just before: a field that already holds its value is neither sent nor read
+    // again, that read being its check.
+    Outcome writeConfig(const DeviceConfig& config, const DeviceConfig* held = nullptr);
+    // The same for `fields` of `config` only, in the order they are written.
+    Outcome writeFields(const DeviceConfig& config, const std::vector<ConfigField>& fields,
+                        const DeviceConfig* held = nullptr);
 
     // Asks for positions 1 to 10 of slot `number`.
     Outcome readScript(int number, ScriptSlots& slots);
@@ -94,6 +104,9 @@ private:
     bool changed_ = false;
     std::unique_ptr<Parts> parts_;
 };
+
+// Whether a device read to hold `held` holds every value a write of `config` sends.
+bool HoldsConfig(const DeviceConfig& held, const DeviceConfig& config);
 
 // The steps of `slots` as the window's steps list shows them after a read: the
 // non-empty positions in order.

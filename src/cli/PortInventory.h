@@ -13,7 +13,8 @@ struct PortEntry {
 
 // The USB serial ports present now (the /dev/serial/by-id links first, each followed
 // by the device it points to, then ttyUSB and ttyACM), and, when $VANTOR_SCAN_PREFIXES
-// is set, the names prefix + 0..40 that exist, confined to those prefixes.
+// is set, the names prefix + 0..40 that exist, confined to those prefixes. On Windows
+// the COM ports the system has, confined the same way.
 std::vector<PortEntry> ListPorts();
 
 // One name per device: a device that a link points to is reached through the link

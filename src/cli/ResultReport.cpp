@@ -275,6 +275,8 @@ std::string NoteLines(const CliOptions& options, const std::vector<DeviceResult>
                          (change && !options.all) || (r.outcome.ok() && !r.outcome.message.empty());
         if (say && options.command != CliCommand::Ports)
             text += "vantor-cli: " + r.port + ": " + HowLeft(options, r) + "\n";
+        if (!r.historyProblem.empty())
+            text += "vantor-cli: " + r.port + ": not recorded in the device's history: " + r.historyProblem + "\n";
     }
     return text;
 }

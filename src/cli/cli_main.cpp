@@ -1,14 +1,16 @@
 // vantor-cli: the device transfers of the window from a shell, on many devices at once.
 
+#include "cli/CliHistory.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
+#include "cli/HallCommand.h"
+#include "cli/HallReport.h"
 #include "cli/Interrupt.h"
 #include "cli/PortInventory.h"
 #include "cli/ProgressBoard.h"
 #include "cli/ResultReport.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -30,8 +32,7 @@ void Err(const std::string& text) { std::fwrite(text.data(), 1, text.size(), std
 } // namespace
 
 int main(int argc, char** argv) {
-    // A closed output pipe must not end the run before the ports are let go.
-    std::signal(SIGPIPE, SIG_IGN);
+    PrepareProcess();
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto parsed = ParseCliOptions(args);
@@ -50,6 +51,16 @@ int main(int argc, char** argv) {
         Out(CliVersion() + "\n");
         return 0;
     }
+    if (options.command == CliCommand::History) {
+        std::string out, err;
+        const int status = RunHistoryCommand(options, out, err);
+        Out(out);
+        Err(err);
+        return status;
+    }
+
+    if (options.command == CliCommand::Plan || options.command == CliCommand::Apply)
+        return HallCommand(options);
 
     // Files are read and every value checked before any port is opened.
     const auto loaded = LoadCliInput(options);
@@ -105,6 +116,14 @@ int main(int argc, char** argv) {
     Out(options.json ? JsonReport(options, results, stoppedBy) : HumanReport(options, results, stoppedBy));
     std::fflush(stdout);
     Err(NoteLines(options, results, stopped != 0));
+    std::string notSaved;
+    if (!options.reportFile.empty()) {
+        HallRun record;
+        record.devices = CheckRecord(input, results);
+        notSaved = SaveRecord(options, record, stoppedBy);
+        if (!notSaved.empty())
+            Err("vantor-cli: " + notSaved + "\n");
+    }
     if (stopped != 0) {
         if (options.json || !options.all)
             Err("vantor-cli: " + StopLine(results, stoppedBy) + "\n");
@@ -114,5 +133,5 @@ int main(int argc, char** argv) {
         return 0;
     const bool allOk =
         std::all_of(results.begin(), results.end(), [](const DeviceResult& r) { return r.outcome.ok(); });
-    return allOk ? 0 : 1;
+    return allOk && notSaved.empty() ? 0 : 1;
 }

@@ -39,24 +39,29 @@ void LoadConfiguration(Context& ctx, ConfigView& view) {
     const std::string path = ctx.dialogs.openFile(ConfigFileDialog(" | Load other config...", ""));
     if (path.empty())
         return;
+    LoadConfigFromFile(ctx, view, path);
+}
+
+bool LoadConfigFromFile(Context& ctx, ConfigView& view, const std::string& path) {
     const ConfigFileLoad load = LoadConfigFile(path);
     switch (load.status) {
     case ConfigFileLoad::Status::Ok:
         break;
     case ConfigFileLoad::Status::CannotOpen:
         ReportError(ctx, path + " can't open!");
-        return;
+        return false;
     case ConfigFileLoad::Status::TooLarge:
         ReportError(ctx, path + " can't open! A configuration file holds at most 1 MiB.");
-        return;
+        return false;
     }
     const std::string& serial = load.contents.serial;
     if (!serial.empty() && serial != ctx.state.chip().serial &&
         ctx.dialogs.askYesNo("The saved config has a different hardware serial number. Really open the saved config?",
                              Icon::None) != Answer::Yes)
-        return;
+        return false;
     ctx.state.updateConfig([&load](DeviceConfig& record) { load.contents.applyTo(record); });
     ctx.workers.start([ctx, &view]() mutable { ShowDeviceData(ctx, view, ShowAfter::FileLoad); });
+    return true;
 }
 
 } // namespace vantor

@@ -22,4 +22,9 @@ void SaveConfiguration(Context& ctx, ConfigView& view);
 // values into the record and shows them (on a worker). Nothing goes to the device.
 void LoadConfiguration(Context& ctx, ConfigView& view);
 
+// The part of LoadConfiguration after the file dialog, for a file already chosen (a
+// backup the device history offers): checks the serial number, puts the values into the
+// record and shows them. False when the file cannot be read or the person says no.
+bool LoadConfigFromFile(Context& ctx, ConfigView& view, const std::string& path);
+
 } // namespace vantor

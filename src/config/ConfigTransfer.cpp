@@ -1,11 +1,12 @@
 #include "config/ConfigTransfer.h"
 
-#include "app/Backups.h"
 #include "app/DisplayRules.h"
 #include "app/Session.h"
+#include "app/WindowHistory.h"
 #include "config/ConfigChanges.h"
 #include "config/ConfigFields.h"
 #include "config/ConfigFile.h"
+#include "config/ConfigHistory.h"
 
 #include <array>
 #include <ctime>
@@ -97,10 +98,11 @@ bool ConfirmZeroAddresses(Context& ctx, const DeviceConfig& config) {
         return true;
     std::string what = Joined(zero, " and ");
     what[0] = 'T';
-    return ctx.dialogs.askYesNo(what + (zero.size() > 1 ? " are" : " is") +
-                                    " 0.0.0.0: the device can then no longer be reached over the network. Program "
-                                    "it anyway?",
-                                Icon::Warning) == Answer::Yes;
+    // No first: Enter on the question before it must not carry on through this one.
+    return ctx.dialogs.askYesNoDefaultNo(what + (zero.size() > 1 ? " are" : " is") +
+                                             " 0.0.0.0: the device can then no longer be reached over the network. "
+                                             "Program it anyway?",
+                                         Icon::Warning) == Answer::Yes;
 }
 
 // Keeps the read as what the device holds, once it has answered for every stored
@@ -134,17 +136,17 @@ std::optional<std::string> BackUpDevice(Context& ctx) {
         LogInfo(ctx, "PROCEDURE#No backup before the write: nothing was read from the device since it was connected");
         return std::string();
     }
-    const SaveResult saved = SaveBackup(ctx.settings.folder, read->serial, std::time(nullptr), kConfigFileExtension,
-                                        SerializeConfigFile(read->serial, read->config));
-    if (saved) {
-        LogInfo(ctx, "PROCEDURE#Backup of the device's configuration: " + saved.target);
-        return saved.target;
+    const WindowBackup saved = KeepWindowBackup(ctx, read->serial, ctx.link.portName(), 0, kConfigFileExtension,
+                                                SerializeConfigFile(read->serial, read->config));
+    if (!saved.path.empty()) {
+        LogInfo(ctx, "PROCEDURE#Backup of the device's configuration: " + saved.path);
+        return saved.path;
     }
-    if (ctx.dialogs.askYesNo("The configuration on the device can't be kept before the write:\n" + saved.target + ": " +
-                                 SaveErrorText(saved) + "\nProgram the device without a backup?",
+    if (ctx.dialogs.askYesNo("The configuration on the device can't be kept before the write:\n" + saved.problem +
+                                 "\nProgram the device without a backup?",
                              Icon::Warning) != Answer::Yes)
         return std::nullopt;
-    LogInfo(ctx, "PROCEDURE#No backup before the write: " + saved.target + ": " + SaveErrorText(saved));
+    LogInfo(ctx, "PROCEDURE#No backup before the write: " + saved.problem);
     return std::string();
 }
 
@@ -257,7 +259,13 @@ void WriteConfigToDevice(Context& ctx, ConfigView& view) {
     std::shared_ptr<LinkHold> hold = HoldLinkForTransfer(ctx);
     if (!hold)
         return;
-    const DeviceConfig toWrite = ConfigFromWindow(view.readWindow(), ctx.state.config());
+    // Checked before anything is asked or sent: the device takes any number it is sent.
+    const WindowConfig shown = view.readWindow();
+    if (!AmpPortWritable(shown)) {
+        ReportError(ctx, "The AMP PORT must be a number from 1 to 65535!");
+        return;
+    }
+    const DeviceConfig toWrite = ConfigFromWindow(shown, ctx.state.config());
     if (ctx.dialogs.askYesNo("Really programmed config to device? This can not be reversed. All data on the device "
                              "will be overwritten!\n\n" +
                                  Joined(WriteQuestionLines(ReadThisConnection(ctx), AsSent(ctx, toWrite)), "\n"),
@@ -291,6 +299,24 @@ bool HoldsUnwrittenChanges(ConfigView& view) {
            shown.ampPort != onDevice.ampPort || shown.loadingMode != onDevice.loadingMode;
 }
 
+namespace {
+
+// Adds the write's line to the device's history.
+void RecordConfigWrite(Context& ctx, const std::optional<ConfigReading>& before, const DeviceConfig& sent,
+                       std::string_view result, const std::string& backup, const std::string& message) {
+    HistoryEntry entry;
+    entry.serial = before ? before->serial : ctx.state.chip().serial;
+    entry.port = ctx.link.portName();
+    entry.what = "configuration";
+    entry.fields = ConfigHistoryFields(before ? std::optional(before->config) : std::nullopt, sent);
+    entry.result = std::string(result);
+    entry.backup = backup;
+    entry.message = message;
+    RecordWindowWrite(ctx, std::move(entry));
+}
+
+} // namespace
+
 // What a write cut off by a lost link left: the first `sent` fields went out and may
 // be held, the rest were not sent.
 std::string WriteCutText(std::size_t sent) {
@@ -307,6 +333,8 @@ std::string WriteCutText(std::size_t sent) {
 
 void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold, const std::string& backup, ConfigView& view,
                        const WindowConfig& written) {
+    // What the device held, as the read before the write found it (the backup's values).
+    const std::optional<ConfigReading> before = ctx.state.lastRead();
     DeviceConfig config = ctx.state.config();
     // A link that is lost and comes back is another connection, perhaps to another
     // device: nothing more of this write goes to it.
@@ -328,6 +356,9 @@ void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold, const std::s
     Progress progress(ctx, true);
     auto linkLost = [&] {
         ctx.view().setStatusText("Save Config to Device...failed!");
+        RecordConfigWrite(ctx, before, config, kResultFailed, backup,
+                          "the connection was lost during the write; " + std::to_string(fieldsSent) +
+                              " of the five values went out before it");
         ReportError(ctx, WriteCutText(fieldsSent) + kept);
         progress.finish(hold.get());
     };
@@ -365,6 +396,7 @@ void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold, const std::s
     if (check.matches()) {
         view.markFieldsAsOnDevice(written);
         ctx.view().setStatusText("Save Config to Device...finsh!");
+        RecordConfigWrite(ctx, before, config, kResultVerified, backup, "written and read back");
     } else if (!ctx.state.connected.load() || !sameLink()) {
         linkLost();
         return;
@@ -373,9 +405,15 @@ void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold, const std::s
         std::string text = "Save Config to Device failed!\n" + Joined(check.differences, "\n");
         if (!check.unanswered.empty())
             text += "\nNo answer for " + Joined(check.unanswered, ", ");
+        // Values that took and values that did not: neither what it held nor what was sent.
+        const bool moved = !before || !ConfigChanges(before->config, device).empty();
+        RecordConfigWrite(ctx, before, config, moved ? kResultHalfProgrammed : kResultFailed, backup,
+                          Joined(check.differences, "; "));
         ReportError(ctx, text + kept);
     } else {
         ctx.view().setStatusText("Save Config to Device...not verified!");
+        RecordConfigWrite(ctx, before, config, kResultFailed, backup,
+                          "not verified: no answer for " + Joined(check.unanswered, ", ") + " when read back");
         ReportError(ctx, "Save Config to Device not verified!\nThe device did not answer for " +
                              Joined(check.unanswered, ", ") + " when read back; it may not hold what was written." +
                              kept);

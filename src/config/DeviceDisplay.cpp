@@ -3,6 +3,7 @@
 #include "config/ConfigFields.h"
 #include "link/Protocol.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -51,6 +52,18 @@ DeviceConfig ConfigFromWindow(const WindowConfig& window, DeviceConfig record) {
         // -1 when no entry is chosen: a file keeps it unchosen, the write sends 255.
         record.loadingMode = window.loadingCode;
     return record;
+}
+
+bool AmpPortWritable(const WindowConfig& window) {
+    if (window.defaultPortChecked)
+        return true;
+    // Digits only: "+80" or "80x" is no port the person typed into the field.
+    const std::string& text = window.ampPortText;
+    if (text.empty() || text.size() > 5 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const int64_t port = NumberValue(text);
+    return port >= 1 && port <= kHighestAmpPort;
 }
 
 } // namespace vantor

@@ -38,8 +38,9 @@ struct DeviceDisplay {
     std::string temperatureText;
 };
 
-// The amplifier port every device ships with.
+// The amplifier port every device ships with, and the highest there is.
 inline constexpr int32_t kDefaultAmpPort = 1234;
+inline constexpr int32_t kHighestAmpPort = 65535;
 
 DeviceDisplay DeviceDisplayFor(const DeviceConfig& config, const ChipInfo& chip);
 
@@ -62,5 +63,10 @@ struct WindowConfig {
 // hides starts out empty, and a write must not set the device's port to 0). Scripting gives the scripting code whatever
 // entry is selected; no entry selected reads as code 0, which the device is sent as "no sequence".
 DeviceConfig ConfigFromWindow(const WindowConfig& window, DeviceConfig record);
+
+// True when the window's port is one a write may send: the default port, or a field
+// that holds a port from 1 to 65535 (a read of a silent device shows 0, a file may
+// hold anything).
+bool AmpPortWritable(const WindowConfig& window);
 
 } // namespace vantor

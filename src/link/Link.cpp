@@ -14,6 +14,7 @@ bool Link::open(const SerialParams& params, std::string* error) {
     {
         std::lock_guard lock(mutex_);
         port_ = std::move(port);
+        portName_ = params.port;
     }
     ++generation_;
     return true;
@@ -27,6 +28,11 @@ void Link::close() {
         std::lock_guard lock(mutex_);
         closing = std::move(port_);
     }
+}
+
+std::string Link::portName() const {
+    std::lock_guard lock(mutex_);
+    return portName_;
 }
 
 bool Link::write(std::string_view bytes) {

@@ -34,6 +34,9 @@ public:
 
     // The open port, for the main loop's reads (main thread); nullptr when closed.
     SerialPort* port() { return port_.get(); }
+    // The name of the port opened last (a device path or a network address); it stays
+    // after the close, for the record of what was written through it. Any thread.
+    std::string portName() const;
     // Counts the opens, so the main loop can tell a new link from the last one.
     uint64_t generation() const { return generation_; }
 
@@ -42,8 +45,10 @@ public:
     void setBeforeClose(std::function<void()> hook) { beforeClose_ = std::move(hook); }
 
 private:
-    std::mutex mutex_; // protects port_ against a close while a worker writes, and orders the writes
+    mutable std::mutex
+        mutex_; // protects port_ against a close while a worker writes, orders the writes, and protects portName_
     std::unique_ptr<SerialPort> port_;
+    std::string portName_;
     uint64_t generation_ = 0;
     std::function<void()> beforeClose_;
 };

@@ -1,16 +1,9 @@
 #include "link/NetworkPort.h"
 
-#include <cerrno>
+#include "link/Socket.h"
+
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace vantor {
 
@@ -29,19 +22,6 @@ constexpr uint8_t kSetBaud = 1, kSetDataSize = 2, kSetParity = 3, kSetStopSize =
 std::string Be32(uint32_t value) {
     return {static_cast<char>(value >> 24), static_cast<char>((value >> 16) & 0xFF),
             static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)};
-}
-
-int PollFor(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return 0;
-        pollfd p{fd, events, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        return ready;
-    }
 }
 
 } // namespace
@@ -194,23 +174,24 @@ std::vector<TelnetCodec::ComPortReply> TelnetCodec::takeComPortReplies() {
     return out;
 }
 
-NetworkPort::NetworkPort(int fd, std::string name, bool telnet) : SerialPort(fd, std::move(name)), telnet_(telnet) {}
+NetworkPort::NetworkPort(std::unique_ptr<Socket> socket, std::string name, bool telnet)
+    : SerialPort(std::move(name)), socket_(std::move(socket)), telnet_(telnet) {}
+
+NetworkPort::~NetworkPort() = default;
+
+int NetworkPort::fd() const { return socket_->fd(); }
 
 bool NetworkPort::sendRaw(std::string_view bytes) {
     const std::lock_guard lock(sendMutex_);
     std::size_t done = 0;
     const auto deadline = Clock::now() + std::chrono::seconds(2);
     while (done < bytes.size()) {
-        const ssize_t n = ::send(fd(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        const long n = socket_->send(bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return false;
-        if (PollFor(fd(), POLLOUT, deadline) <= 0)
+        if (n < 0 || socket_->wait(true, deadline) <= 0)
             return false;
     }
     return true;
@@ -223,7 +204,8 @@ bool NetworkPort::writeAll(std::string_view bytes) {
 bool NetworkPort::pull() {
     char chunk[4096];
     for (;;) {
-        const ssize_t n = ::recv(fd(), chunk, sizeof chunk, 0);
+        bool closed = false;
+        const long n = socket_->receive(chunk, sizeof chunk, closed);
         if (n > 0) {
             if (!telnet_) {
                 data_.append(chunk, static_cast<std::size_t>(n));
@@ -235,14 +217,9 @@ bool NetworkPort::pull() {
             }
             continue;
         }
-        if (n == 0) {
-            closed_ = true; // the server closed the connection: the port is gone
-            return false;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        if (n == 0)
             return !closed_;
+        // The server closed the connection, or it broke: the port is gone.
         closed_ = true;
         return false;
     }
@@ -251,8 +228,8 @@ bool NetworkPort::pull() {
 long NetworkPort::bytesWaiting() const {
     // The socket's count includes Telnet commands; it is a hint of more to read, as
     // the callers use it, and never hides the data already taken.
-    int count = 0;
-    if (::ioctl(fd(), FIONREAD, &count) != 0)
+    const long count = socket_->pending();
+    if (count < 0)
         return -1;
     if (count == 0 && data_.empty() && hungUp())
         return -1;
@@ -270,14 +247,15 @@ long NetworkPort::readAvailable(char* buffer, std::size_t size) {
 }
 
 bool NetworkPort::hungUp() const {
-    if (closed_)
-        return true;
-    pollfd p{fd(), POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) < 0)
-        return false;
     // A server that closed leaves its last bytes readable: the port is gone once they
     // are read (readAvailable says so); a reset or error is gone at once.
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    return closed_ || socket_->broken();
+}
+
+void NetworkPort::waitReadable(int ms) {
+    if (!data_.empty())
+        return;
+    (void)socket_->wait(false, Clock::now() + std::chrono::milliseconds(ms));
 }
 
 bool NetworkPort::negotiate(const SerialParams& params, std::string* error) {
@@ -292,7 +270,7 @@ bool NetworkPort::negotiate(const SerialParams& params, std::string* error) {
     while (!codec_.comPortAccepted()) {
         if (codec_.comPortRefused())
             return fail("the server refused the line settings (no RFC 2217 on this port; try tcp://)");
-        if (PollFor(fd(), POLLIN, deadline) <= 0)
+        if (socket_->wait(false, deadline) <= 0)
             return fail("timed out: the server did not take up RFC 2217 (is it a raw port? try tcp://)");
         if (!pull())
             return fail("the server closed the connection");
@@ -328,7 +306,7 @@ bool NetworkPort::negotiate(const SerialParams& params, std::string* error) {
             }
             if (answered)
                 break;
-            if (PollFor(fd(), POLLIN, deadline) <= 0)
+            if (socket_->wait(false, deadline) <= 0)
                 return fail(std::string("timed out waiting for the server to set the ") + ask.what);
             if (!pull())
                 return fail("the server closed the connection");
@@ -354,86 +332,21 @@ std::unique_ptr<SerialPort> OpenNetworkPort(const std::string& name, const Seria
     if (!ParseNetworkPortName(name, address))
         return fail("not a network port name (tcp://HOST:PORT or rfc2217://HOST:PORT)");
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int lookup = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found);
-    if (lookup != 0)
-        return fail(lookup == EAI_NONAME || lookup == EAI_NODATA || lookup == EAI_FAIL
-                        ? "host not found"
-                        : std::string("host not found (") + ::gai_strerror(lookup) + ")");
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
-
-    std::string why = "host not found";
-    const auto deadline = Clock::now() + kConnectLimit;
-    for (const addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) {
-            why = std::strerror(errno);
-            continue;
-        }
-        int err = 0;
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-            err = errno;
-            if (err == EINPROGRESS) {
-                const int ready = PollFor(fd, POLLOUT, deadline);
-                socklen_t length = sizeof err;
-                if (ready <= 0)
-                    err = ETIMEDOUT;
-                else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length) != 0)
-                    err = errno;
-            }
-        }
-        if (err != 0) {
-            ::close(fd);
-            why = err == ECONNREFUSED ? "connection refused" : err == ETIMEDOUT ? "timed out" : std::strerror(err);
-            continue;
-        }
-        // Commands are a few bytes each and wait for an answer: send them at once.
-        const int on = 1;
-        (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-        auto port = std::make_unique<NetworkPort>(fd, name, address.rfc2217);
-        if (address.rfc2217 && !port->negotiate(params, error))
-            return nullptr;
-        return port;
-    }
-    return fail(why);
+    std::string why;
+    std::unique_ptr<Socket> socket = Socket::connect(address.host, address.port, Clock::now() + kConnectLimit, &why);
+    if (!socket)
+        return fail(why);
+    auto port = std::make_unique<NetworkPort>(std::move(socket), name, address.rfc2217);
+    if (address.rfc2217 && !port->negotiate(params, error))
+        return nullptr;
+    return port;
 }
 
 bool NetworkPortAnswers(const std::string& name, std::chrono::milliseconds limit) {
     NetworkAddress address;
     if (!ParseNetworkPortName(name, address))
         return false;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found) != 0)
-        return false;
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
-    const auto deadline = Clock::now() + limit;
-    for (const addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0)
-            continue;
-        int err = 0;
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-            err = errno;
-            if (err == EINPROGRESS) {
-                socklen_t length = sizeof err;
-                if (PollFor(fd, POLLOUT, deadline) <= 0)
-                    err = ETIMEDOUT;
-                else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length) != 0)
-                    err = errno;
-            }
-        }
-        ::close(fd);
-        if (err == 0)
-            return true;
-    }
-    return false;
+    return Socket::connect(address.host, address.port, Clock::now() + limit, nullptr) != nullptr;
 }
 
 } // namespace vantor

@@ -84,13 +84,18 @@ private:
     bool answered_[256][2] = {}; // an option already answered, [option][0 for DO/DONT, 1 for WILL/WONT]
 };
 
+class Socket;
+
 class NetworkPort : public SerialPort {
 public:
-    NetworkPort(int fd, std::string name, bool telnet);
+    NetworkPort(std::unique_ptr<Socket> socket, std::string name, bool telnet);
+    ~NetworkPort() override;
+    int fd() const override;
     long bytesWaiting() const override;
     long readAvailable(char* buffer, std::size_t size) override;
     bool writeAll(std::string_view bytes) override;
     bool hungUp() const override;
+    void waitReadable(int ms) override;
 
     // The COM-PORT-OPTION negotiation of the line settings (rfc2217 only, at open):
     // false with the reason in *error when the server refuses or does not answer.
@@ -101,6 +106,7 @@ private:
     // Reads what the socket holds into data_; false once the connection is gone.
     bool pull();
 
+    std::unique_ptr<Socket> socket_;
     bool telnet_;
     std::mutex sendMutex_; // orders the socket's writes: the link's and the Telnet answers
     TelnetCodec codec_;    // used by the reading thread only

@@ -3,6 +3,7 @@
 #include "link/SerialPort.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -15,7 +16,6 @@ namespace vantor {
 namespace {
 
 constexpr std::string_view kCheck = "/ss/check\r\n";
-constexpr int kLastPortNumber = 40;
 constexpr int kProbeCycles = 1001;
 constexpr int kScanLineCycles = 300;
 
@@ -67,7 +67,7 @@ std::string ReadSerialLine(SerialPort& port, int cycleLimit) {
 std::vector<std::string> ScanPrefixes() {
     const char* configured = std::getenv("VANTOR_SCAN_PREFIXES");
     if (configured == nullptr) {
-        return {"/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM"};
+        return DefaultScanPrefixes();
     }
     std::vector<std::string> prefixes;
     std::string_view rest(configured);
@@ -92,8 +92,11 @@ PortSearchResult FindDevicePort(const SerialParams& params, const std::vector<st
     PortSearchResult result;
 
     bool configuredOpened = false;
+    bool configuredBusy = false;
     if (!params.port.empty()) {
-        if (auto port = SerialPort::open(params.port, params)) {
+        auto port = SerialPort::open(params.port, params);
+        configuredBusy = !port && errno == EBUSY;
+        if (port) {
             configuredOpened = true;
             port->writeAll(kCheck);
             // Gives a device that was mid-transfer time to answer and settle, up to the
@@ -113,16 +116,13 @@ PortSearchResult FindDevicePort(const SerialParams& params, const std::vector<st
     // Every numbered name is opened in order; the ones that open are asked at the same
     // time, so silent ports (a PC's own serial ports often are) cost one wait, not one
     // each. The result is the sequential scan's: same list, same order, same choice.
-    std::vector<std::string> names;
-    for (const std::string& prefix : prefixes) {
-        for (int n = 0; n <= kLastPortNumber; ++n) {
-            names.push_back(prefix + std::to_string(n));
-        }
-    }
+    const std::vector<std::string> names = ScanNames(prefixes);
     const bool configuredScanned = std::find(names.begin(), names.end(), params.port) != names.end();
     std::vector<std::unique_ptr<SerialPort>> ports(names.size());
+    std::vector<bool> busy(names.size(), false);
     for (std::size_t i = 0; i < names.size(); ++i) {
         ports[i] = SerialPort::open(names[i], params);
+        busy[i] = !ports[i] && errno == EBUSY;
     }
     {
         std::vector<std::jthread> askers;
@@ -140,7 +140,12 @@ PortSearchResult FindDevicePort(const SerialParams& params, const std::vector<st
             result.detected.push_back(names[i]);
             result.anyOpened = true;
             ports[i].reset();
+        } else if (busy[i]) {
+            result.busy.push_back(names[i]);
         }
+    }
+    if (configuredBusy && !configuredScanned) {
+        result.busy.push_back(params.port);
     }
 
     // A stable path such as a udev link or a simulator's link is not among the

@@ -36,23 +36,28 @@ void LoadScriptRequest(Context& ctx, ScriptView& steps) {
                                                    .selected = 1});
     if (path.empty())
         return;
+    LoadScriptFromFile(ctx, steps, path);
+}
+
+bool LoadScriptFromFile(Context& ctx, ScriptView& steps, const std::string& path) {
     ScriptLoad load = LoadScriptFile(path);
     switch (load.status) {
     case ScriptLoad::Status::Ok:
         break;
     case ScriptLoad::Status::CannotOpen:
         ReportError(ctx, "Can't open script file!");
-        return;
+        return false;
     case ScriptLoad::Status::TooLarge:
         ReportError(ctx, "Can't open script file! It is larger than 64 KiB, too large for a script.");
-        return;
+        return false;
     case ScriptLoad::Status::TooManyLines:
         ReportError(ctx, "Can't open script file! It has more than 1000 lines, too many for a script.");
-        return;
+        return false;
     }
     steps.clear();
     for (const std::string& row : load.rows)
         steps.append(row);
+    return true;
 }
 
 } // namespace vantor

@@ -17,4 +17,8 @@ void SaveScriptRequest(Context& ctx, ScriptView& steps);
 // cannot be read, or is too large for a script, is reported and the list stays.
 void LoadScriptRequest(Context& ctx, ScriptView& steps);
 
+// Replaces the rows with the lines of the script file `path`, without asking (a backup
+// the device history offers). False, reported, when it cannot be read.
+bool LoadScriptFromFile(Context& ctx, ScriptView& steps, const std::string& path);
+
 } // namespace vantor

@@ -3,6 +3,8 @@
 #include "app/Session.h"
 #include "script/StepRules.h"
 
+#include <algorithm>
+
 namespace vantor {
 
 namespace {
@@ -48,7 +50,7 @@ void EditStepText(Context& ctx, ScriptView& steps, int row) {
     if (row < 0 || static_cast<std::size_t>(row) >= rows.size())
         return;
     const std::optional<std::string> text =
-        ctx.dialogs.prompt("Direct editing", "", rows[static_cast<std::size_t>(row)]);
+        ctx.dialogs.prompt("Direct editing", "", rows[static_cast<std::size_t>(row)], std::string(kStepTextHint));
     if (text)
         steps.setRow(row, *text);
 }
@@ -74,6 +76,15 @@ void EditNewStep(Context& ctx, ScriptView& steps) {
 void ClearScript(ScriptView& steps) {
     steps.clear();
     steps.append("");
+}
+
+void ConfirmClearScript(Context& ctx, ScriptView& steps) {
+    const std::vector<std::string> rows = steps.rows();
+    const bool holdsSteps = std::any_of(rows.begin(), rows.end(), [](const std::string& row) { return !row.empty(); });
+    if (holdsSteps && ctx.dialogs.askYesNoDefaultNo("Really clear the script? All steps in the list will be removed!",
+                                                    Icon::Warning) != Answer::Yes)
+        return;
+    ClearScript(steps);
 }
 
 } // namespace vantor

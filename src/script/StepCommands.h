@@ -37,7 +37,11 @@ void EditSelectedStep(Context& ctx, ScriptView& steps);
 // when it is empty, else a new empty last row; refused on a full list.
 void EditNewStep(Context& ctx, ScriptView& steps);
 
-// "Clear Script": leaves exactly one empty row, as a fresh window starts.
+// Leaves exactly one empty row, as a fresh window starts.
 void ClearScript(ScriptView& steps);
+
+// "Clear Script": asks first, with No as the first answer, when a row holds a step (the
+// steps are gone for good once cleared); then clears.
+void ConfirmClearScript(Context& ctx, ScriptView& steps);
 
 } // namespace vantor

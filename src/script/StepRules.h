@@ -38,6 +38,13 @@ struct ParameterChoice {
 };
 ParameterChoice ParameterFor(int64_t kind);
 
+// What a step row holds, for a person editing one by hand.
+inline constexpr std::string_view kStepTextHint =
+    "A step is the amplifier's address, then its action, joined by #: 192.168.1.20#mute#all, "
+    "192.168.1.20#mute#ch#1 (channel 1 to 8), 192.168.1.20#unmute#all, 192.168.1.20#unmute#ch#1, "
+    "192.168.1.20#presetload#12 (preset 1 to 200), 192.168.1.20#remote#on, 192.168.1.20#remote#off; "
+    "255.255.255.255 is every amplifier.";
+
 // The refusal a confirm with no action or a blank address gets.
 inline constexpr std::string_view kEditorRefusal = "No selected action or invaild ip!";
 

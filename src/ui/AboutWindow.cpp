@@ -6,6 +6,7 @@
 #include "ui/LinkLabel.h"
 #include "ui/Links.h"
 #include "ui/TextFit.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -16,6 +17,10 @@ namespace vantor {
 namespace {
 
 constexpr const char* kAuthor = "Jonas Brekka";
+// The red of the title and the orange of the link, each as light as text on white may
+// be to stay readable (4.5:1): pure red (4.0:1) and (255, 128, 0) (2.5:1) are not.
+const QColor kTitleRed(225, 0, 0);
+const QColor kLinkOrange(180, 90, 0);
 
 void Colour(QWidget& widget, const QColor& text, const QColor& background) {
     QPalette palette = widget.palette();
@@ -41,6 +46,8 @@ AboutWindow::AboutWindow(Dialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint), dialogs_(dialogs) {
     setObjectName(QStringLiteral("aboutWindow"));
     setWindowTitle(QString());
+    // No caption to read; a screen reader names the window by this.
+    setAccessibleName(QStringLiteral("About"));
     setFixedSize(500, 240);
     Colour(*this, Qt::white, QColor(10, 10, 10));
 
@@ -52,7 +59,7 @@ AboutWindow::AboutWindow(Dialogs& dialogs, QWidget* parent)
     title->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     title->setFont(ProgramFont(FontRole::Title));
     title->setGeometry(10, 10, 480, 40);
-    Colour(*title, QColor(255, 0, 0), Qt::white);
+    Colour(*title, kTitleRed, Qt::white);
 
     auto* credit = new QLabel(QStringLiteral("written by ") + QString::fromLatin1(kAuthor), this);
     credit->setObjectName(QStringLiteral("aboutCredit"));
@@ -75,7 +82,7 @@ AboutWindow::AboutWindow(Dialogs& dialogs, QWidget* parent)
     web->setFont(linkFont);
     web->setAlignment(Qt::AlignCenter);
     web->setGeometry(165, 160, 170, 25);
-    Colour(*web, QColor(255, 128, 0), Qt::white);
+    Colour(*web, kLinkOrange, Qt::white);
     connect(web, &LinkLabel::clicked, this, [this] { dialogs_.openUrl(kMakerSiteUrl); });
 
     auto* close = MakeButton(this, "aboutCloseButton", QStringLiteral("Close"), QRect(125, 200, 250, 30));
@@ -83,6 +90,7 @@ AboutWindow::AboutWindow(Dialogs& dialogs, QWidget* parent)
     // Space or Enter right after opening must not start the mail program.
     close->setFocus(Qt::OtherFocusReason);
     TextFit::keep(*this, false);
+    KeepWithinScreen(*this, false);
 }
 
 void AboutWindow::closeByButton() {

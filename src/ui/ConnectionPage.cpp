@@ -32,9 +32,12 @@ void ConnectionPage::showControls(const std::vector<std::string>& ports, int sel
     for (const std::string& port : ports)
         portList_->addItem(QString::fromStdString(port));
     portList_->setCurrentIndex(selected >= 0 && selected < portList_->count() ? selected : -1);
-    portList_->setEnabled(!linkOpen);
-    connectButton_->setEnabled(!linkOpen);
+    // The button that becomes usable goes first: the focus leaving the one that is
+    // disabled then moves to its counterpart, not off to another part of the window.
+    (linkOpen ? disconnectButton_ : connectButton_)->setEnabled(true);
     disconnectButton_->setEnabled(linkOpen);
+    connectButton_->setEnabled(!linkOpen);
+    portList_->setEnabled(!linkOpen);
 }
 
 } // namespace vantor

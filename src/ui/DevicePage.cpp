@@ -10,8 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
+#include <QValidator>
+
+#include <algorithm>
 
 namespace vantor {
 
@@ -24,6 +26,25 @@ Ipv4Edit* MakeAddressField(QWidget* page, const char* name, const QRect& geometr
 }
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+
+// The amplifier port as typed: digits only, and a keystroke that would go past the
+// highest port is refused. Blank and 0 may stand while the person types (deleting
+// the 1 of "10" leaves one); a write refuses them.
+class PortValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        if (input.size() > 5 || !std::all_of(input.begin(), input.end(),
+                                             [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }))
+            return Invalid;
+        if (input.isEmpty())
+            return Intermediate;
+        const int port = input.toInt();
+        if (port > kHighestAmpPort)
+            return Invalid;
+        return port < 1 ? Intermediate : Acceptable;
+    }
+};
 
 } // namespace
 
@@ -51,8 +72,7 @@ DevicePage::DevicePage(QWidget* parent) : QWidget(parent) {
                               FontRole::Label, Qt::AlignRight);
     ampPortLabel_->hide();
     ampPortField_ = Place(new QLineEdit(this), "ampPortField", QRect(570, 120, 170, 25), FontRole::Gadget);
-    ampPortField_->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ampPortField_));
+    ampPortField_->setValidator(new PortValidator(ampPortField_));
     ampPortField_->setToolTip(QStringLiteral("Communication port from Tarvel to AMP"));
     LabelGadget(*ampPortLabel_, *ampPortField_);
     ampPortField_->hide();
@@ -108,7 +128,7 @@ uint32_t DevicePage::netmask() const { return netmask_->value(); }
 uint32_t DevicePage::ampIp() const { return ampIp_->value(); }
 
 void DevicePage::setAmpPort(const QString& text, bool defaultPort) {
-    ampPortField_->setText(text);
+    FillKeepingCursor(*ampPortField_, text); // unchanged is no news to a screen reader
     {
         // The box's own rule would overwrite the port with 1234; here the record decides.
         const QSignalBlocker quiet(defaultPortBox_);

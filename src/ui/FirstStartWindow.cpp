@@ -4,6 +4,7 @@
 #include "ui/Fonts.h"
 #include "ui/LinkLabel.h"
 #include "ui/Links.h"
+#include "ui/TextAccessibles.h"
 #include "ui/TextFit.h"
 #include "ui/WindowPlacement.h"
 
@@ -57,6 +58,7 @@ FirstStartWindow::FirstStartWindow(const RgbaImage& logo, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("Window_Firstart"));
+    InstallTextAccessibles();
     setWindowTitle(QString::fromLatin1(kProgramTitle));
     setFixedSize(460, 390);
     QPalette palette = this->palette();
@@ -122,6 +124,7 @@ FirstStartWindow::FirstStartWindow(const RgbaImage& logo, QWidget* parent)
     WhiteOnBlue(*web);
 
     TextFit::keep(*this, true);
+    KeepWithinScreen(*this, false);
     CenterOnScreen(*this);
 }
 

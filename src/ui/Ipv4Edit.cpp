@@ -1,5 +1,7 @@
 #include "ui/Ipv4Edit.h"
 
+#include "ui/Gadgets.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QStyleOptionFrame>
 
 #include <algorithm>
+#include <optional>
 
 namespace vantor {
 
@@ -25,13 +28,16 @@ bool IsOctetText(const QString& text) {
     return text.size() <= 3 && std::all_of(text.begin(), text.end(), IsAsciiDigit) && text.toInt() <= kOctetMax;
 }
 
-// An octet as written into a box: digits cut back to 255, anything else blank.
-QString OctetText(const QString& part) {
+// A dotted part as written into a box: its number, or blank for no digits; nullopt
+// above 255.
+std::optional<QString> OctetText(const QString& part) {
     if (part.isEmpty() || !std::all_of(part.begin(), part.end(), IsAsciiDigit))
-        return {};
+        return QString();
     bool ok = false;
     const qlonglong value = part.toLongLong(&ok); // not ok only when far too large
-    return QString::number(ok ? std::min<qlonglong>(value, kOctetMax) : kOctetMax);
+    if (!ok || value > kOctetMax)
+        return std::nullopt;
+    return QString::number(value);
 }
 
 } // namespace
@@ -49,24 +55,33 @@ OctetBox::OctetBox(Ipv4Edit& owner, int index) : QLineEdit(&owner), owner_(owner
     if (index > 0)
         setFocusPolicy(Qt::ClickFocus);
     connect(this, &QLineEdit::textChanged, this, [this](const QString& changed) {
-        if (!IsOctetText(changed))
-            owner_.spread(index_, changed);
+        if (IsOctetText(changed))
+            kept_ = changed;
+        else if (!owner_.spread(index_, changed))
+            setText(kept_);
     });
 }
 
+void OctetBox::fill(const QString& octet) { FillKeepingCursor(*this, octet); }
+
 void OctetBox::typeDigit(QChar digit) {
-    const bool full = text().size() >= 3 && !hasSelectedText();
-    if (full) {
-        // A full box passes the digit on, as if the user had typed into the next box.
-        if (index_ < 3) {
+    if (text().size() >= 3 && !hasSelectedText()) {
+        // A full box passes a digit typed at its end on, as if the user had typed into
+        // the next box; inside it there is no room for one.
+        if (index_ < 3 && cursorPosition() == text().size()) {
             owner_.focusBox(index_ + 1, true);
             owner_.box(index_ + 1)->typeDigit(digit);
         }
         return;
     }
+    // A digit that would take the box past 255 is refused: the box keeps its value
+    // rather than turning into another address (255 is the broadcast) unasked.
+    QString after = text();
+    const int at = hasSelectedText() ? selectionStart() : cursorPosition();
+    after.replace(at, static_cast<int>(selectedText().size()), digit);
+    if (after.toInt() > kOctetMax)
+        return;
     insert(QString(digit));
-    if (text().toInt() > kOctetMax)
-        setText(QString::number(kOctetMax));
     // Three digits, or a value that another digit would push past 255: the box is done.
     const bool done = text().size() >= 3 || text().toInt() * 10 > kOctetMax;
     if (done && cursorPosition() == text().size() && index_ < 3) {
@@ -181,13 +196,16 @@ uint32_t Ipv4Edit::value() const {
 }
 
 void Ipv4Edit::setValue(uint32_t value) {
+    // A box that already shows its octet is left alone (fill does nothing then): each
+    // new text is news to a screen reader, and a read that sets every field at once
+    // floods it.
     for (int i = 0; i < 4; ++i)
-        boxes_[static_cast<std::size_t>(i)]->setText(QString::number((value >> (8 * i)) & 0xFFu));
+        boxes_[static_cast<std::size_t>(i)]->fill(QString::number((value >> (8 * i)) & 0xFFu));
 }
 
 void Ipv4Edit::clear() {
     for (auto* box : boxes_)
-        box->clear();
+        box->fill(QString());
 }
 
 bool Ipv4Edit::isBlank() const {
@@ -207,21 +225,28 @@ QString Ipv4Edit::text() const {
     return parts.join(QLatin1Char('.'));
 }
 
-void Ipv4Edit::spread(int index, const QString& text) {
+bool Ipv4Edit::spread(int index, const QString& text) {
     const QStringList parts = text.trimmed().split(QLatin1Char('.'));
     // A complete address belongs in all four boxes, whichever box it was pasted into;
     // a part of one fills the boxes from here on, as typing it would.
     const int first = parts.size() >= 4 ? 0 : index;
+    std::array<QString, 4> octets;
     int last = first;
     for (int i = 0; i < parts.size() && first + i < 4; ++i) {
+        const std::optional<QString> octet = OctetText(parts[i]);
+        if (!octet)
+            return false;
         last = first + i;
-        box(last)->setText(OctetText(parts[i]));
+        octets[static_cast<std::size_t>(last)] = *octet;
     }
+    for (int i = first; i <= last; ++i)
+        box(i)->setText(octets[static_cast<std::size_t>(i)]);
     // Typing goes on after the last octet given; an address set from outside (an
     // assistive tool) leaves the focus where it is.
     const QWidget* focused = window()->focusWidget();
     if (std::any_of(boxes_.begin(), boxes_.end(), [focused](const OctetBox* b) { return b == focused; }))
         focusBox(last, false);
+    return true;
 }
 
 void Ipv4Edit::typed(QChar key) {

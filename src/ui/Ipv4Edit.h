@@ -19,6 +19,10 @@ class OctetBox : public QLineEdit {
 public:
     OctetBox(Ipv4Edit& owner, int index);
 
+    // Shows `octet` given from outside (a read, a loaded file): the cursor and a
+    // selection stay where the person left them.
+    void fill(const QString& octet);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -30,6 +34,7 @@ private:
     void typeDot();
     Ipv4Edit& owner_;
     int index_;
+    QString kept_; // the last octet the box held: what a refused paste leaves
 };
 
 class Ipv4Edit : public QWidget {
@@ -39,8 +44,10 @@ public:
 
     // The address with the first octet in the lowest byte. Blank boxes read 0.
     uint32_t value() const;
+    // Fills the boxes from outside; the focus, the cursor and a selection stay where
+    // they are, so what is typed next goes where the person sees the cursor.
     void setValue(uint32_t value);
-    // Empties all four boxes.
+    // Empties all four boxes, as setValue fills them.
     void clear();
     // True while every box is blank.
     bool isBlank() const;
@@ -60,8 +67,9 @@ protected:
 private:
     friend class OctetBox;
     // Box `index` was given `text` that is not one octet (a paste, a drop, a string
-    // set from outside): spreads its dotted parts over the boxes.
-    void spread(int index, const QString& text);
+    // set from outside): spreads its dotted parts over the boxes. False, and nothing
+    // changes, when a part is no octet (above 255): no box takes a value nobody gave.
+    bool spread(int index, const QString& text);
     // Focus moves to box `index` with its text selected (so typing replaces it) or
     // with the cursor at its end.
     void focusBox(int index, bool selectAll);

@@ -16,14 +16,19 @@
 #include "ui/ProgressWindow.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StepEditorWindow.h"
+#include "ui/TabAccessibles.h"
+#include "ui/TextAccessibles.h"
 #include "ui/TimingTrace.h"
 #include "ui/WindowPlacement.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabBar>
@@ -36,6 +41,21 @@ namespace {
 constexpr int kClientWidth = 910;
 constexpr int kClientHeight = 570;
 
+// A scroll area that asks for room for all of its client (a plain one asks for a few
+// dozen lines at most), and, when it gets less height, for its scroll bar beside it.
+class ClientScroll : public QScrollArea {
+public:
+    explicit ClientScroll(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(false);
+        // A frame around the pages, not a gadget: Tab goes to what it holds.
+        setFocusPolicy(Qt::NoFocus);
+    }
+    QSize sizeHint() const override {
+        return widget() ? widget()->size() + QSize(2 * frameWidth(), 2 * frameWidth()) : QScrollArea::sizeHint();
+    }
+};
+
 } // namespace
 
 MainWindow::MainWindow(Context ctx, QWidget* parent)
@@ -43,12 +63,19 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       ctx_(ctx), gate_(this) {
     setObjectName(QStringLiteral("Window_0"));
+    InstallTextAccessibles();
+    InstallTabAccessibles();
     setWindowTitle(QString::fromLatin1(kProgramTitle));
 
-    auto* client = new QWidget(this);
+    // The client keeps its documented size; where the screen is too small for the
+    // window (a large scale, a small screen) it scrolls inside it.
+    auto* scroll = new ClientScroll(this);
+    scroll->setObjectName(QStringLiteral("clientScroll"));
+    auto* client = new QWidget;
     client->setObjectName(QStringLiteral("clientArea"));
     client->setFixedSize(kClientWidth, kClientHeight);
-    setCentralWidget(client);
+    scroll->setWidget(client);
+    setCentralWidget(scroll);
 
     // Status bar: one field across the whole width.
     statusLabel_ = new QLabel(QStringLiteral("CFG-Vantor"), this);
@@ -61,6 +88,7 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
     statusBar()->addWidget(statusLabel_, 1);
 
     buildMenus();
+    qApp->installEventFilter(this);
 
     tabs_ = new QTabWidget(client);
     tabs_->setObjectName(QStringLiteral("tabs"));
@@ -71,6 +99,7 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
     tabs_->addTab(connectionPage_, QStringLiteral("Connection"));
     tabs_->addTab(devicePage_, QStringLiteral("Main"));
     tabs_->addTab(operatingPage_, QStringLiteral("Operating"));
+    NameTabPages(*tabs_);
     monitorFeed_ = new MonitorFeed(*devicePage_->monitor(), this);
     devicePage_->monitor()->setDialogs(&ctx_.dialogs);
 
@@ -85,8 +114,9 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
     // the first gadget of the page in front instead of staying with nothing.
     connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::keepFocus, Qt::QueuedConnection);
 
-    // Neither resizable nor maximisable: the layout pins the window to its contents.
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // Neither resizable nor maximisable: pinned to its contents, or to the screen
+    // where that is smaller.
+    KeepWithinScreen(*this, true);
 
     progressWindow_ = new ProgressWindow(this);
     progressView_ = std::make_unique<QtProgressView>(*progressWindow_);
@@ -102,136 +132,6 @@ ProgressView& MainWindow::progressView() { return *progressView_; }
 MonitorView& MainWindow::monitor() { return *devicePage_->monitor(); }
 
 void MainWindow::flushMonitor() { monitorFeed_->flush(); }
-
-void MainWindow::buildMenus() {
-    struct Item {
-        CommandId id;
-        const char* text; // nullptr: a separator
-        const char* name;
-    };
-    constexpr Item kSeparator{CommandId::Exit, nullptr, nullptr};
-    const bool firmwareItem =
-        ctx_.settings.get().likefwupd == 1 || ctx_.state.serviceLevel.load() == ServiceLevel::Full;
-    const auto addItems = [this](QMenu* menu, std::initializer_list<Item> items) {
-        for (const Item& item : items) {
-            if (!item.text) {
-                menu->addSeparator();
-                continue;
-            }
-            QAction* action = menu->addAction(QString::fromLatin1(item.text));
-            action->setObjectName(QString::fromLatin1(item.name));
-            action->setData(static_cast<int>(item.id));
-            const CommandId id = item.id;
-            connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
-        }
-    };
-
-    QMenu* file = menuBar()->addMenu(QStringLiteral("Datei"));
-    file->setObjectName(QStringLiteral("menuDatei"));
-    addItems(file, {{CommandId::SaveConfig, "Save current configuration", "actionSaveConfiguration"},
-                    {CommandId::LoadConfig, "Load other configuration", "actionLoadConfiguration"},
-                    kSeparator,
-                    {CommandId::Settings, "Settings (F8)", "actionSettings"},
-                    {CommandId::Exit, "Exit (Alt + F4)", "actionExit"}});
-
-    QMenu* device = menuBar()->addMenu(QStringLiteral("Device"));
-    device->setObjectName(QStringLiteral("menuDevice"));
-    addItems(device, {{CommandId::Refresh, "Refresh data (F5)", "actionRefresh"},
-                      kSeparator,
-                      {CommandId::Restart, "Device restart", "actionRestart"}});
-    // Decided once, when the window is built.
-    if (firmwareItem)
-        addItems(device, {{CommandId::FirmwareUpdate, "Device Firmware Update", "actionFirmwareUpdate"}});
-
-    QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
-    help->setObjectName(QStringLiteral("menuHelp"));
-    addItems(help, {{CommandId::About, "About", "actionAbout"}});
-
-    // Alt and a letter open a menu with its first item chosen. The letters are keys of
-    // the window rather than "&" marks in the titles: a mark would underline a letter
-    // of "Datei" and "Device" and make both titles other strings than the ones shown
-    // and looked up everywhere else. "Device" takes its second letter, as "Datei" has
-    // the first. The key is the shortcut of the title's own action, so that a screen
-    // reader tells it with the title (the menu bar does not show it).
-    const std::pair<QMenu*, QKeySequence> openKeys[] = {
-        {file, QKeySequence(Qt::ALT | Qt::Key_D)},
-        {device, QKeySequence(Qt::ALT | Qt::Key_E)},
-        {help, QKeySequence(Qt::ALT | Qt::Key_Question)},
-    };
-    for (const auto& [menu, keys] : openKeys) {
-        QAction* title = menu->menuAction();
-        title->setShortcut(keys);
-        title->setShortcutContext(Qt::WindowShortcut);
-        connect(title, &QAction::triggered, this, [this, menu = menu] {
-            menuBar()->setActiveAction(menu->menuAction());
-            for (QAction* action : menu->actions()) {
-                if (!action->isSeparator() && action->isVisible() && action->isEnabled()) {
-                    menu->setActiveAction(action);
-                    break;
-                }
-            }
-        });
-    }
-}
-
-void MainWindow::bindShortcuts() {
-    if (!shortcuts_.empty())
-        return;
-    struct Binding {
-        QKeySequence keys;
-        CommandId id;
-        const char* name;
-    };
-    const Binding bindings[] = {
-        {QKeySequence(Qt::Key_F5), CommandId::Refresh, "shortcutRefresh"},
-        {QKeySequence(Qt::CTRL | Qt::Key_F9), CommandId::ArmServiceKeys, "shortcutArmService"},
-        {QKeySequence(Qt::Key_F11), CommandId::ExtendedView, "shortcutExtendedView"},
-        {QKeySequence(Qt::SHIFT | Qt::Key_F10), CommandId::FullServiceView, "shortcutFullServiceView"},
-        {QKeySequence(Qt::Key_F8), CommandId::Settings, "shortcutSettings"},
-    };
-    for (const Binding& binding : bindings) {
-        auto* shortcut = new QShortcut(binding.keys, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        shortcut->setObjectName(QString::fromLatin1(binding.name));
-        const CommandId id = binding.id;
-        connect(shortcut, &QShortcut::activated, this, [this, id] { runCommand(id); });
-        shortcuts_.push_back(shortcut);
-    }
-}
-
-void MainWindow::runCommand(CommandId id) {
-    switch (id) {
-    case CommandId::SaveConfig:
-        SaveConfiguration(ctx_, *this);
-        break;
-    case CommandId::LoadConfig:
-        LoadConfiguration(ctx_, *this);
-        break;
-    case CommandId::Refresh:
-        ReadConfigFromDevice(ctx_, *this, false);
-        break;
-    case CommandId::Settings:
-        openSettings();
-        break;
-    case CommandId::Exit:
-        close();
-        break;
-    case CommandId::Restart:
-        RequestDeviceRestart(ctx_);
-        break;
-    case CommandId::FirmwareUpdate:
-        RequestFirmwareUpdate(ctx_);
-        break;
-    case CommandId::About:
-        openAbout();
-        break;
-    case CommandId::ArmServiceKeys:
-    case CommandId::ExtendedView:
-    case CommandId::FullServiceView:
-        HandleServiceShortcut(ctx_, id);
-        break;
-    }
-}
 
 void MainWindow::openAbout() {
     if (about_) {
@@ -285,7 +185,7 @@ void MainWindow::wireScriptCommands() {
             openStepEditor();
     });
     connect(page, &OperatingPage::deleteStepClicked, this, [this] { DeleteSelectedStep(ctx_, *this); });
-    connect(page, &OperatingPage::clearScriptClicked, this, [this] { ClearScript(*this); });
+    connect(page, &OperatingPage::clearScriptClicked, this, [this] { ConfirmClearScript(ctx_, *this); });
     connect(page, &OperatingPage::readScriptClicked, this, [this] { ConfirmScriptRead(ctx_, *this); });
     connect(page, &OperatingPage::writeScriptClicked, this, [this] { ConfirmScriptWrite(ctx_, *this); });
     connect(page, &OperatingPage::deleteFromDeviceClicked, this, [this] { RequestScriptDelete(ctx_); });

@@ -14,8 +14,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QShortcut;
 class QTabWidget;
@@ -24,6 +26,7 @@ namespace vantor {
 
 class ConnectionPage;
 class DevicePage;
+class HistoryWindow;
 class MonitorFeed;
 class MonitorView;
 class OperatingPage;
@@ -39,7 +42,7 @@ public:
     explicit MainWindow(Context ctx, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Binds the window-wide keyboard shortcuts (F5, Ctrl+F9, F11, Shift+F10, F8).
+    // Binds the window-wide keyboard shortcuts (F5, Ctrl+F9, F11, Shift+F10, F8, F6).
     void bindShortcuts();
     const std::vector<QShortcut*>& shortcuts() const { return shortcuts_; }
 
@@ -56,6 +59,7 @@ public:
     ProgressView& progressView();
     AboutWindow* aboutWindow() const { return about_; }
     SettingsWindow* settingsWindow() const;
+    HistoryWindow* historyWindow() const;
     MonitorView& monitor();
     MonitorFeed& monitorFeed() { return *monitorFeed_; }
     // Shows the monitor lines collected so far at once.
@@ -66,6 +70,7 @@ public:
     void addMonitorLine(const std::string& line) override;
     void setConfigButtonsEnabled(bool enabled) override;
     void showConnectionControls(const std::vector<std::string>& ports, int selected, bool linkOpen) override;
+    void showMainTab() override;
     void setScriptControlsActive(bool active) override;
     void uncheckScripting() override;
     void showServiceLevel(ServiceLevel level) override;
@@ -101,6 +106,7 @@ signals:
     void closed();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -108,6 +114,11 @@ private:
     void buildMenus();
     void openAbout();
     void openSettings();
+    // "Device history": opens the window, or brings the open one to the front and reads
+    // the history again.
+    void openHistory();
+    // Puts a backup the history window offers into the Main tab or the steps list.
+    void loadBackup(const std::string& path);
     void connectDevice();
     // The script controls of the "Operating" tab and the progress window's "Abort".
     void wireScriptCommands();
@@ -125,6 +136,8 @@ private:
     QLabel* statusLabel_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     std::vector<QShortcut*> shortcuts_;
+    // Alt and a letter: the title action of the menu it opens.
+    std::vector<std::pair<QKeyCombination, QAction*>> menuKeys_;
     ConnectionPage* connectionPage_ = nullptr;
     DevicePage* devicePage_ = nullptr;
     OperatingPage* operatingPage_ = nullptr;
@@ -134,6 +147,7 @@ private:
     std::unique_ptr<QtProgressView> progressView_;
     QPointer<AboutWindow> about_;
     QPointer<SettingsWindow> settingsWindow_;
+    QPointer<HistoryWindow> historyWindow_;
     QPointer<StepEditorWindow> stepEditor_;
     WindowConfig fieldsOnDevice_; // the fields at the last mark (GUI thread)
 };

@@ -37,11 +37,11 @@ void MainWindow::setConfigButtonsEnabled(bool enabled) {
 }
 
 void MainWindow::showConnectionControls(const std::vector<std::string>& ports, int selected, bool linkOpen) {
-    gate_.post([this, ports, selected, linkOpen] {
-        connectionPage_->showControls(ports, selected, linkOpen);
-        if (linkOpen)
-            tabs_->setCurrentIndex(kMainTab);
-    });
+    gate_.post([this, ports, selected, linkOpen] { connectionPage_->showControls(ports, selected, linkOpen); });
+}
+
+void MainWindow::showMainTab() {
+    gate_.post([this] { tabs_->setCurrentIndex(kMainTab); });
 }
 
 void MainWindow::setScriptControlsActive(bool active) {

@@ -14,13 +14,14 @@ namespace {
 
 int ToInt(qint64 value) { return static_cast<int>(std::clamp<qint64>(value, 0, INT_MAX)); }
 
-QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-// Characters (UTF-16 units, as every text offset counts) of a stored line.
-qint64 Length(std::string_view text) {
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii ? static_cast<qint64>(text.size()) : ToQString(text).size();
+// Characters (UTF-16 units, as every text offset counts) of a stored line as `monitor`
+// shows it.
+qint64 Length(const MonitorView& monitor, std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto code = static_cast<unsigned char>(c);
+        return code >= 0x20 && code < 0x7F;
+    });
+    return plain ? static_cast<qint64>(text.size()) : monitor.shown(text).size();
 }
 
 QAccessibleInterface* Factory(const QString&, QObject* object) {
@@ -73,7 +74,7 @@ void MonitorAccessible::index() const {
     ends_.reserve(count);
     for (std::size_t i = ends_.size(); i < count; ++i) {
         const qint64 before = i == 0 ? 0 : ends_[i - 1];
-        ends_.push_back(before + Length(monitor.line(count - 1 - i)) + 1);
+        ends_.push_back(before + Length(monitor, monitor.line(count - 1 - i)) + 1);
     }
 }
 
@@ -109,7 +110,7 @@ std::size_t MonitorAccessible::rowAtOffset(qint64 offset) const {
     return ends_.size() - 1 - arrival;
 }
 
-QString MonitorAccessible::rowText(std::size_t row) const { return ToQString(view()->line(row)); }
+QString MonitorAccessible::rowText(std::size_t row) const { return view()->shown(view()->line(row)); }
 
 // ---- text ----
 

@@ -20,12 +20,6 @@
 
 namespace vantor {
 
-namespace {
-
-QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-} // namespace
-
 // ---- selection ----
 
 std::optional<std::pair<std::size_t, std::size_t>> MonitorView::selectedRows() const {
@@ -83,7 +77,7 @@ QString MonitorView::selectedText() const {
     for (std::size_t row = rows->first; row <= rows->second; ++row) {
         if (row > rows->first)
             joined += QLatin1Char('\n');
-        joined += ToQString(line(row));
+        joined += shown(line(row));
     }
     return joined;
 }

@@ -40,9 +40,12 @@ int ClampToInt(std::size_t value) {
     return value > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(value);
 }
 
-QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 bool Printable(unsigned char code) { return code >= 0x20 && code < 0x7F; }
+
+bool Control(char32_t code) { return code < 0x20 || code == 0x7F; }
+
+// The control picture of `code`: U+2400 to U+241F for 0x00 to 0x1F, U+2421 for DEL.
+char32_t Picture(char32_t code) { return code == 0x7F ? 0x2421 : 0x2400 + code; }
 
 // Where the handle of `bar` would be drawn with `maximum` as its range's end.
 QRect HandleRect(const QScrollBar& bar, int maximum) {
@@ -95,17 +98,22 @@ MonitorView::MonitorView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void MonitorView::measureFont() {
     rawFont_ = QRawFont::fromFont(font());
-    const QFontMetricsF metrics(font());
+    controlPictures_.reset(); // asked of the font when a control character first shows
     QString printable;
     for (int c = 0x20; c < 0x7F; ++c)
         printable += QChar(c);
     const QList<quint32> glyphs = rawFont_.glyphIndexesForString(printable);
     const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(glyphs);
     glyph_.fill(0);
-    for (int c = 0; c < 128; ++c)
-        advance_[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QChar(c));
-    if (glyphs.size() != printable.size() || advances.size() != printable.size())
+    advance_.fill(0);
+    if (glyphs.size() != printable.size() || advances.size() != printable.size()) {
+        // Without the font's own glyphs each character is measured on its own, which
+        // shapes it: a hundred of those are a noticeable part of the window's start.
+        const QFontMetricsF metrics(font());
+        for (int c = 0x20; c < 0x7F; ++c)
+            advance_[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QChar(c));
         return;
+    }
     for (int i = 0; i < printable.size(); ++i) {
         const auto c = static_cast<std::size_t>(0x20 + i);
         glyph_[c] = glyphs[i];
@@ -118,7 +126,7 @@ double MonitorView::textWidth(std::string_view text) const {
     for (const char c : text) {
         const auto code = static_cast<unsigned char>(c);
         if (!Printable(code))
-            return QFontMetricsF(font()).horizontalAdvance(ToQString(text));
+            return QFontMetricsF(font()).horizontalAdvance(shown(text));
         width += advance_[code];
     }
     return width;
@@ -135,12 +143,40 @@ std::string_view MonitorView::line(std::size_t row) const {
     return stored(lines_.size() - 1 - row);
 }
 
+bool MonitorView::controlPictures() const {
+    if (!controlPictures_) {
+        const QFontMetricsF metrics(font());
+        bool all = true;
+        for (char32_t code = 0; code < 0x80 && all; ++code)
+            all = !Control(code) || metrics.inFontUcs4(Picture(code));
+        controlPictures_ = all;
+    }
+    return *controlPictures_;
+}
+
+QString MonitorView::shown(std::string_view line) const {
+    const QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return Control(c.unicode()); }))
+        return text;
+    QString visible;
+    visible.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (!Control(c.unicode()))
+            visible += c;
+        else if (controlPictures())
+            visible += QChar(static_cast<char16_t>(Picture(c.unicode())));
+        else
+            visible += QLatin1Char('^') + QChar(static_cast<char16_t>(c.unicode() ^ 0x40));
+    }
+    return visible;
+}
+
 QString MonitorView::text() const {
     QString all;
     for (std::size_t row = 0; row < lines_.size(); ++row) {
         if (row > 0)
             all += QLatin1Char('\n');
-        all += ToQString(line(row));
+        all += shown(line(row));
     }
     return all;
 }
@@ -183,10 +219,10 @@ void MonitorView::announceLines(const LineBatch& lines) {
     // Only a listening tool pays for the inserted text.
     if (!QAccessible::isActive())
         return;
-    QStringList shown;
-    shown.reserve(static_cast<qsizetype>(lines.size()));
-    lines.forEach([&shown](std::string_view text) { shown.prepend(ToQString(text)); });
-    QString inserted = shown.join(QLatin1Char('\n'));
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(lines.size()));
+    lines.forEach([this, &texts](std::string_view text) { texts.prepend(shown(text)); });
+    QString inserted = texts.join(QLatin1Char('\n'));
     if (lines_.size() > lines.size())
         inserted += QLatin1Char('\n');
     QAccessibleTextInsertEvent event(this, 0, inserted);
@@ -322,7 +358,7 @@ void MonitorView::paintEvent(QPaintEvent* event) {
         const std::string_view text = line(row);
         // Either way the text is drawn as it is, never interpreted as markup.
         if (!drawAscii(painter, text, x, baseline, area.right()))
-            painter.drawText(x, baseline, ToQString(text));
+            painter.drawText(x, baseline, shown(text));
         if (marked)
             painter.setPen(palette().color(QPalette::Text));
         if (cursor == row) {

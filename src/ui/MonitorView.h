@@ -60,8 +60,14 @@ public:
     void appendLines(const LineBatch& lines);
 
     std::size_t lineCount() const { return lines_.size(); }
-    // Line `row` as shown: row 0 is the newest.
+    // Line `row` as received: row 0 is the newest.
     std::string_view line(std::size_t row) const;
+    // A line as shown: a control character (a device sends some in its chip block) is
+    // a visible symbol, as a terminal shows it, instead of a missing-glyph box or
+    // nothing: its control picture (U+2402 for 0x02) where the font has those, else
+    // caret notation (^B). What is copied and what assistive tools read is this text;
+    // a saved file keeps the bytes.
+    QString shown(std::string_view line) const;
     // Every line as shown, joined by '\n'.
     QString text() const;
 
@@ -138,6 +144,9 @@ private:
 
     // Printable ASCII: glyph and advance of each character in the widget's font.
     QRawFont rawFont_;
+    // Whether the font draws U+2400 to U+2421; worked out on first need, not at start.
+    bool controlPictures() const;
+    mutable std::optional<bool> controlPictures_;
     std::array<quint32, 128> glyph_{};
     std::array<double, 128> advance_{};
     std::vector<quint32> glyphRow_; // reused by every painted row

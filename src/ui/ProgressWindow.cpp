@@ -32,15 +32,13 @@ ProgressWindow::ProgressWindow(QWidget* parent)
     message_->setWordWrap(true);
     message_->setFont(ProgramFont(FontRole::Message));
     message_->setGeometry(20, 20, 430, 60);
-    QPalette black = message_->palette();
-    black.setColor(QPalette::WindowText, Qt::black);
-    message_->setPalette(black);
+    // The texts take the palette's colours: black on a light desktop, light on a dark
+    // one, where fixed black would be unreadable.
 
     status_->setObjectName(QStringLiteral("progressStatus"));
     status_->setAccessibleName(status_->text());
     status_->setTextFormat(Qt::PlainText);
     status_->setGeometry(20, 180, 430, 25);
-    status_->setPalette(black);
 
     bar_->setObjectName(QStringLiteral("progressBar"));
     bar_->setAccessibleName(QStringLiteral("Progress"));
@@ -56,6 +54,7 @@ ProgressWindow::ProgressWindow(QWidget* parent)
     // No close box on a borderless window: Escape is the keyboard's way to what it would do.
     CloseOnEscape(*this);
     TextFit::keep(*this, false);
+    KeepWithinScreen(*this, false);
 }
 
 void ProgressWindow::openWith(const QString& message, bool buttonDisabled, const QString& buttonText) {

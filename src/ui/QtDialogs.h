@@ -20,12 +20,13 @@ public:
 
     void message(const std::string& text, Icon icon) override;
     Answer askYesNo(const std::string& text, Icon icon) override;
+    Answer askYesNoDefaultNo(const std::string& text, Icon icon) override;
     Answer askYesNoCancel(const std::string& text, Icon icon) override;
     void openUrl(const std::string& url) override;
     std::string openFile(const FileDialogOptions& options) override;
     std::string saveFile(const FileDialogOptions& options) override;
-    std::optional<std::string> prompt(const std::string& title, const std::string& message,
-                                      const std::string& text) override;
+    std::optional<std::string> prompt(const std::string& title, const std::string& message, const std::string& text,
+                                      const std::string& hint) override;
 
     // The window the boxes are centred on (none: centred on the screen). GUI thread.
     void setParentWindow(QWidget* parent);
@@ -40,7 +41,8 @@ private:
     // box gives the focus back there; else the main window.
     QWidget* owner() const;
     std::string fileDialog(const FileDialogOptions& options, bool save);
-    Answer showBox(const std::string& text, Icon icon, bool question, bool withCancel);
+    enum class Buttons { Ok, YesNo, NoYes, YesNoCancel }; // NoYes: No is the default
+    Answer showBox(const std::string& text, Icon icon, Buttons buttons);
 
     std::unique_ptr<QObject> context_; // GUI-thread home of the queued calls
     GuiGate gate_;

@@ -36,7 +36,11 @@ QtStartupUi::~QtStartupUi() {
 
 void QtStartupUi::requestQuit() {
     quitting_ = true;
-    QApplication::closeAllWindows();
+    // Each window is asked on its own: closeAllWindows() stops at the first that stays
+    // (the About window closes only by its button), and the main window would stay too.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            window->close();
     QCoreApplication::quit();
 }
 

@@ -5,7 +5,9 @@
 #include "link/SerialChoices.h"
 #include "ui/Fonts.h"
 #include "ui/Gadgets.h"
+#include "ui/TextAccessibles.h"
 #include "ui/TextFit.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -40,7 +42,10 @@ SettingsWindow::SettingsWindow(Dialogs& dialogs, SettingsWindowSetup setup, QWid
                           Qt::WindowCloseButtonHint),
       dialogs_(dialogs), setup_(std::move(setup)) {
     setObjectName(QStringLiteral("Window_Settings"));
+    InstallTextAccessibles();
     setWindowTitle(QString());
+    // The caption stays empty; a screen reader names the window by this.
+    setAccessibleName(QStringLiteral("Settings"));
     setFixedSize(kWidth, kHeight);
     setFont(ProgramFont(FontRole::Gadget));
 
@@ -83,6 +88,7 @@ SettingsWindow::SettingsWindow(Dialogs& dialogs, SettingsWindowSetup setup, QWid
     Fill(*stopBitsList_, StopBitsChoices());
     Fill(*handshakeList_, HandshakeChoices());
     TextFit::keep(*this, true);
+    KeepWithinScreen(*this, false);
     CloseOnEscape(*this);
 
     if (parent) {

@@ -5,6 +5,7 @@
 #include "script/StepRules.h"
 #include "ui/Gadgets.h"
 #include "ui/Ipv4Edit.h"
+#include "ui/TextAccessibles.h"
 #include "ui/TextFit.h"
 #include "ui/WindowPlacement.h"
 
@@ -30,7 +31,10 @@ StepEditorWindow::StepEditorWindow(Context ctx, ScriptView& steps, QWidget* pare
                           Qt::WindowCloseButtonHint),
       ctx_(ctx), steps_(steps) {
     setObjectName(QStringLiteral("stepEditorWindow"));
+    InstallTextAccessibles();
     setWindowTitle(QString());
+    // The caption stays empty; a screen reader names the window after its heading.
+    setAccessibleName(QString::fromLatin1(kHeading));
     setFixedSize(kWidth, kHeight);
 
     MakeLabel(this, "headingLabel", QString::fromLatin1(kHeading), QRect(10, 10, 580, 30), FontRole::Gadget,
@@ -71,6 +75,7 @@ StepEditorWindow::StepEditorWindow(Context ctx, ScriptView& steps, QWidget* pare
     connect(confirm_, &QPushButton::clicked, this, &StepEditorWindow::confirm);
 
     TextFit::keep(*this, true);
+    KeepWithinScreen(*this, false);
     CloseOnEscape(*this);
     if (parent)
         CenterOver(*this, *parent);

@@ -109,7 +109,11 @@ int TextFit::missingWidth(const QWidget& gadget) {
 
 TextFit* TextFit::keep(QWidget& container, bool growWindow) {
     auto* fit = new TextFit(container, growWindow);
-    fit->fit();
+    // A container out of sight (a window not yet shown, a page behind another tab) is
+    // fitted as it is first shown, before it is painted: the window's first frame waits
+    // only for the texts it shows.
+    if (container.isVisible())
+        fit->fit();
     return fit;
 }
 
@@ -119,6 +123,12 @@ TextFit::TextFit(QWidget& container, bool growWindow)
 }
 
 bool TextFit::eventFilter(QObject* watched, QEvent* event) {
+    // The first show of the container: its children are shown and polished, and it is
+    // not painted yet, so the fit it has waited for is made now.
+    if (watched == &container_ && event->type() == QEvent::Show && documented_.isEmpty()) {
+        fit();
+        return QObject::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::LayoutRequest: // a child's text changed (Qt posts it for visible parents)
     case QEvent::Show:
@@ -126,6 +136,7 @@ bool TextFit::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::FontChange:
     case QEvent::StyleChange:
     case QEvent::ScreenChangeInternal:
+    case QEvent::Resize: // a panel gets its width from the layout after it was built
         // After the event: the change it reports is then complete.
         QTimer::singleShot(0, this, &TextFit::fit);
         break;
@@ -201,6 +212,27 @@ void TextFit::fit() {
                 Occupied(*left.widget, left.place).right() + kGap - Occupied(*right.widget, right.place).left();
             if (overlap > 0)
                 right.place.translate(overlap, 0);
+        }
+    }
+
+    // A panel that keeps its size: a gadget that grew past its right edge (a larger
+    // desktop font on the buttons at the right) grows to the left instead, as far as
+    // the gadget to its left in the same row leaves room.
+    if (!growWindow_) {
+        const int edge = container_.width() - 1;
+        for (Item& item : items) {
+            // Only one that grew, in a panel already as wide as its gadgets need.
+            if (item.widget->isHidden() || item.place.right() <= edge || item.documented.right() > edge ||
+                item.place.width() == item.documented.width())
+                continue;
+            int left = std::max(0, item.place.left() - (item.place.right() - edge));
+            for (const Item& other : items) {
+                if (&other == &item || other.widget->isHidden() || !SameRow(other.documented, item.documented) ||
+                    other.documented.left() >= item.documented.left())
+                    continue;
+                left = std::max(left, Occupied(*other.widget, other.place).right() + kGap);
+            }
+            item.place.moveLeft(std::min(left, item.place.left()));
         }
     }
 

@@ -18,9 +18,9 @@ namespace vantor {
 class TextFit : public QObject {
     Q_OBJECT
 public:
-    // Fits the direct children of `container` now and again whenever their texts,
-    // entries, fonts or visibility change. `growWindow`: the container is a window of
-    // its own that may grow; otherwise it keeps its size.
+    // Fits the direct children of `container` now, or as it is first shown when it is
+    // out of sight, and again whenever their texts, entries, fonts or visibility change. `growWindow`: the container is
+    // a window of its own that may grow; otherwise it keeps its size.
     static TextFit* keep(QWidget& container, bool growWindow);
 
     // The room a gadget's text needs beyond the width it has now, 0 when it fits or

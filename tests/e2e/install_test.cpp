@@ -145,7 +145,8 @@ TEST_F(Installed, ManualPagesNameEveryOptionOfTheUsage) {
             EXPECT_NE(man.find(option), std::string::npos) << program << " " << option;
     }
     const std::string cliMan = ManText(path("share/man/man1/vantor-cli.1.gz"));
-    for (const std::string command : {"ports", "read", "write", "script read", "script write", "script delete"})
+    for (const std::string command :
+         {"ports", "read", "write", "script read", "script write", "script delete", "plan", "apply"})
         EXPECT_NE(cliMan.find(command), std::string::npos) << command;
     const std::string configMan = ManText(path("share/man/man1/vantor-config.1.gz"));
     for (const std::string option : {"-saveinfos", "-service", "-dfydfrp8032", "-help", "-log", "-noconfig"})
@@ -165,7 +166,7 @@ TEST_F(Installed, HelpAndVersionNeedNoDisplayAndWriteNothing) {
 
 TEST_F(Installed, BashCompletionOffersCommandsOptionsSlotsAndThePortsPresent) {
     TempDir dir;
-    for (const char* name : {"ttyVNT0", "ttyVNT7", "hall.vntdev", "scene.vntscr", "notes.txt"})
+    for (const char* name : {"ttyVNT0", "ttyVNT7", "hall.vntdev", "scene.vntscr", "notes.txt", "hall.csv"})
         WriteFile(dir.file(name), "");
     const std::string ports = dir.file("ttyVNT0") + " " + dir.file("ttyVNT7");
     struct Case {
@@ -173,7 +174,9 @@ TEST_F(Installed, BashCompletionOffersCommandsOptionsSlotsAndThePortsPresent) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"vantor-cli ''", "ports read write check script"},
+        {"vantor-cli ''", "ports read write check script plan apply"},
+        {"vantor-cli --ports " + dir.file("notes.txt") + " plan ''", "hall.csv"},
+        {"vantor-cli --all apply --template hall.vntdev --report ''", "hall.csv"},
         {"vantor-cli --json --baud 9600 r", "read"},
         {"vantor-cli read ''", ports},
         {"vantor-cli --all read ''", ""},
@@ -254,4 +257,48 @@ TEST_F(Installed, LauncherStartsTheProgramInTheUsersFolder) {
         EXPECT_TRUE(elsewhere.files().empty()) << c.name;
         EXPECT_EQ(fs::exists(home.file("Vantor")), c.folder == "Vantor") << c.name;
     }
+}
+
+// What the launcher does without starting the program: --help and --version print and
+// create nothing; a folder it cannot create is said on standard error, and in a window
+// when there is a display, since a menu start shows no terminal.
+TEST_F(Installed, LauncherAnswersHelpAndVersionAndSaysWhyItCannotStart) {
+    struct Case {
+        const char* name;
+        std::string arg;
+        bool fileInTheWay; // a file named Vantor in the home folder
+        int status;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"help", "--help", false, 0, "usage: vantor-config"},
+        {"version", "--version", false, 0, "vantor-config "},
+        {"help with a file in the way", "--help", true, 0, "usage: vantor-config"},
+        {"a file named Vantor", "-log", true, 1, "a file of that name is in the way"},
+    };
+    for (const Case& c : cases) {
+        TempDir home;
+        if (c.fileInTheWay)
+            WriteFile(home.file("Vantor"), "notes");
+        const Output out =
+            Shell("cd '" + home.path() + "' && env HOME='" + home.path() +
+                  "' VANTOR_HOME= DISPLAY= WAYLAND_DISPLAY= '" + bin("vantor-config-launch") + "' " + c.arg);
+        EXPECT_EQ(out.status, c.status) << c.name << ": " << out.text;
+        EXPECT_NE(out.text.find(c.said), std::string::npos) << c.name << ": " << out.text;
+        EXPECT_EQ(home.files(), c.fileInTheWay ? std::vector<std::string>{"Vantor"} : std::vector<std::string>{})
+            << c.name;
+    }
+
+    // With a display the reason is shown in the program's own window.
+    if (!std::getenv("DISPLAY") || Shell("command -v xdotool").status != 0)
+        GTEST_SKIP() << "no X display with xdotool to see the window";
+    TempDir home;
+    WriteFile(home.file("Vantor"), "notes");
+    Process launcher({bin("vantor-config-launch")}, home.path(),
+                     {"HOME=" + home.path(), "VANTOR_HOME=", "QT_QPA_PLATFORM=xcb"});
+    const Output window = Shell("timeout 20 xdotool search --sync --onlyvisible --name '^Vantor Config$'");
+    EXPECT_EQ(window.status, 0) << window.text;
+    Shell("xdotool search --name '^Vantor Config$' windowkill");
+    ASSERT_TRUE(launcher.wait(10s));
+    EXPECT_EQ(launcher.exitCode(), 1);
 }

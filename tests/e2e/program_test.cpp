@@ -105,7 +105,7 @@ TEST(Program, ConnectsToTheSimulatorAndSurvivesItsLoss) {
 
 TEST(Program, ReadsADeviceBehindSer2netOverRfc2217AtTheLineSpeedOfItsSettings) {
     if (Ser2netPath().empty())
-        GTEST_SKIP() << "ser2net is not installed (tools/packages.txt)";
+        GTEST_SKIP() << "ser2net is not installed (tools/packages-test.txt)";
     TempDir dir;
     const std::string link = dir.file("remote0");
     Process sim({VANTOR_SIM_PATH, "--link", link, "--baud", "19200"}, dir.path());

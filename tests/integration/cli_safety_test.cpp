@@ -206,7 +206,7 @@ TEST_F(CliSafety, AChangeKeepsWhatTheDeviceHeldAndPutsItBackWhenInterrupted) {
     EXPECT_EQ(device["result"].text, "restored");
     EXPECT_EQ(device["cause"].text, "interrupted");
     const std::string backup = device["backup"].text;
-    EXPECT_EQ(backup.rfind(dir_ / "data/vantor/backups/00012345/", 0), 0u) << backup;
+    EXPECT_EQ(backup.rfind(dir_ / "data/vantor/devices/00012345/", 0), 0u) << backup;
     EXPECT_EQ(test::ReadFile(backup), SerializeConfigFile(kSimSerial, SimDefaults()));
     EXPECT_NE(stopped.err.find(port(0) + ": interrupted; restored the previous configuration from " + backup),
               std::string::npos)
@@ -425,11 +425,12 @@ TEST_F(CliSafety, CommandLineConventions) {
                               Args{"--no-backup", "--backup-dir", "x", "write", port(0), "-odd.vntdev"},
                               Args{"--json", "read", port(0), "-o", "-"}})
         EXPECT_EQ(run(wrong).exit, 2) << wrong.front();
-    // --no-backup keeps nothing.
+    // --no-backup keeps nothing (the write's backup is the one file besides the history).
     EXPECT_EQ(run({"--no-backup", "script", "delete", port(0), "2"}).exit, 0);
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "data/vantor/backups/00012345") &&
-                 std::distance(std::filesystem::directory_iterator(dir_ / "data/vantor/backups/00012345"),
-                               std::filesystem::directory_iterator()) > 1);
+    int backups = 0;
+    for (const auto& file : std::filesystem::directory_iterator(dir_ / "data/vantor/devices/00012345"))
+        backups += file.path().filename() != "history.jsonl";
+    EXPECT_EQ(backups, 1);
 }
 
 } // namespace

@@ -239,10 +239,12 @@ TEST_F(CliTrial, AnEmptyPositionKeepsItsPlaceInEveryFileAndBack) {
     EXPECT_EQ(same.out, "matches\n");
 
     // Written back to another slot, the gap stays; the backup of a gapped slot keeps it too.
-    sim.editDevice([&](sim::SimDevice& d) { d.settings().scripts[3] = gapped; });
-    const test::CliResult written = run({"--json", "script", "write", port(0), "4", "gap.vntscr"});
-    EXPECT_EQ(written.exit, 0) << written.err;
+    const test::CliResult copied = run({"script", "write", port(0), "4", "gap.vntscr"});
+    EXPECT_EQ(copied.exit, 0) << copied.err;
     EXPECT_EQ(sim.device().settings().scripts[3], gapped);
+    writeFile("other.vntscr", "192.168.1.20#mute#all\r\n");
+    const test::CliResult written = run({"--json", "script", "write", port(0), "4", "other.vntscr"});
+    EXPECT_EQ(written.exit, 0) << written.err;
     const auto json = test::JsonParser::Parse(written.out);
     ASSERT_TRUE(json) << written.out;
     EXPECT_EQ(test::ReadFile((*json)["devices"][0]["backup"].text), file);
@@ -271,11 +273,10 @@ TEST_F(CliTrial, WithoutAHomeAChangeNamesTheBackupOptionsAndASuccessNamesItsBack
     const test::CliResult refused =
         shell("exec env -u HOME -u XDG_DATA_HOME \"$CLI\" write " + port(0) + " new.vntdev");
     EXPECT_EQ(refused.exit, 1);
-    EXPECT_NE(
-        refused.err.find(
-            "neither XDG_DATA_HOME nor HOME is set to an absolute path; name one with --backup-dir DIR, or change "
-            "without a backup with --no-backup"),
-        std::string::npos)
+    EXPECT_NE(refused.err.find("VANTOR_DATA is not set to an absolute path and neither XDG_DATA_HOME nor HOME is set "
+                               "to an absolute path; name one with --backup-dir DIR, or change without a backup with "
+                               "--no-backup"),
+              std::string::npos)
         << refused.err;
     EXPECT_TRUE(sim.received().empty());
     EXPECT_FALSE(std::filesystem::exists(dir_ / ".local"));
@@ -284,8 +285,11 @@ TEST_F(CliTrial, WithoutAHomeAChangeNamesTheBackupOptionsAndASuccessNamesItsBack
 
     const test::CliResult written = run({"write", port(0), "new.vntdev"});
     EXPECT_EQ(written.exit, 0) << written.err;
-    const std::string folder = dir_ / "data/vantor/backups/00012345";
-    const std::string backup = std::filesystem::directory_iterator(folder)->path();
+    const std::string folder = dir_ / "data/vantor/devices/00012345";
+    std::string backup;
+    for (const auto& file : std::filesystem::directory_iterator(folder))
+        if (file.path().extension() == ".vntdev")
+            backup = file.path();
     EXPECT_NE(written.err.find("configuration written and verified; what it held before is kept in " + backup),
               std::string::npos)
         << written.err;

@@ -283,7 +283,13 @@ TEST(ConfigTransfer, UnansweredReadIsNoSuccessAndItsZeroAddressIsNotWrittenUnask
     ASSERT_TRUE(link.finish());
     EXPECT_EQ(link.view.shown().deviceIp, 0u);
     const std::size_t sent = link.sent().size();
+    // The port the silent read left (0) is refused before any question; with a port
+    // given, the zero addresses are asked about, No first.
     link.view.window = {0, 0, 0, "0", false, -1, false};
+    WriteConfigToDevice(link.core.ctx, link.view);
+    EXPECT_EQ(link.dialogs.messageTexts().back(), "The AMP PORT must be a number from 1 to 65535!");
+    ASSERT_EQ(link.dialogs.questions.size(), 1u);
+    link.view.window = {0, 0, 0, "502", false, -1, false};
     link.dialogs.answers = {Answer::Yes, Answer::No};
     WriteConfigToDevice(link.core.ctx, link.view);
     ASSERT_TRUE(link.finish());
@@ -291,6 +297,7 @@ TEST(ConfigTransfer, UnansweredReadIsNoSuccessAndItsZeroAddressIsNotWrittenUnask
     EXPECT_EQ(link.dialogs.questions[2].text, "The device IP and the netmask are 0.0.0.0: the device can then no "
                                               "longer be reached over the network. Program it anyway?");
     EXPECT_EQ(link.dialogs.questions[2].icon, Icon::Warning);
+    EXPECT_TRUE(link.dialogs.questions[2].defaultNo);
     EXPECT_EQ(link.sent().size(), sent) << "No sends nothing";
     EXPECT_EQ(link.progress.opened().size(), 1u);
 }

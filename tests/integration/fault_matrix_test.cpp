@@ -35,12 +35,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// What a pass may take at most. The sanitizer builds run several times slower; there
-// the bound only catches a pass that blocks.
+// What a pass may take at most: below the slow device's 300 ms answer, so
+// a pass that waits for the device fails, and above what a pass takes on a machine busy
+// with the other tests. The sanitizer builds run several times slower.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr auto kPassLimit = 500ms;
 #else
-constexpr auto kPassLimit = 100ms;
+constexpr auto kPassLimit = 250ms;
 #endif
 
 enum class Operation { ConfigRead, ConfigWrite, ScriptWrite, ScriptRead };

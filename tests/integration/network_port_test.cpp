@@ -29,7 +29,7 @@ class NetworkPorts : public ::testing::Test {
 protected:
     void SetUp() override {
         if (test::Ser2netPath().empty())
-            GTEST_SKIP() << "ser2net is not installed (tools/packages.txt)";
+            GTEST_SKIP() << "ser2net is not installed (tools/packages-test.txt)";
     }
     sim::SimServer& startSim(sim::SimOptions options = {}) {
         options.linkPath = dir_ / ("vantor" + std::to_string(sims_.size()));

@@ -5,6 +5,7 @@
 
 #include "SimServer.h"
 #include "link/PortSearch.h"
+#include "link/SerialPort.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,33 @@ TEST(FindDevicePort, ProbesTheConfiguredPortUntilItAnswersOrForAboutOneSecond) {
         else
             EXPECT_LT(elapsed, std::chrono::milliseconds(1001)) << "the answer ends the probe";
     }
+}
+
+// A port another program holds is there, not missing: the search names it apart
+// from the ports that opened, scanned or configured.
+TEST(FindDevicePort, NamesThePortsAnotherProgramHolds) {
+    test::TempDir dir;
+    std::vector<std::unique_ptr<sim::SimServer>> devices;
+    for (const char* name : {"COM2", "COM4", "vantor"}) {
+        sim::SimOptions options;
+        options.linkPath = dir / name;
+        options.baud = 115200;
+        devices.push_back(std::make_unique<sim::SimServer>(options));
+        ASSERT_TRUE(devices.back()->start());
+    }
+    SerialParams params;
+    auto heldScanned = SerialPort::open(dir / "COM4", params);
+    auto heldConfigured = SerialPort::open(dir / "vantor", params);
+    ASSERT_TRUE(heldScanned && heldConfigured);
+
+    params.port = dir / "vantor";
+    const PortSearchResult result = FindDevicePort(params, {dir / "COM"});
+    EXPECT_EQ(result.detected, std::vector<std::string>{dir / "COM2"});
+    EXPECT_EQ(result.port, dir / "COM2");
+    EXPECT_EQ(result.busy, (std::vector<std::string>{dir / "COM4", dir / "vantor"}));
+
+    heldScanned.reset();
+    EXPECT_EQ(FindDevicePort(params, {dir / "COM"}).busy, std::vector<std::string>{dir / "vantor"});
 }
 
 } // namespace

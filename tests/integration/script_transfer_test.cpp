@@ -235,7 +235,7 @@ TEST(ScriptTransfer, UnfinishedWriteSaysWhatTheSlotHoldsAndKeepsTheOldSteps) {
         {"refusal", Stop::Refusal, "Device said ERROR!",
          "Write Script did not finish: slot 2 now holds steps 1 to 2 of 3."},
         {"hang-up", Stop::HangUp, "Connection to the device lost!", "Write Script did not finish: " + unsure},
-        {"abort", Stop::Abort, "", "Write Script did not finish: " + unsure},
+        {"abort", Stop::Abort, "", "Write Script...aborted!\nWrite Script did not finish: " + unsure},
     };
     for (const Case& c : cases) {
         TempDir work;
@@ -409,7 +409,8 @@ TEST(ScriptTransfer, AbortStopsBeforeTheNextStep) {
             // Step 1 went out; what the slot holds now is said (the exact steps in the
             // table of unfinished writes).
             ASSERT_EQ(link.dialogs.messages.size(), 1u);
-            EXPECT_TRUE(link.dialogs.messageTexts()[0].starts_with("Write Script did not finish: slot 2 "))
+            EXPECT_TRUE(link.dialogs.messageTexts()[0].starts_with(
+                "Write Script...aborted!\nWrite Script did not finish: slot 2 "))
                 << link.dialogs.messageTexts()[0];
             EXPECT_EQ(link.server.device().settings().scripts[1][0], "3 1.2.3.4 12 34 255 1");
         } else {
@@ -454,9 +455,10 @@ TEST(ScriptTransfer, AbortDuringAnUnansweredStepEndsTheWaitAtOnce) {
         std::cout << "[          ] " << what << " ended "
                   << std::chrono::duration_cast<std::chrono::microseconds>(ended).count() << " us after Abort\n";
         if (writing)
-            EXPECT_EQ(link.dialogs.messageTexts(),
-                      std::vector<std::string>{"Write Script did not finish: slot 2 now holds steps 1 to 2 of 4 (step "
-                                               "3 may be stored too: its answer did not come)."});
+            EXPECT_EQ(
+                link.dialogs.messageTexts(),
+                std::vector<std::string>{"Write Script...aborted!\nWrite Script did not finish: slot 2 now holds "
+                                         "steps 1 to 2 of 4 (step 3 may be stored too: its answer did not come)."});
         else
             EXPECT_TRUE(link.dialogs.messages.empty()) << what << ": " << link.dialogs.messageTexts().front();
         EXPECT_EQ(link.core.state.progressClose.load(), ProgressClose::None) << what;
@@ -489,10 +491,11 @@ TEST(ScriptTransfer, OneTransferAtATimeAndAReadRightAfterAbortWorks) {
     EXPECT_EQ(link.lastStatus(), "Write Script...aborted!");
     link.read(2);
     const std::string busy = "Please wait: another transfer with the device is still running!";
-    EXPECT_EQ(link.dialogs.messageTexts(),
-              (std::vector<std::string>{busy, busy, busy,
-                                        "Write Script did not finish: slot 2 now holds steps 1 to 2 of 4 (step 3 may "
-                                        "be stored too: its answer did not come)."}));
+    EXPECT_EQ(
+        link.dialogs.messageTexts(),
+        (std::vector<std::string>{busy, busy, busy,
+                                  "Write Script...aborted!\nWrite Script did not finish: slot 2 now holds steps 1 "
+                                  "to 2 of 4 (step 3 may be stored too: its answer did not come)."}));
     EXPECT_EQ(link.dialogs.questions.size(), 2u) << "the write's and the read's question only";
     EXPECT_EQ(link.steps.rows(),
               (std::vector<std::string>{"1.2.3.4#mute#all", "1.2.3.4#remote#on", "1.2.3.4#presetload#9"}));

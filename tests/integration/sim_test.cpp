@@ -379,6 +379,31 @@ TEST(SimProgram, ReplyFaultSwitchesReachTheDevice) {
     EXPECT_EQ(ReadSerialLine(*port, 200), "");
 }
 
+TEST(SimProgram, ReportsTheIdentityItIsGiven) {
+    test::TempDir dir;
+    const std::string link = dir / "vantor";
+    test::Process sim({VANTOR_SIM_PATH, "--link", link, "--baud", "0", "--serial", "HALL-0003", "--firmware",
+                       "V2.0 beta", "--intern", "Rack 4"},
+                      dir.path());
+    ASSERT_TRUE(sim.started());
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!std::filesystem::exists(link) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    auto port = SerialPort::open(link, {});
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(port->writeAll("/ss/chip\r\n"));
+    EXPECT_EQ(ReadSerialLine(*port, 2000), "CHIP");
+    EXPECT_EQ(ReadSerialLine(*port, 2000), "CHIPDATA \x02"
+                                           "Chipset: STM32F407\x1c"
+                                           "CPU Clock: 168 MHz\x1c"
+                                           "Firmware: V2.0 beta\x1c"
+                                           "Hardware: R3\x1c"
+                                           "Intern: Rack 4\x1c"
+                                           "Serial: HALL-0003\x03");
+    EXPECT_EQ(ReadSerialLine(*port, 2000), "CHIPEND");
+}
+
 TEST(SimProgram, RefusesMalformedFaultSwitches) {
     test::TempDir dir;
     const std::vector<std::vector<std::string>> cases = {
@@ -391,6 +416,10 @@ TEST(SimProgram, RefusesMalformedFaultSwitches) {
         {"--drop-reply", ""},
         {"--silent-step", "0"},
         {"--silent-step"},
+        {"--serial"},
+        {"--serial", ""},
+        {"--firmware", "V1\x1c"
+                       "2"},
         {"--replug-after", "5"},
         {"--replug-after", "0:100"},
         {"--replug-after", "5:x"},

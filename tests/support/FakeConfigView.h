@@ -76,7 +76,9 @@ public:
         return windowReads_;
     }
 
-    WindowConfig window; // what readWindow answers; set before a transfer starts
+    // What readWindow answers; set before a transfer starts. As built, the default-port
+    // box is checked over an empty port field.
+    WindowConfig window{0, 0, 0, "", true, -1, false};
 
 private:
     std::mutex mutex_;

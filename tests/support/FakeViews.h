@@ -15,6 +15,7 @@ public:
     struct Shown {
         std::string text;
         Icon icon;
+        bool defaultNo = false; // a question whose first button is No
     };
     void message(const std::string& text, Icon icon) override {
         {
@@ -25,10 +26,11 @@ public:
             whileShown(text); // what happens while the person reads the box
     }
     Answer askYesNo(const std::string& text, Icon icon) override { return asked(text, icon); }
+    Answer askYesNoDefaultNo(const std::string& text, Icon icon) override { return asked(text, icon, true); }
     Answer askYesNoCancel(const std::string& text, Icon icon) override { return asked(text, icon); }
-    Answer asked(const std::string& text, Icon icon) {
+    Answer asked(const std::string& text, Icon icon, bool defaultNo = false) {
         std::lock_guard lock(mutex);
-        questions.push_back({text, icon});
+        questions.push_back({text, icon, defaultNo});
         if (!answers.empty()) {
             const Answer next = answers.front();
             answers.erase(answers.begin());
@@ -43,9 +45,10 @@ public:
     // File dialogs and prompts answer from the queues below (empty: cancelled).
     std::string openFile(const FileDialogOptions& options) override { return fileAnswer(options); }
     std::string saveFile(const FileDialogOptions& options) override { return fileAnswer(options); }
-    std::optional<std::string> prompt(const std::string& title, const std::string&, const std::string& text) override {
+    std::optional<std::string> prompt(const std::string& title, const std::string&, const std::string& text,
+                                      const std::string& hint) override {
         std::lock_guard lock(mutex);
-        prompts.push_back({title, text});
+        prompts.push_back({title, text, hint});
         if (promptAnswers.empty())
             return std::nullopt;
         auto given = promptAnswers.front();
@@ -78,7 +81,7 @@ public:
     std::vector<FileDialogOptions> fileDialogs;
     std::vector<std::string> fileAnswers;
     struct Prompt {
-        std::string title, text;
+        std::string title, text, hint;
     };
     std::vector<Prompt> prompts;
     std::vector<std::optional<std::string>> promptAnswers;

@@ -4,10 +4,14 @@
 #include "UiTest.h"
 
 #include "Process.h"
+#include "app/DeviceHistory.h"
+#include "script/StepRules.h"
 #include "ui/AboutWindow.h"
 #include "ui/FirstStartWindow.h"
+#include "ui/HistoryWindow.h"
 #include "ui/OperatingPage.h"
 #include "ui/ProgressWindow.h"
+#include "ui/QtDialogs.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StepEditorWindow.h"
 
@@ -15,7 +19,10 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -23,7 +30,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -185,10 +194,120 @@ struct A11yTest : MainWindowFixture {
         Settle();
         check(*window->aboutWindow(), QStringLiteral("About"));
         window->aboutWindow()->hide();
+
+        // With a write recorded, so that the list and the text show something.
+        core->settings.devicesRoot = dir / "data/devices";
+        HistoryEntry entry{.time = "2026-12-13T15:28:01.123+0100",
+                           .serial = "00012345",
+                           .program = std::string(kProgramWindow),
+                           .command = "",
+                           .port = "/dev/ttyACM0",
+                           .user = "tech",
+                           .what = "configuration",
+                           .fields = {{"AMPPORT", "1234", "5020"}},
+                           .scriptSlots = {},
+                           .stepsBefore = std::nullopt,
+                           .stepsAfter = std::nullopt,
+                           .result = "verified",
+                           .backup = "",
+                           .message = "written and read back"};
+        ASSERT_EQ(AppendHistory(core->settings.devicesRoot, entry), "");
+        window->runCommand(CommandId::DeviceHistory);
+        Settle();
+        check(*window->historyWindow(), QStringLiteral("device history"));
+        window->historyWindow()->hide();
     }
 };
 
 using TextFitTest = A11yTest;
+
+// Contrast of two colours as readability is measured (1 to 21).
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour behind a widget's text: its own where it fills its background (a button,
+// an entry and a list box draw their own), else that of the nearest parent that does.
+QColor Behind(const QWidget& w) {
+    if (qobject_cast<const QAbstractButton*>(&w) && !qobject_cast<const QCheckBox*>(&w))
+        return w.palette().color(QPalette::Button);
+    if (qobject_cast<const QComboBox*>(&w))
+        return w.palette().color(QPalette::Button);
+    if (qobject_cast<const QLineEdit*>(&w) || qobject_cast<const QAbstractItemView*>(&w))
+        return w.palette().color(QPalette::Base);
+    for (const QWidget* at = &w; at; at = at->parentWidget())
+        if (at->autoFillBackground() || at->isWindow())
+            return at->palette().color(at->backgroundRole());
+    return w.palette().color(QPalette::Window);
+}
+
+QColor TextColour(const QWidget& w) {
+    if (qobject_cast<const QAbstractButton*>(&w) && !qobject_cast<const QCheckBox*>(&w))
+        return w.palette().color(QPalette::ButtonText);
+    if (qobject_cast<const QComboBox*>(&w))
+        return w.palette().color(QPalette::ButtonText);
+    if (qobject_cast<const QLineEdit*>(&w) || qobject_cast<const QAbstractItemView*>(&w))
+        return w.palette().color(QPalette::Text);
+    return w.palette().color(w.foregroundRole());
+}
+
+// Every enabled text in `top` below 4.5:1 against what is behind it; a list's rows
+// with colours of their own are checked with those.
+QStringList Unreadable(QWidget& top) {
+    QStringList faults;
+    const auto check = [&faults](const QString& where, const QColor& text, const QColor& behind) {
+        const double contrast = Contrast(text, behind);
+        if (contrast < 4.5)
+            faults << QStringLiteral("%1: %2 on %3 is %4:1")
+                          .arg(where, text.name(), behind.name())
+                          .arg(contrast, 0, 'f', 1);
+    };
+    for (QWidget* w : top.findChildren<QWidget*>()) {
+        if (!w->isVisible() || !w->isEnabled() || w->isWindow())
+            continue;
+        const bool text = Checked(*w) || qobject_cast<QLineEdit*>(w);
+        if (text && !(qobject_cast<QLabel*>(w) && qobject_cast<QLabel*>(w)->text().isEmpty()))
+            check(Path(*w), TextColour(*w), Behind(*w));
+        if (auto* list = qobject_cast<QListWidget*>(w))
+            for (int row = 0; row < list->count(); ++row) {
+                const QListWidgetItem* item = list->item(row);
+                const QVariant fore = item->data(Qt::ForegroundRole);
+                const QVariant back = item->data(Qt::BackgroundRole);
+                check(Path(*w) + QStringLiteral(" row %1").arg(row),
+                      fore.isValid() ? fore.value<QBrush>().color() : TextColour(*w),
+                      back.isValid() ? back.value<QBrush>().color() : Behind(*w));
+            }
+    }
+    return faults;
+}
+
+// A desktop's dark colour scheme for the Fusion style, as desktops set it.
+QPalette DarkPalette() {
+    QPalette dark;
+    const QColor window(45, 45, 48), base(30, 30, 32), text(236, 236, 236), disabled(128, 128, 128);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, text);
+    dark.setColor(QPalette::Base, base);
+    dark.setColor(QPalette::AlternateBase, window);
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::Button, window);
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::BrightText, Qt::red);
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    dark.setColor(QPalette::ToolTipBase, window);
+    dark.setColor(QPalette::ToolTipText, text);
+    dark.setColor(QPalette::PlaceholderText, disabled);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(QPalette::Disabled, role, disabled);
+    return dark;
+}
 
 } // namespace
 
@@ -256,6 +375,116 @@ TEST_F(TextFitTest, NoTextIsCutOrCoveredInAnyWindowAtAnyServiceLevel) {
     first.show();
     Settle();
     EXPECT_TRUE(CutTexts(first).isEmpty()) << CutTexts(first).join(QLatin1Char('\n')).toStdString();
+}
+
+// A screen reader names a window by its accessible name, else its caption. The
+// windows documented without a caption keep it empty and are named all the same.
+TEST_F(A11yTest, EveryWindowIsNamedThoseWithoutACaptionToo) {
+    QStringList names;
+    eachWindow(2, [&names](QWidget& top, const QString& where) {
+        const QString name = QAccessible::queryAccessibleInterface(&top)->text(QAccessible::Name);
+        EXPECT_FALSE(name.isEmpty()) << where.toStdString();
+        if (top.windowTitle().isEmpty() && !names.contains(name))
+            names << name;
+    });
+    EXPECT_EQ(names, (QStringList{"Settings", "Add a new Step to Script", "About"}));
+    EXPECT_TRUE(window->settingsWindow()->windowTitle().isEmpty());
+}
+
+// "Direct editing" opens a text prompt without a label: its field is named after the
+// prompt and tells, to a screen reader and as a tooltip, what a step looks like.
+TEST(DirectEditingPromptTest, TheFieldIsNamedAndTellsTheStepFormat) {
+    TempDir dir;
+    QtDialogs dialogs;
+    {
+        TestApp core(dialogs, dir.path());
+        MainWindow window(core.ctx);
+        core.views.setMain(&window);
+        dialogs.setParentWindow(&window);
+        window.show();
+        OperatingPage& page = window.operatingPage();
+        window.findChild<QTabWidget*>("tabs")->setCurrentWidget(&page);
+        page.setScriptControlsActive(true);
+        page.steps()->clear();
+        page.steps()->addItem(QStringLiteral("192.168.1.20#mute#all"));
+        window.findChild<QPushButton*>("directEditingButton")->click();
+
+        QString name, description, tip, text;
+        auto* timer = new QTimer(&window);
+        QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
+            auto* prompt = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!prompt)
+                return;
+            timer->stop();
+            if (auto* field = prompt->findChild<QLineEdit*>("promptField")) {
+                QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+                name = iface->text(QAccessible::Name);
+                description = iface->text(QAccessible::Description);
+                tip = field->toolTip();
+                text = field->text();
+            }
+            prompt->reject();
+        });
+        timer->start(10);
+        QListWidget* steps = page.steps();
+        const QRect row = steps->visualItemRect(steps->item(0));
+        QTest::mouseClick(steps->viewport(), Qt::LeftButton, {}, row.center());
+        QTest::mouseDClick(steps->viewport(), Qt::LeftButton, {}, row.center());
+        EXPECT_EQ(text, "192.168.1.20#mute#all");
+        EXPECT_EQ(name, "Direct editing");
+        EXPECT_EQ(description.toStdString(), kStepTextHint);
+        EXPECT_EQ(tip, description);
+        EXPECT_TRUE(description.contains(QStringLiteral("#presetload#"))) << description.toStdString();
+        core.views.setMain(nullptr);
+    }
+    dialogs.shutdown();
+}
+
+TEST_F(TextFitTest, NoTextIsCutWithTheLargerFontsADesktopGives) {
+    // A desktop's own font is often 10 or 11 point, not 9: the gadgets that take the
+    // desktop's font (the buttons beside the steps list) must hold it too.
+    const QFont before = QApplication::font();
+    for (int points : {10, 11, 12}) {
+        QFont desktop = before;
+        desktop.setPointSize(points);
+        QApplication::setFont(desktop);
+        QStringList faults;
+        eachWindow(2, [&faults](QWidget& top, const QString& where) {
+            for (const QString& fault : CutTexts(top))
+                faults << where + QStringLiteral(": ") + fault;
+        });
+        EXPECT_TRUE(faults.isEmpty()) << points << " point:\n" << faults.join(QLatin1Char('\n')).toStdString();
+    }
+    window.reset();
+    QApplication::setFont(before);
+}
+
+TEST_F(A11yTest, EveryTextIsReadableInADarkAndALightPalette) {
+    QStyle* const style = QApplication::style();
+    const QString styleName = style->name();
+    const QPalette before = QApplication::palette();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    const std::pair<const char*, QPalette> palettes[] = {{"dark", DarkPalette()},
+                                                         {"light", QApplication::style()->standardPalette()}};
+    for (const auto& [name, palette] : palettes) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(palette);
+        QStringList faults;
+        for (int level : {0, 2})
+            eachWindow(level, [&faults](QWidget& top, const QString& where) {
+                for (const QString& fault : Unreadable(top))
+                    faults << where + QStringLiteral(": ") + fault;
+            });
+        // The steps list with a step the device would refuse, marked in its own colours.
+        window->operatingPage().setScriptControlsActive(true);
+        window->operatingPage().steps()->addItem(QStringLiteral("not a step"));
+        for (const QString& fault : Unreadable(window->operatingPage()))
+            faults << QStringLiteral("steps: ") + fault;
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    }
+    window.reset();
+    QApplication::setPalette(before);
+    QApplication::setStyle(styleName);
 }
 
 TEST(TextFitScaleTest, NoTextIsCutAt150And200Percent) {

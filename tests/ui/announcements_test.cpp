@@ -5,15 +5,20 @@
 
 #include "UiTest.h"
 
+#include "ui/OperatingPage.h"
 #include "ui/ProgressWindow.h"
 #include "ui/QtDialogs.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,7 +43,9 @@ std::vector<Heard>& HeardEvents() {
 
 void Record(QAccessibleEvent* event) {
     const QAccessible::Event type = event->type();
-    if (type != QAccessible::NameChanged && type != QAccessible::ValueChanged && type != QAccessible::Alert)
+    if (type != QAccessible::NameChanged && type != QAccessible::ValueChanged && type != QAccessible::Alert &&
+        type != QAccessible::ObjectShow && type != QAccessible::TextInserted && type != QAccessible::TextUpdated &&
+        type != QAccessible::Focus)
         return;
     QObject* object = event->object();
     QAccessibleInterface* iface = event->accessibleInterface();
@@ -47,7 +54,13 @@ void Record(QAccessibleEvent* event) {
     QString text;
     if (type == QAccessible::ValueChanged)
         text = static_cast<QAccessibleValueChangeEvent*>(event)->value().toString();
-    else if (type == QAccessible::NameChanged)
+    else if (type == QAccessible::TextInserted)
+        text = static_cast<QAccessibleTextInsertEvent*>(event)->textInserted();
+    else if (type == QAccessible::TextUpdated)
+        text = static_cast<QAccessibleTextUpdateEvent*>(event)->textInserted();
+    else if (type == QAccessible::ObjectShow)
+        text = iface->role() == QAccessible::Notification ? iface->text(QAccessible::Name) : QString();
+    else if (type == QAccessible::NameChanged || type == QAccessible::Focus)
         text = iface->text(QAccessible::Name);
     else
         for (const QAccessible::Text what : {QAccessible::Name, QAccessible::Value, QAccessible::Description})
@@ -106,6 +119,10 @@ TEST_F(AnnouncementTest, StatusProgressAndMessageBoxesReachAScreenReaderAsTheyCh
     window->setStatusText("Device in servicemode!");
     QTest::qWait(20);
     EXPECT_EQ(TimesHeard(QAccessible::NameChanged, "statusText", "Device in servicemode!"), 2);
+    // A screen reader reads a label's change only where its focus is: the status comes
+    // as a notification that appears, each time.
+    EXPECT_EQ(TimesHeard(QAccessible::ObjectShow, "announcer", "Device in servicemode!"), 2);
+    EXPECT_TRUE(WasHeard(QAccessible::ObjectShow, "announcer", "Config read"));
 
     ProgressWindow& progress = window->progressWindow();
     progress.openWith("Read Config from the device...", false, "Abort");
@@ -122,6 +139,7 @@ TEST_F(AnnouncementTest, StatusProgressAndMessageBoxesReachAScreenReaderAsTheyCh
     progress.openWith("Write Script to the device...", false, "Abort");
     progress.closeWindow();
     EXPECT_EQ(TimesHeard(QAccessible::NameChanged, "progressMessage", "Write Script to the device..."), 2);
+    EXPECT_EQ(TimesHeard(QAccessible::ObjectShow, "announcer", "Write Script to the device..."), 2);
 
     // A real message box, answered once it is up.
     QtDialogs boxes;
@@ -138,7 +156,81 @@ TEST_F(AnnouncementTest, StatusProgressAndMessageBoxesReachAScreenReaderAsTheyCh
     EXPECT_TRUE(WasHeard(QAccessible::Alert, "QMessageBox", "Not supported!"));
 }
 
-// Runs the recording test above under a virtual X screen with the accessibility bus,
+// A file dialog that closes leaves the focus where it was before; a screen reader is
+// told where that is, or the person does not know where the keys go now.
+TEST_F(AnnouncementTest, TheFocusIsToldWhenAFileDialogCloses) {
+    QtDialogs boxes;
+    boxes.setParentWindow(window.get());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QWidget* connect = window->findChild<QWidget*>("connectButton");
+    connect->setFocus(Qt::TabFocusReason);
+    bool closed = false;
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, &closed] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            HeardEvents().clear();
+            closed = true;
+            dialog->reject();
+        }
+    });
+    timer->start(5);
+    EXPECT_EQ(boxes.openFile({"Brekka Config Vantor | Open AMP config...", "", "All Data(*.*) |*.*", 0}), "");
+    ASSERT_TRUE(closed);
+    // The window manager gives the window its activation back.
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitFor([] { return WasHeard(QAccessible::Focus, "connectButton", "Connect"); }, 3000))
+        << WasHeard(QAccessible::Focus, "connectButton", "Connect").message();
+    boxes.shutdown();
+}
+
+TEST_F(AnnouncementTest, AListBoxChangedByTheKeysIsToldAsItsNewEntry) {
+    auto* list = window->findChild<QComboBox*>(QStringLiteral("scriptNumberList"));
+    ASSERT_NE(list, nullptr);
+    window->operatingPage().setScriptControlsActive(true);
+    window->findChild<QTabWidget*>()->setCurrentWidget(&window->operatingPage());
+    window->activateWindow();
+    list->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([list] { return list->hasFocus(); }, 2000));
+    QAccessible::queryAccessibleInterface(list); // as a reader asks when the focus comes
+    HeardEvents().clear();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentText(), "2");
+    EXPECT_TRUE(WasHeard(QAccessible::TextInserted, "scriptNumberList", "2"));
+    // Set by the program (a read shows the device's entry), not by the user: the
+    // reader hears it when the focus comes.
+    HeardEvents().clear();
+    list->clearFocus();
+    list->setCurrentIndex(4);
+    EXPECT_EQ(TimesHeard(QAccessible::TextInserted, "scriptNumberList", "5"), 0);
+}
+
+TEST_F(AnnouncementTest, AReadShowingTheSameValuesAgainTellsNothingNew) {
+    // A read sets every field at once; a screen reader drops what comes in a flood,
+    // the status among it, so fields that keep their values stay quiet.
+    const uint32_t ip = 192u | 168u << 8 | 1u << 16 | 50u << 24;
+    window->showDeviceAddresses(ip, 0x00FFFFFFu);
+    window->showAmplifier(ip + (10u << 24), "4321", false);
+    QTest::qWait(20);
+    EXPECT_TRUE(WasHeard(QAccessible::TextInserted, "octet4", "50"));
+    HeardEvents().clear();
+    window->showDeviceAddresses(ip, 0x00FFFFFFu);
+    window->showAmplifier(ip + (10u << 24), "4321", false);
+    QTest::qWait(20);
+    EXPECT_EQ(std::count_if(HeardEvents().begin(), HeardEvents().end(),
+                            [](const Heard& h) {
+                                return h.type == QAccessible::TextUpdated || h.type == QAccessible::TextInserted;
+                            }),
+              0);
+    // A field that changes is told.
+    window->showDeviceAddresses(ip + (27u << 24), 0x00FFFFFFu);
+    QTest::qWait(20);
+    EXPECT_TRUE(WasHeard(QAccessible::TextUpdated, "octet4", "77"));
+}
+
+// Runs the recording tests above under a virtual X screen with the accessibility bus,
 // where Qt's bridge is on as it is for a screen reader.
 TEST(AnnouncementSession, RecordingTestPassesWithTheAccessibilityBridgeOn) {
     if (qEnvironmentVariableIsSet("VANTOR_A11Y_SESSION"))
@@ -157,6 +249,6 @@ TEST(AnnouncementSession, RecordingTestPassesWithTheAccessibilityBridgeOn) {
         output.append(buffer, n);
     const int status = ::pclose(pipe);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 4 tests"), std::string::npos) << output;
     EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }

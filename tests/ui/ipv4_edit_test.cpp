@@ -41,7 +41,7 @@ TEST(Ipv4EditTest, TypingFillsTheBoxesAndMovesOn) {
         {"255255255255", "255.255.255.255", Address(255, 255, 255, 255)}, // full boxes move on
         {"30.5", "30.5..", Address(30, 5, 0, 0)},                         // 30 takes no other digit; the dot then waits
         {"1..2", "1.2..", Address(1, 2, 0, 0)},                           // a dot in an empty box does not skip it
-        {"256", "255...", Address(255, 0, 0, 0)},                         // limited to 255
+        {"256", "25...", Address(25, 0, 0, 0)},                           // a digit past 255 is refused
         {"12a3", "123...", Address(123, 0, 0, 0)},                        // letters are ignored
         {"1.2.3.4.5", "1.2.3.45", Address(1, 2, 3, 45)},
         {"1.2\b\b\b9", "9...", Address(9, 0, 0, 0)}, // backspace in an empty box goes back
@@ -123,7 +123,46 @@ TEST(Ipv4EditTest, AnAddressTypedOverAnyFieldComesOutExactly) {
     }
 }
 
-TEST(Ipv4EditTest, ValueRoundTripsWithTheFirstOctetLowestAndAPasteIsLimitedTo255) {
+// A digit that would take a box past 255 is refused where the cursor is: the box keeps
+// its value (no silent 255, the broadcast address). Inside a full box there is no room
+// for a digit; only at its end does typing go on into the next box.
+TEST(Ipv4EditTest, ADigitThatWouldTakeABoxPast255IsRefused) {
+    struct Case {
+        int box;    // clicked, then the cursor put `cursor` digits in with Home and Right
+        int cursor; // -1: at the end
+        char key;
+        const char* text;
+        int focusedBox; // where the focus is afterwards
+    };
+    const Case cases[] = {
+        {3, 1, '7', "192.168.1.50", 3},                                   // 5|0 -> 570
+        {3, -1, '7', "192.168.1.50", 3},                                  // 50| -> 507
+        {3, 0, '3', "192.168.1.50", 3},                                   // |50 -> 350
+        {3, 0, '1', "192.168.1.150", 3},                                  // |50 -> 150 fits
+        {2, -1, '9', "192.168.19.50", 2}, {0, 1, '7', "192.168.1.50", 0}, // 1|92: a full box has no room
+        {0, -1, '7', "192.7.1.50", 1},                                    // 192|: typing goes on into the next box
+        {1, 2, '9', "192.168.1.50", 1},                                   // 16|8 -> 1698
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "box " << c.box << " at " << c.cursor << ", key " << c.key);
+        QWidget window;
+        auto* edit = new Ipv4Edit(&window);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        edit->setValue(Address(192, 168, 1, 50));
+        OctetBox* box = edit->box(c.box);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::keyClick(box, c.cursor < 0 ? Qt::Key_End : Qt::Key_Home);
+        for (int i = 0; i < c.cursor; ++i)
+            QTest::keyClick(box, Qt::Key_Right);
+        Type(window, QString(QLatin1Char(c.key)));
+        EXPECT_EQ(edit->text().toStdString(), c.text);
+        EXPECT_EQ(window.focusWidget(), edit->box(c.focusedBox));
+    }
+}
+
+TEST(Ipv4EditTest, ValueRoundTripsWithTheFirstOctetLowestAndAPastePast255IsRefused) {
     Ipv4Edit edit;
     EXPECT_TRUE(edit.isBlank());
     EXPECT_EQ(edit.value(), 0u);
@@ -135,9 +174,11 @@ TEST(Ipv4EditTest, ValueRoundTripsWithTheFirstOctetLowestAndAPasteIsLimitedTo255
     edit.clear();
     EXPECT_TRUE(edit.isBlank());
 
+    edit.setValue(Address(192, 168, 0, 10));
     QApplication::clipboard()->setText("999");
+    edit.box(1)->selectAll();
     edit.box(1)->paste();
-    EXPECT_EQ(edit.text(), ".255..");
+    EXPECT_EQ(edit.text(), "192.168.0.10");
 }
 
 TEST(Ipv4EditTest, APastedAddressFillsTheBoxesWhicheverBoxItLandsIn) {
@@ -152,7 +193,7 @@ TEST(Ipv4EditTest, APastedAddressFillsTheBoxesWhicheverBoxItLandsIn) {
         {2, "", "192.168.0.10", "192.168.0.10"},   // a whole address belongs in all four
         {3, "1.2.3.4", " 10.0.0.1\n", "10.0.0.1"}, // blanks around it, as copied from a page
         {1, "", "168.0", ".168.0."},               // a part fills on from the box it lands in
-        {0, "", "300.1.2.999", "255.1.2.255"},     // each octet limited to 255
+        {0, "1.2.3.4", "300.1.2.999", "1.2.3.4"},  // an octet past 255: the paste is refused
         {0, "", "010.0000000001.2.3", "10.1.2.3"},
         {0, "", "1.2.3.4.5", "1.2.3.4"},
         {0, "1.2.3.4", "abc", "1.2.3.4"}, // no digits: the paste is refused

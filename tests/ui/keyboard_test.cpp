@@ -20,12 +20,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
+#include <vector>
 
 using namespace vantor;
 using namespace vantor::test;
@@ -107,6 +111,7 @@ TEST_F(KeyboardTest, AltAndALetterOpenEachMenuWithItsFirstItemChosen) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == menu; }, 1000));
         ASSERT_NE(menu->activeAction(), nullptr);
         EXPECT_EQ(menu->activeAction()->text(), c.first);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(menu)->text(QAccessible::Name), menu->title());
         press(Qt::Key_Escape);
         press(Qt::Key_Escape);
         EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 1000));
@@ -133,6 +138,68 @@ TEST_F(KeyboardTest, AltAndALetterOpenEachMenuWithItsFirstItemChosen) {
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 1000));
     press(Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([this] { return window->aboutWindow() != nullptr; }, 1000));
+}
+
+namespace {
+
+// Holds every key as Qt's accessibility bridge does while a screen reader runs: the
+// reader is asked first, and the key reaches the window once it has answered, late.
+// A key that Qt takes as a shortcut is not held.
+struct ScreenReaderKeyQueue : QObject {
+    std::vector<std::pair<QPointer<QWindow>, QKeyEvent*>> held;
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || !event->spontaneous())
+            return false;
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (!widget)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        held.emplace_back(widget->window()->windowHandle(),
+                          new QKeyEvent(key->type(), key->key(), key->modifiers(), key->text()));
+        return true;
+    }
+    // The reader answers: the keys go on to the window, in their order.
+    void deliver() {
+        for (auto& [window, key] : held)
+            if (window)
+                QCoreApplication::postEvent(window, key);
+            else
+                delete key;
+        held.clear();
+        QTest::qWait(20);
+    }
+};
+
+} // namespace
+
+TEST_F(KeyboardTest, AMenuOpenedByItsKeysComesAfterTheKeysTypedBeforeThem) {
+    // Connected, on the "Connection" tab, "Disconnect" focused: Alt+? and Enter must
+    // run "About" however late a screen reader lets the keys through.
+    window->showConnectionControls({"/dev/ttyS0"}, 0, true);
+    QTest::qWait(20);
+    window->findChild<QTabWidget*>()->setCurrentIndex(0);
+    auto* disconnect = child<QPushButton>("disconnectButton");
+    ASSERT_TRUE(disconnect->isEnabled());
+    disconnect->setFocus();
+    QSignalSpy pressed(disconnect, &QPushButton::clicked);
+
+    ScreenReaderKeyQueue reader;
+    qApp->installEventFilter(&reader);
+    QTest::keyPress(disconnect, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyPress(disconnect, Qt::Key_Question, Qt::AltModifier);
+    QTest::keyRelease(disconnect, Qt::Key_Question, Qt::AltModifier);
+    QTest::keyRelease(disconnect, Qt::Key_Alt);
+    reader.deliver();
+    auto* help = child<QMenu>("menuHelp");
+    ASSERT_TRUE(QTest::qWaitFor([help] { return QApplication::activePopupWidget() == help; }, 1000));
+    ASSERT_NE(help->activeAction(), nullptr);
+    EXPECT_EQ(help->activeAction()->text(), "About");
+    QTest::keyClick(help, Qt::Key_Return);
+    reader.deliver();
+    qApp->removeEventFilter(&reader);
+
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window->aboutWindow() != nullptr; }, 1000));
+    EXPECT_EQ(pressed.count(), 0);
 }
 
 TEST_F(KeyboardTest, TabVisitsTheGadgetsOfEachTabInReadingOrder) {
@@ -237,6 +304,55 @@ TEST_F(KeyboardTest, EscapeClosesAWindowAsItsCloseBoxWould) {
     EXPECT_TRUE(window->aboutWindow() && window->aboutWindow()->isVisible());
 }
 
+// Escape on an open list closes the list and nothing else: the settings window does not
+// ask to save, the step editor keeps the step being entered. The key is delivered as
+// the window system delivers it (to the list's window, offered as a shortcut first),
+// which is where it used to reach the window's own Escape as well.
+TEST_F(KeyboardTest, EscapeOnAnOpenListClosesOnlyTheList) {
+    build(1); // the settings window's line lists show
+    activate(*window);
+    struct Case {
+        const char* what;
+        std::function<QComboBox*()> open; // opens the window, returns the list to work
+        std::function<QWidget*()> shown;  // the window that must stay
+    };
+    const Case cases[] = {
+        {"settings window",
+         [this] {
+             window->runCommand(CommandId::Settings);
+             activate(*window->settingsWindow());
+             return window->settingsWindow()->findChild<QComboBox*>("baudList");
+         },
+         [this]() -> QWidget* { return window->settingsWindow(); }},
+        {"step editor",
+         [this] {
+             operating().setScriptControlsActive(true);
+             QTest::mouseClick(child("addStepButton"), Qt::LeftButton);
+             activate(*window->stepEditor());
+             window->stepEditor()->actionList()->setCurrentIndex(2); // "Load Preset"
+             return window->stepEditor()->parameterList();
+         },
+         [this]() -> QWidget* { return window->stepEditor(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QComboBox* list = c.open();
+        ASSERT_NE(list, nullptr);
+        list->setFocus();
+        press(Qt::Key_Down, Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitFor([list] { return list->view()->isVisible(); }, 1000));
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([list] { return !list->view()->isVisible(); }, 1000));
+        QTest::qWait(50);
+        ASSERT_NE(c.shown(), nullptr) << "Escape closed the window too";
+        EXPECT_TRUE(c.shown()->isVisible());
+        EXPECT_TRUE(dialogs.questions.empty()) << dialogs.questions.front().text;
+    }
+    EXPECT_EQ(window->stepEditor()->actionList()->currentText(), "Load Preset");
+}
+
 TEST(KeyboardBoxTest, EscapeAnswersARealMessageBoxAsItsCloseBoxWould) {
     QtDialogs dialogs;
     const auto escapeWhenOpen = [] {
@@ -290,6 +406,35 @@ TEST_F(KeyboardTest, StepsListIsWorkedWithArrowsEnterInsertAndDeleteWhileDirectE
     ASSERT_FALSE(dialogs.questions.empty());
     EXPECT_EQ(dialogs.questions.back().text, "Really delete the step (a) on this script?");
     EXPECT_EQ(steps().count(), 2);
+}
+
+TEST_F(KeyboardTest, CtrlTabChangesTheTabFromEveryKindOfGadget) {
+    auto* tabs = child<QTabWidget>("tabs");
+    operating().setScriptControlsActive(true);
+    const struct {
+        int tab;
+        const char* gadget;
+    } cases[] = {{2, "loadingModeList"}, {2, "scriptNumberList"}, {2, "stepsList"},
+                 {1, "ampPortField"},    {1, "deviceIpField"},    {0, "portList"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gadget);
+        tabs->setCurrentIndex(c.tab);
+        QTest::qWait(20);
+        child(c.gadget)->setFocus();
+        const QString entry =
+            qobject_cast<QComboBox*>(child(c.gadget)) ? child<QComboBox>(c.gadget)->currentText() : QString();
+        press(Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(tabs->currentIndex(), (c.tab + 1) % 3);
+        if (auto* list = qobject_cast<QComboBox*>(child(c.gadget))) {
+            EXPECT_EQ(list->currentText(), entry) << "the list took the key as a search";
+            EXPECT_FALSE(list->view()->isVisible());
+        }
+        tabs->setCurrentIndex(c.tab);
+        QTest::qWait(20);
+        child(c.gadget)->setFocus();
+        press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(tabs->currentIndex(), (c.tab + 2) % 3);
+    }
 }
 
 TEST_F(KeyboardTest, FocusIsNeverLeftOnAHiddenOrDisabledGadget) {

@@ -117,7 +117,7 @@ using MainWindowTest = MainWindowFixture;
 TEST_F(MainWindowTest, WindowIsAFixedClientWithTitleAndNoMaximiseButton) {
     EXPECT_EQ(window->objectName(), "Window_0");
     EXPECT_EQ(window->windowTitle(), "Brekka Config Vantor");
-    EXPECT_EQ(window->centralWidget()->size(), QSize(910, 570));
+    EXPECT_EQ(child("clientArea")->size(), QSize(910, 570));
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the window must not be resizable";
     const Qt::WindowFlags flags = window->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
@@ -337,8 +337,8 @@ TEST_F(MainWindowTest, FirmwareUpdateItemDependsOnLikefwupdAndServiceLevelAtBuil
         build(c.level, c.likefwupd);
         auto* device = window->findChild<QMenu*>("menuDevice");
         ASSERT_NE(device, nullptr);
-        QStringList expected{"Refresh data (F5)", "-", "Device restart"};
-        QList<int> ids{4, 5};
+        QStringList expected{"Refresh data (F5)", "Device history (F6)", "-", "Device restart"};
+        QList<int> ids{4, 11, 5};
         if (c.item) {
             expected << "Device Firmware Update";
             ids << 6;
@@ -394,15 +394,15 @@ TEST_F(MainWindowTest, EachShortcutKeyRunsItsCommandOnceBoundAndNotBefore) {
 
     window->bindShortcuts();
     window->bindShortcuts(); // bound twice, a key would be ambiguous and run nothing
-    const QKeySequence order[] = {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_F9),
+    const QKeySequence order[] = {QKeySequence(Qt::Key_F5),  QKeySequence(Qt::CTRL | Qt::Key_F9),
                                   QKeySequence(Qt::Key_F11), QKeySequence(Qt::SHIFT | Qt::Key_F10),
-                                  QKeySequence(Qt::Key_F8)};
+                                  QKeySequence(Qt::Key_F8),  QKeySequence(Qt::Key_F6)};
     // The window's other keys (menus, Escape of its child windows) are not commands.
     const QList<QShortcut*> all = window->findChildren<QShortcut*>();
     const auto commandKeys = std::count_if(all.begin(), all.end(), [&order](const QShortcut* s) {
         return std::find(std::begin(order), std::end(order), s->key()) != std::end(order);
     });
-    EXPECT_EQ(commandKeys, 5);
+    EXPECT_EQ(commandKeys, 6);
     ASSERT_EQ(window->shortcuts().size(), std::size(order));
     for (std::size_t i = 0; i < std::size(order); ++i) {
         EXPECT_EQ(window->shortcuts()[i]->key(), order[i]) << i;

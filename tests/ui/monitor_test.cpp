@@ -188,6 +188,30 @@ TEST_F(MonitorUseTest, ToolsFromOutsideReadAReadOnlyTextNewestLineFirst) {
     EXPECT_EQ(text()->characterCount(), QString("10:00:02: Grüße <b>x</b>\n").size() + all.size());
 }
 
+// The chip block carries control characters. The monitor shows each as a visible
+// symbol (its control picture where the font has those, else ^X as terminals write
+// it), never as a missing-glyph box or nothing; a reader from outside and a copy get
+// the same text.
+TEST_F(MonitorUseTest, ControlCharactersShowAsVisibleSymbols) {
+    const std::string received("10:00:00: CHIPDATA \x02STM32\x03 \0\x1b\x7f", 30);
+    window->addMonitorLine(received);
+    window->flushMonitor();
+    const QString shown = monitor().text();
+    const QString pictures = QString::fromUtf8("10:00:00: CHIPDATA \u2402STM32\u2403 \u2400\u241b\u2421");
+    const QString carets = QStringLiteral("10:00:00: CHIPDATA ^BSTM32^C ^@^[^?");
+    EXPECT_TRUE(shown == pictures || shown == carets) << shown.toStdString();
+    const QFontMetrics metrics(monitor().font());
+    for (const QChar c : shown)
+        EXPECT_TRUE(metrics.inFontUcs4(c.unicode())) << "no glyph for U+" << std::hex << static_cast<int>(c.unicode());
+    EXPECT_EQ(monitor().line(0), received) << "the line itself is kept as received";
+
+    EXPECT_EQ(text()->characterCount(), shown.size());
+    EXPECT_EQ(text()->text(0, text()->characterCount()), shown);
+    click(0);
+    QTest::keyClick(&monitor(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), shown);
+}
+
 TEST_F(MonitorUseTest, ClickShiftClickAndDragSelectWholeLinesThatCopyNewestFirst) {
     fill(20);
     click(1);

@@ -14,6 +14,11 @@ public:
         // Headless unless a display was asked for (to watch the windows while debugging).
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The headless screen is 800 x 600 unless told otherwise, smaller than the main
+        // window, which would then scroll in every test: a screen that holds every
+        // window at scale 2 too. A test of a small screen names its own.
+        if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" VANTOR_SOURCE_DIR "/tests/ui/offscreen-screen.json");
         app_ = std::make_unique<QApplication>(argc_, argv_);
     }
     void TearDown() override { app_.reset(); }

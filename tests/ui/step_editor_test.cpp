@@ -331,11 +331,35 @@ TEST_F(StepsTest, DirectEditingKeepsTheRowOnCancelAndTakesAcceptedText) {
     EXPECT_EQ(dialogs.messageTexts().back(), "The maxium of steps are 10!");
 }
 
-TEST_F(StepsTest, ClearScriptLeavesOneEmptyRow) {
-    setRows({"a", "b", "c"});
-    click("clearScriptButton");
-    EXPECT_EQ(rows(), std::vector<std::string>{""});
-    EXPECT_TRUE(dialogs.questions.empty());
+// "Clear Script" asks before it throws steps away (No is the question's first answer)
+// and leaves one empty row; a list without a step has nothing to lose and is not asked
+// about.
+TEST_F(StepsTest, ClearScriptAsksFirstAndLeavesOneEmptyRow) {
+    struct Case {
+        std::vector<std::string> before;
+        Answer answer;
+        bool asked;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {{"a", "b", "c"}, Answer::Yes, true, {""}},
+        {{"a", "b", "c"}, Answer::No, true, {"a", "b", "c"}},
+        {{"", ""}, Answer::No, false, {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before.size());
+        setRows(c.before);
+        dialogs.questions.clear();
+        dialogs.answer = c.answer;
+        click("clearScriptButton");
+        EXPECT_EQ(rows(), c.after);
+        ASSERT_EQ(dialogs.questions.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(dialogs.questions[0].text, "Really clear the script? All steps in the list will be removed!");
+            EXPECT_EQ(dialogs.questions[0].icon, Icon::Warning);
+            EXPECT_TRUE(dialogs.questions[0].defaultNo);
+        }
+    }
 }
 
 // A row the device would not take as it reads is marked as soon as it is there, and

@@ -2,20 +2,30 @@
 
 #include "UiTest.h"
 
+#include "Process.h"
+
 #include "ui/AboutWindow.h"
 #include "ui/FirstStartWindow.h"
 #include "ui/Fonts.h"
 #include "ui/LinkLabel.h"
+#include "ui/OperatingPage.h"
 #include "ui/ProgressWindow.h"
 #include "ui/QtStartupUi.h"
+#include "ui/SettingsWindow.h"
+#include "ui/StepEditorWindow.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <thread>
 
 using namespace vantor;
@@ -142,11 +152,12 @@ TEST_F(AboutTest, ShowsTitleCreditButtonsAndLinkOnDarkBackground) {
                            {"aboutWebLink", "", {165, 160, 170, 25}},
                            {"aboutCloseButton", "Close", {125, 200, 250, 30}}});
     auto* title = about->findChild<QLabel*>("aboutTitle");
-    EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    // Red on white and orange on white, each as light as readable text may be (4.5:1).
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(225, 0, 0));
     EXPECT_EQ(title->font().pointSize(), 22);
     EXPECT_TRUE(title->font().bold());
     EXPECT_TRUE(about->findChild<QLabel*>("aboutCredit")->text().startsWith("written by "));
-    EXPECT_EQ(about->findChild<QLabel*>("aboutWebLink")->palette().color(QPalette::WindowText), QColor(255, 128, 0));
+    EXPECT_EQ(about->findChild<QLabel*>("aboutWebLink")->palette().color(QPalette::WindowText), QColor(180, 90, 0));
 }
 
 TEST_F(AboutTest, LinksGoToTheDesktopThroughTheDialogs) {
@@ -161,6 +172,14 @@ TEST_F(AboutTest, LinksGoToTheDesktopThroughTheDialogs) {
     EXPECT_TRUE(dialogs.urls[1].starts_with("https://"));
     EXPECT_TRUE(dialogs.urls[2].starts_with("https://"));
     EXPECT_TRUE(dialogs.urls[2].ends_with(about->findChild<QLabel*>("aboutWebLink")->text().toStdString()));
+    // A screen reader meets the web link as a link and follows it with its own press.
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(about->findChild<LinkLabel*>("aboutWebLink"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->role(), QAccessible::Link);
+    EXPECT_EQ(link->text(QAccessible::Name), about->findChild<QLabel*>("aboutWebLink")->text());
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(dialogs.urls.size(), 4u);
+    EXPECT_EQ(dialogs.urls[3], dialogs.urls[2]);
 }
 
 TEST_F(AboutTest, OnlyItsCloseButtonClosesIt) {
@@ -316,11 +335,119 @@ TEST(StartupUiTest, MainLoopRunsUntilTheMainWindowCloses) {
         MainWindow* window = ui.mainWindow();
         EXPECT_TRUE(window->isVisible());
         ui.bindShortcuts();
-        EXPECT_EQ(window->shortcuts().size(), 5u);
+        EXPECT_EQ(window->shortcuts().size(), 6u);
         QTimer::singleShot(20, window, [window] { window->findChild<QAction*>("actionExit")->trigger(); });
         ui.runMainLoop();
         EXPECT_FALSE(window->isVisible());
         ui.closeMainWindow();
         view->setStatusText("after the window closed"); // a no-op, not a crash
+    }
+}
+
+// ---- a screen smaller than a window ----
+
+namespace {
+
+::testing::AssertionResult WithinScreen(const QWidget& window) {
+    const QRect room = window.screen()->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    if (room.contains(frame))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << window.objectName().toStdString() << " at " << frame.x() << "," << frame.y()
+                                         << " " << frame.width() << "x" << frame.height() << " on " << room.width()
+                                         << "x" << room.height();
+}
+
+} // namespace
+
+// On a screen too small for it (scale 2 on 1920 x 1200 leaves 960 x 600) the main window
+// yields to the screen's available area, frame and status line included, and its
+// pages scroll inside it at their documented size. The scale is fixed when the program
+// starts: MainWindowScreenTest runs this in a child on such a screen.
+TEST(SmallScreenTest, TheMainWindowFitsTheScreenAndItsPagesScroll) {
+    if (qgetenv("VANTOR_SMALL_SCREEN") != "main")
+        GTEST_SKIP() << "MainWindowScreenTest runs this on a small screen";
+    TempDir dir;
+    RecordingDialogs dialogs;
+    TestApp core(dialogs, dir.path());
+    QtStartupUi ui(core.ctx);
+    ui.openMainWindow();
+    MainWindow* window = ui.mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(50);
+    const QRect room = window->screen()->availableGeometry();
+    ASSERT_LT(room.height(), 620) << "not the small screen this is about";
+    EXPECT_TRUE(WithinScreen(*window));
+    const auto* status = window->findChild<QWidget*>("statusText");
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_TRUE(room.contains(QRect(status->mapToGlobal(QPoint(0, 0)), status->size())));
+    EXPECT_EQ(window->findChild<QWidget*>("clientArea")->size(), QSize(910, 570));
+    auto* scroll = window->findChild<QScrollArea*>("clientScroll");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the pages do not scroll";
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "the width has room for the scroll bar";
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "still not resizable";
+    ui.closeMainWindow();
+}
+
+// The smaller windows yield to a screen smaller still (scale 2 on 1024 x 600).
+TEST(SmallScreenTest, EveryOtherWindowYieldsToTheScreen) {
+    if (qgetenv("VANTOR_SMALL_SCREEN") != "tiny")
+        GTEST_SKIP() << "MainWindowScreenTest runs this on a small screen";
+    TempDir dir;
+    RecordingDialogs dialogs;
+    TestApp core(dialogs, dir.path());
+    MainWindow window(core.ctx);
+    core.views.setMain(&window);
+    window.show();
+    std::vector<QWidget*> windows;
+    window.runCommand(CommandId::Settings);
+    windows.push_back(window.settingsWindow());
+    window.operatingPage().setScriptControlsActive(true);
+    window.findChild<QPushButton*>("addStepButton")->click();
+    windows.push_back(window.stepEditor());
+    window.runCommand(CommandId::About);
+    windows.push_back(window.aboutWindow());
+    window.progressWindow().openWith("Read from device...", false, "Abort");
+    windows.push_back(&window.progressWindow());
+    FirstStartWindow first(Logo(460, 100));
+    first.show();
+    windows.push_back(&first);
+    for (QWidget* w : windows) {
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    }
+    QTest::qWait(50);
+    for (QWidget* w : windows)
+        EXPECT_TRUE(WithinScreen(*w));
+    window.progressWindow().closeWindow();
+    core.views.setMain(nullptr);
+}
+
+TEST(MainWindowScreenTest, OnScreensTooSmallForThemTheWindowsFit) {
+    if (qEnvironmentVariableIsSet("VANTOR_SMALL_SCREEN"))
+        GTEST_SKIP() << "this run already is on a small screen";
+    const struct {
+        const char* which;
+        int width, height;
+    } screens[] = {{"main", 1920, 1200}, {"tiny", 1024, 600}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.which);
+        TempDir dir;
+        const std::string config = dir / "screen.json";
+        WriteFile(config, "{\"screens\": [{\"name\": \"small\", \"x\": 0, \"y\": 0, \"width\": " +
+                              std::to_string(screen.width) + ", \"height\": " + std::to_string(screen.height) +
+                              ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}");
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        Process child({self, "--gtest_filter=SmallScreenTest.*"}, "/",
+                      {"QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen:configfile=" + config,
+                       std::string("VANTOR_SMALL_SCREEN=") + screen.which});
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(child.wait(std::chrono::seconds(60)));
+        EXPECT_EQ(child.exitCode(), 0) << "run it with VANTOR_SMALL_SCREEN=" << screen.which
+                                       << " QT_SCALE_FACTOR=2 on a " << screen.width << " x " << screen.height
+                                       << " screen (QT_QPA_PLATFORM=offscreen:configfile=...) "
+                                          "--gtest_filter=SmallScreenTest.*";
     }
 }

@@ -1,6 +1,7 @@
 // The termios settings the serial parameters ask for: pure, no device needed.
 
 #include "link/SerialPort.h"
+#include "link/SerialPortPosix.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,7 @@ TEST(ComputeTermios, TakesEveryTermiosRateAndLeavesAnyOtherNumberAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.baud);
         EXPECT_EQ(BaudConstant(c.baud), c.expected);
+        EXPECT_EQ(IsStandardBaud(c.baud), c.expected.has_value());
         SerialParams params;
         params.baud = c.baud;
         termios base = CookedBase();
@@ -100,6 +102,9 @@ TEST(ComputeTermios, TakesEveryTermiosRateAndLeavesAnyOtherNumberAlone) {
         EXPECT_EQ(cfgetospeed(&t), c.expected.value_or(B2400));
         EXPECT_EQ(cfgetispeed(&t), c.expected.value_or(B2400));
     }
+    // The list Windows opens by is the one termios can run.
+    for (const int32_t baud : StandardBauds())
+        EXPECT_TRUE(BaudConstant(baud).has_value()) << baud;
 }
 
 } // namespace

@@ -183,8 +183,11 @@ SaveResult SaveFile(const std::string& path, std::string_view data) {
     // file gives it back to its owner.
     const mode_t mode = exists ? (st.st_mode & 07777) : 0644;
     bool ok = ::fchmod(fd, mode) == 0;
-    if (ok && exists && ::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0))
-        (void)::fchown(fd, st.st_uid, st.st_gid);
+    if (ok && exists && ::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0) &&
+        ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // A file system without owners (vfat, some network shares) refuses; the saved
+        // file is then root's, and the save itself stands.
+    }
     ok = ok && WriteAll(fd, data) && ::fsync(fd) == 0;
     int e = ok ? 0 : errno;
     ok = (::close(fd) == 0) && ok;
@@ -226,6 +229,21 @@ std::optional<std::size_t> RegularFileSize(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return static_cast<std::size_t>(st.st_size);
+}
+
+} // namespace vantor
+
+namespace vantor {
+
+int MakeFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
+}
+
+bool NameTaken(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 } // namespace vantor

@@ -1,0 +1,58 @@
+#include "app/HistoryFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace vantor {
+
+namespace {
+
+std::string ErrorText(int error) { return std::generic_category().message(error); }
+
+} // namespace
+
+std::string AppendWhole(const std::string& path, std::string_view line) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return "cannot open " + path + ": " + ErrorText(errno);
+    // O_APPEND puts each write() at the end, whole, on a local disk; the lock keeps a
+    // write that the system splits (a network file system, a full disk that frees up)
+    // from letting another writer's line in between.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    std::string problem;
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            problem = "cannot write " + path + ": " + ErrorText(n < 0 ? errno : EIO);
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (problem.empty() && ::fsync(fd) != 0)
+        problem = "cannot write " + path + ": " + ErrorText(errno);
+    ::close(fd); // drops the lock
+    return problem;
+}
+
+std::string CurrentUserName() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    if (const char* user = std::getenv("USER"); user && *user)
+        return user;
+    return std::to_string(::geteuid());
+}
+
+} // namespace vantor

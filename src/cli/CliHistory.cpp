@@ -1,0 +1,191 @@
+#include "cli/CliHistory.h"
+
+#include "app/DeviceHistory.h"
+#include "app/HistoryFile.h"
+#include "app/JsonText.h"
+#include "config/ConfigFields.h"
+
+#include <algorithm>
+
+namespace vantor {
+
+namespace {
+
+std::string ResultWord(const Outcome& outcome) {
+    switch (outcome.failure) {
+    case Failure::None:
+        return std::string(kResultVerified);
+    case Failure::Restored:
+        return std::string(kResultRestored);
+    case Failure::HalfProgrammed:
+        return std::string(kResultHalfProgrammed);
+    default:
+        return std::string(kResultFailed);
+    }
+}
+
+// The code a write sends for the loading mode: every code below 1 goes as 255.
+DeviceConfig AsSent(DeviceConfig config) {
+    if (config.loadingMode < 1)
+        config.loadingMode = kLoadingCodeNone;
+    return config;
+}
+
+std::string Joined(const std::vector<std::string>& parts, const char* separator) {
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
+// "DeviceIP 192.168.1.50 -> 10.0.0.7, AMPPORT 1234 -> 502" for the fields that
+// changed; the steps that changed for a script.
+std::string ChangesText(const HistoryEntry& e) {
+    std::vector<std::string> parts;
+    for (const HistoryField& f : e.fields)
+        if (!f.before || *f.before != f.after)
+            parts.push_back(f.name + " " + (f.before ? *f.before : "?") + " -> " + f.after);
+    if (e.stepsAfter) {
+        const std::vector<std::string> none;
+        const std::vector<std::string>& before = e.stepsBefore ? *e.stepsBefore : none;
+        const std::size_t n = std::max(before.size(), e.stepsAfter->size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string was = i < before.size() ? before[i] : "";
+            const std::string now = i < e.stepsAfter->size() ? (*e.stepsAfter)[i] : "";
+            if (was != now || !e.stepsBefore)
+                if (!was.empty() || !now.empty())
+                    parts.push_back("step " + std::to_string(i + 1) + " " +
+                                    (e.stepsBefore ? (was.empty() ? "(empty)" : was) : "?") + " -> " +
+                                    (now.empty() ? "(empty)" : now));
+        }
+    }
+    return parts.empty() ? "no change" : Joined(parts, ", ");
+}
+
+std::string EntryText(const HistoryEntry& e) {
+    std::string what = e.what;
+    for (const int slot : e.scriptSlots)
+        what += " " + std::to_string(slot);
+    std::string text = e.time + "  " + e.serial + "  " + e.program + (e.command.empty() ? "" : " " + e.command) + "  " +
+                       e.port + "  " + e.user + "  " + what + "  " + e.result + "\n    " + ChangesText(e) + "\n";
+    if (!e.backup.empty())
+        text += "    backup: " + e.backup + "\n";
+    if (!e.message.empty())
+        text += "    " + e.message + "\n";
+    return text;
+}
+
+} // namespace
+
+std::string RecordCliChange(const CliOptions& options, const CliInput& input, const DeviceResult& result,
+                            const ChangeBefore& before) {
+    // Without the serial number the line would land in no device's history.
+    if (!result.chip)
+        return "the device's serial number was not read";
+    HistoryEntry e;
+    e.time = HistoryTimeNow();
+    e.serial = result.chip->serial;
+    e.program = std::string(kProgramCli);
+    e.command = CommandName(options.command);
+    e.port = result.port;
+    e.user = CurrentUserName();
+    if (options.command == CliCommand::Write) {
+        e.what = "configuration";
+        const DeviceConfig after = AsSent(input.config);
+        for (const ConfigFieldInfo& info : ConfigFields())
+            e.fields.push_back({std::string(info.fileKey),
+                                before.config ? std::optional(FieldText(*before.config, info)) : std::nullopt,
+                                FieldText(after, info)});
+    } else {
+        e.what = "script";
+        e.scriptSlots.push_back(options.scriptNumber);
+        if (before.slots)
+            e.stepsBefore = SlotRows(*before.slots);
+        e.stepsAfter = options.command == CliCommand::ScriptDelete ? std::vector<std::string>{} : input.rows;
+    }
+    e.result = ResultWord(result.outcome);
+    e.backup = result.backup;
+    e.message = HowLeft(options, result);
+    const std::string root = DefaultDevicesRoot();
+    // With no store, the history stays beside the backups --backup-dir names.
+    return AppendHistory(root.empty() ? options.backupDir : root, e);
+}
+
+std::string RecordHallApply(const CliOptions& options, const HallDevice& device) {
+    if (!device.before)
+        return "the device was not read";
+    HistoryEntry e;
+    e.time = HistoryTimeNow();
+    e.serial = device.serial;
+    e.program = std::string(kProgramCli);
+    e.command = CommandName(options.command);
+    e.port = device.port;
+    e.user = CurrentUserName();
+    e.what = device.fields.empty() ? "script" : "configuration";
+    if (!device.fields.empty())
+        for (const ConfigFieldInfo& info : ConfigFields())
+            e.fields.push_back(
+                {std::string(info.fileKey), FieldText(*device.before, info), FieldText(AsSent(device.after), info)});
+    e.scriptSlots = device.changedSlots();
+    // The steps fit one slot; with more, each slot's backup keeps what it held.
+    const SlotPlan* only = nullptr;
+    for (const SlotPlan& slot : device.slots)
+        if (!slot.differences.empty())
+            only = e.scriptSlots.size() == 1 ? &slot : nullptr;
+    if (only) {
+        e.stepsBefore = SlotRows(only->before);
+        e.stepsAfter = only->rows;
+    }
+    e.result = device.result == "programmed"        ? std::string(kResultVerified)
+               : device.result == "restored"        ? std::string(kResultRestored)
+               : device.result == "half-programmed" ? std::string(kResultHalfProgrammed)
+                                                    : std::string(kResultFailed);
+    // The configuration's backup first: the one the window loads into the Main tab.
+    e.backup = device.backups.empty() ? "" : device.backups.front();
+    e.message = device.note;
+    const std::string root = DefaultDevicesRoot();
+    return AppendHistory(root.empty() ? options.backupDir : root, e);
+}
+
+int RunHistoryCommand(const CliOptions& options, std::string& out, std::string& err) {
+    const std::string root = DefaultDevicesRoot();
+    if (root.empty()) {
+        err = "vantor-cli: no device history: neither VANTOR_DATA, XDG_DATA_HOME nor HOME is set to an absolute path\n";
+        return 2;
+    }
+    const std::vector<std::string> serials =
+        options.serial.empty() ? HistorySerials(root) : std::vector<std::string>{options.serial};
+    std::vector<HistoryEntry> entries;
+    int unreadable = 0;
+    for (const std::string& serial : serials) {
+        DeviceHistory history = ReadDeviceHistory(root, serial);
+        unreadable += history.unreadable;
+        for (HistoryEntry& entry : history.entries)
+            entries.push_back(std::move(entry));
+    }
+    // Newest first across devices too; the times of one zone sort as text.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const HistoryEntry& a, const HistoryEntry& b) { return a.time > b.time; });
+    if (options.json) {
+        out = "{\"command\":\"history\",\"store\":" + JsonQuoted(root) +
+              ",\"serial\":" + (options.serial.empty() ? "null" : JsonQuoted(options.serial)) + ",\"entries\":[";
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            std::string line = HistoryLine(entries[i]);
+            line.pop_back(); // the line end
+            out += (i ? "," : "") + line;
+        }
+        out += "],\"unreadable\":" + std::to_string(unreadable) + "}\n";
+        return 0;
+    }
+    if (entries.empty())
+        out = (options.serial.empty() ? "no writes recorded in " + root
+                                      : "no writes recorded for " + options.serial + " in " + root) +
+              "\n";
+    for (const HistoryEntry& entry : entries)
+        out += EntryText(entry);
+    if (unreadable > 0)
+        out += std::to_string(unreadable) + " line(s) of the history could not be read\n";
+    return 0;
+}
+
+} // namespace vantor

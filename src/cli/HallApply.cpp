@@ -1,0 +1,237 @@
+#include "cli/HallApply.h"
+
+#include "cli/Backup.h"
+#include "cli/CliHistory.h"
+#include "cli/DeviceSession.h"
+#include "config/ConfigFile.h"
+#include "script/ScriptFile.h"
+
+#include <memory>
+#include <thread>
+
+namespace vantor {
+
+namespace {
+
+template <typename Job> void InParallel(std::size_t count, const Job& job) {
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        threads.emplace_back([&job, i] { job(i); });
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : ", ") + part;
+    return text;
+}
+
+// What the apply changes on a device, by name: "DeviceIP, AMPPORT, script2".
+std::string ChangeNames(const HallDevice& device) {
+    std::vector<std::string> names;
+    for (const FieldChange& change : device.fields)
+        for (const ConfigFieldInfo& info : ConfigFields())
+            if (info.field == change.field)
+                names.emplace_back(info.fileKey);
+    for (const int number : device.changedSlots())
+        names.push_back("script" + std::to_string(number));
+    return Joined(names);
+}
+
+// Keeps what the device holds in the fields and slots about to change.
+Outcome KeepBackups(const CliOptions& options, HallDevice& device) {
+    const std::string root = options.backupDir.empty() ? DefaultBackupRoot() : options.backupDir;
+    const auto keep = [&](const std::string& what, std::string_view extension, const std::string& bytes) {
+        const KeptFile file = KeepBackup(root, device.serial, device.port, what, extension, bytes);
+        if (file.path.empty())
+            return Outcome::Fail(Failure::FileError, file.problem + " (--no-backup changes without one)");
+        device.backups.push_back(file.path);
+        return Outcome::Ok();
+    };
+    if (!device.fields.empty())
+        if (Outcome kept =
+                keep("before-apply", kConfigFileExtension, SerializeConfigFile(device.serial, *device.before));
+            !kept.ok())
+            return kept;
+    for (const SlotPlan& slot : device.slots)
+        if (!slot.differences.empty())
+            if (Outcome kept = keep("script" + std::to_string(slot.number) + "-before-apply", ".vntscr",
+                                    SerializeScriptPositions(SlotRows(slot.before)));
+                !kept.ok())
+                return kept;
+    return Outcome::Ok();
+}
+
+// A change failed or was stopped after it began: put back what the device held in every
+// field and slot the apply touched, each verified.
+void Undo(DeviceSession& session, HallDevice& device, const Outcome& failed, const std::vector<ConfigField>& fields,
+          const std::vector<const SlotPlan*>& touched) {
+    if (device.backups.empty()) {
+        device.result = "half-programmed";
+        device.note = "neither as it was nor as planned: " + failed.message +
+                      "; no backup was kept (--no-backup), so nothing was put back";
+        return;
+    }
+    session.setStopChecks(false);
+    Outcome restored = Outcome::Ok();
+    if (failed.failure == Failure::LinkLost)
+        restored = session.reconnect();
+    // Undone in the reverse order of the apply: the slots last written first.
+    for (auto slot = touched.rbegin(); slot != touched.rend() && restored.ok(); ++slot)
+        restored = session.writeScript((*slot)->number, SlotRows((*slot)->before));
+    if (restored.ok() && !fields.empty())
+        restored = session.writeFields(*device.before, fields);
+    if (restored.ok()) {
+        device.result = "restored";
+        device.note = "as it was: " + failed.message + "; restored and verified what it held (backup " +
+                      Joined(device.backups) + ")";
+    } else {
+        device.result = "half-programmed";
+        device.note = "neither as it was nor as planned: " + failed.message + "; putting it back failed too (" +
+                      restored.message + "); what it held is in " + Joined(device.backups);
+    }
+}
+
+void ApplyDevice(const CliOptions& options, DeviceSession& session, HallDevice& device,
+                 const std::function<bool()>& stop) {
+    if (options.backup)
+        if (Outcome kept = KeepBackups(options, device); !kept.ok()) {
+            device.result = FailureWord(kept.failure);
+            device.note = "as it was: " + kept.message + "; nothing was written";
+            return;
+        }
+    std::vector<ConfigField> fields;
+    for (const FieldChange& change : device.fields)
+        fields.push_back(change.field);
+    std::vector<const SlotPlan*> touched;
+    Outcome outcome = Outcome::Ok();
+    if (!fields.empty())
+        outcome = session.writeFields(device.after, fields);
+    for (const SlotPlan& slot : device.slots) {
+        if (!outcome.ok() || slot.differences.empty())
+            continue;
+        touched.push_back(&slot);
+        outcome = session.writeScript(slot.number, slot.rows);
+    }
+    // A stop that came while the last change was read back is still a stop.
+    if (outcome.ok() && stop && stop())
+        outcome = Outcome::Fail(Failure::Interrupted, "interrupted while the change was verified");
+    const std::string kept = device.backups.empty() ? "" : "; before: " + Joined(device.backups);
+    if (outcome.ok()) {
+        device.result = "programmed";
+        device.note = "as planned: " + ChangeNames(device) + " written and verified" + kept;
+        return;
+    }
+    if (!session.changed()) {
+        device.result = FailureWord(outcome.failure);
+        device.note = "as it was: " + outcome.message + "; nothing was written";
+        return;
+    }
+    Undo(session, device, outcome, fields, touched);
+}
+
+// Reads the slots the device's row names and plans them; false when a read failed.
+bool ReadSlots(DeviceSession& session, HallDevice& device, const Inventory& inventory) {
+    std::vector<int> numbers;
+    std::vector<ScriptSlots> read;
+    const InventoryRow& row = inventory.rows[*device.row];
+    for (int n = 1; n <= kInventorySlots; ++n) {
+        if (!row.scripts[static_cast<std::size_t>(n - 1)])
+            continue;
+        ScriptSlots slots;
+        if (Outcome outcome = session.readScript(n, slots); !outcome.ok()) {
+            device.read = outcome;
+            device.before.reset();
+            return false;
+        }
+        numbers.push_back(n);
+        read.push_back(slots);
+    }
+    PlanSlots(device, numbers, read, inventory);
+    return true;
+}
+
+std::string PlanResult(const HallDevice& device) {
+    if (!device.found())
+        return device.port.empty() ? "not-found" : std::string(FailureWord(device.read.failure));
+    if (!device.row)
+        return "no-row";
+    return device.changes() ? "changes" : "unchanged";
+}
+
+} // namespace
+
+HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std::vector<std::string>& ports,
+                const std::vector<std::string>& linkTargets,
+                const std::function<void(std::size_t, const std::string&)>& progress,
+                const std::function<bool()>& stop) {
+    HallRun run;
+    std::vector<std::unique_ptr<DeviceSession>> sessions(ports.size());
+    run.devices.resize(ports.size());
+
+    // Every device is read before any is matched: the matching needs them all.
+    InParallel(ports.size(), [&](std::size_t i) {
+        HallDevice& device = run.devices[i];
+        device.port = ports[i];
+        device.device = i < linkTargets.size() ? linkTargets[i] : "";
+        auto session = std::make_unique<DeviceSession>(ports[i], options.baud, options.timeout,
+                                                       [&, i](const std::string& text) { progress(i, text); });
+        session->setStopCheck(stop);
+        device.read = session->connect();
+        if (device.read.ok())
+            device.read = session->readConfig();
+        if (device.read.ok()) {
+            device.before = session->config();
+            device.serial = session->chip().serial;
+            sessions[i] = std::move(session);
+        } else {
+            progress(i, std::string(FailureWord(device.read.failure)) + ": " + device.read.message);
+        }
+        device.time = UtcNow();
+    });
+
+    run.problems = MatchDevices(inventory, run.devices, options.requireAll);
+
+    const bool apply = options.command == CliCommand::Apply;
+    run.applied = apply && run.problems.empty();
+    // Each device goes on from its own read to its own write: none waits for another.
+    InParallel(ports.size(), [&](std::size_t i) {
+        HallDevice& device = run.devices[i];
+        const std::unique_ptr<DeviceSession> session = std::move(sessions[i]);
+        if (session && device.row && !ReadSlots(*session, device, inventory))
+            progress(i, std::string(FailureWord(device.read.failure)) + ": " + device.read.message);
+        device.result = PlanResult(device);
+        device.time = UtcNow();
+        if (apply && device.read.failure == Failure::Interrupted)
+            device.note = "as it was: stopped while it was read";
+        if (!apply || device.result != "changes")
+            return;
+        if (!run.problems.empty()) {
+            device.result = "not-applied";
+            device.note = "as it was: nothing was written (the checks refused the apply)";
+        } else if (stop && stop()) {
+            device.result = "interrupted";
+            device.note = "as it was: stopped before anything was written";
+        } else {
+            ApplyDevice(options, *session, device, stop);
+            if (const std::string problem = RecordHallApply(options, device); !problem.empty())
+                device.note += "; not recorded in the device's history: " + problem;
+            device.time = UtcNow();
+            progress(i, device.result);
+        }
+    });
+    for (HallDevice& device : run.devices) {
+        if (device.time.empty())
+            device.time = UtcNow();
+        if (device.result.empty())
+            device.result = PlanResult(device);
+        if (apply && device.result == "unchanged")
+            device.note = "nothing written";
+    }
+    return run;
+}
+
+} // namespace vantor

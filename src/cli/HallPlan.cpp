@@ -1,0 +1,175 @@
+#include "cli/HallPlan.h"
+
+#include "cli/InventoryChecks.h"
+#include "link/Protocol.h"
+
+#include <ctime>
+#include <map>
+
+namespace vantor {
+
+namespace {
+
+std::string Where(const HallDevice& device) {
+    return device.port + " (serial " + (device.serial.empty() ? "unknown" : device.serial) + ")";
+}
+
+std::string PlainValue(ConfigField field, int32_t value) {
+    for (const ConfigFieldInfo& info : ConfigFields())
+        if (info.field == field && info.kind == FieldKind::Ipv4)
+            return Ipv4Text(static_cast<uint32_t>(value));
+    return std::to_string(value);
+}
+
+std::string_view FileKey(ConfigField field) {
+    for (const ConfigFieldInfo& info : ConfigFields())
+        if (info.field == field)
+            return info.fileKey;
+    return {};
+}
+
+} // namespace
+
+bool HallDevice::changes() const { return !fields.empty() || !changedSlots().empty(); }
+
+std::vector<int> HallDevice::changedSlots() const {
+    std::vector<int> numbers;
+    for (const SlotPlan& slot : slots)
+        if (!slot.differences.empty())
+            numbers.push_back(slot.number);
+    return numbers;
+}
+
+std::vector<std::string> MatchDevices(const Inventory& inventory, std::vector<HallDevice>& devices, bool requireAll) {
+    std::vector<std::string> problems;
+    // One serial number on two ports is one device reached twice, or two devices that
+    // cannot be told apart: neither may be programmed by it.
+    std::map<std::string, std::vector<std::size_t>> bySerial;
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (devices[i].found() && !devices[i].serial.empty())
+            bySerial[devices[i].serial].push_back(i);
+    for (const auto& [serial, indices] : bySerial) {
+        if (indices.size() < 2)
+            continue;
+        std::string ports;
+        for (const std::size_t i : indices)
+            ports += (ports.empty() ? "" : ", ") + devices[i].port;
+        problems.push_back("serial " + serial + " is reported by " + std::to_string(indices.size()) +
+                           " devices: " + ports);
+    }
+
+    const auto& fields = ConfigFields();
+    std::vector<bool> rowFound(inventory.rows.size(), false);
+    for (HallDevice& device : devices) {
+        for (std::size_t r = 0; r < inventory.rows.size(); ++r) {
+            const std::string& key = inventory.rows[r].key;
+            const bool same = inventory.byPort ? key == device.port || (!device.device.empty() && key == device.device)
+                                               : device.found() && key == device.serial;
+            if (!same)
+                continue;
+            device.row = r;
+            device.line = inventory.rows[r].line;
+            rowFound[r] = device.found();
+            break;
+        }
+        if (!device.found())
+            continue;
+        device.after = *device.before;
+        if (device.row) {
+            const InventoryRow& row = inventory.rows[*device.row];
+            for (std::size_t f = 0; f < fields.size(); ++f)
+                if (row.values[f])
+                    SetFieldValue(device.after, fields[f].field, *row.values[f]);
+            device.fields = ConfigChanges(*device.before, device.after);
+        } else if (requireAll) {
+            problems.push_back(Where(device) + ": no row in " + inventory.file + " (--require-all)");
+        }
+    }
+    for (std::size_t r = 0; r < inventory.rows.size(); ++r) {
+        if (rowFound[r])
+            continue;
+        const InventoryRow& row = inventory.rows[r];
+        if (requireAll)
+            problems.push_back(InventoryProblemText(inventory.file, row.line, inventory.byPort ? "port" : "serial",
+                                                    row.key + ": not found (--require-all)"));
+        const bool listed =
+            std::any_of(devices.begin(), devices.end(), [&](const HallDevice& device) { return device.row == r; });
+        if (listed)
+            continue; // its port is there but did not answer: that device's line says why
+        HallDevice missing;
+        (inventory.byPort ? missing.port : missing.serial) = row.key;
+        missing.row = r;
+        missing.line = row.line;
+        missing.read = Outcome::Fail(Failure::NoDevice, "not found");
+        devices.push_back(std::move(missing));
+    }
+
+    std::vector<AddressTarget> targets;
+    for (const HallDevice& device : devices) {
+        if (!device.found())
+            continue;
+        AddressTarget target{Where(device), {}, {}};
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            target.values[f] = FieldValue(device.after, fields[f].field);
+            target.given[f] = device.row && inventory.rows[*device.row].values[f].has_value();
+        }
+        targets.push_back(std::move(target));
+    }
+    for (std::string& problem : AddressProblems(targets))
+        problems.push_back(std::move(problem));
+    return problems;
+}
+
+void PlanSlots(HallDevice& device, const std::vector<int>& numbers, const std::vector<ScriptSlots>& read,
+               const Inventory& inventory) {
+    const InventoryRow& row = inventory.rows[*device.row];
+    for (std::size_t i = 0; i < numbers.size() && i < read.size(); ++i) {
+        const InventoryScript& script = *row.scripts[static_cast<std::size_t>(numbers[i] - 1)];
+        SlotPlan slot{numbers[i], script.file, read[i], script.rows, SlotDifferences(read[i], script.rows)};
+        device.slots.push_back(std::move(slot));
+    }
+}
+
+std::string PlanChangeLine(const FieldChange& change) {
+    return std::string(FileKey(change.field)) + " " + PlainValue(change.field, change.before) + " -> " +
+           PlainValue(change.field, change.after);
+}
+
+std::string PlanSlotLine(int number, const SlotDifference& difference) {
+    return "script" + std::to_string(number) + " step " + std::to_string(difference.position) + ": " +
+           difference.stored + " -> " + difference.wanted;
+}
+
+std::vector<std::string> ChangeLines(const HallDevice& device) {
+    std::vector<std::string> lines;
+    for (const FieldChange& change : device.fields)
+        lines.push_back(PlanChangeLine(change));
+    for (const SlotPlan& slot : device.slots)
+        for (const SlotDifference& difference : slot.differences)
+            lines.push_back(PlanSlotLine(slot.number, difference));
+    return lines;
+}
+
+std::vector<std::string> PlanLines(const HallDevice& device) {
+    if (!device.found())
+        return {device.read.failure == Failure::NoDevice && device.port.empty()
+                    ? std::string("not found")
+                    : std::string(FailureWord(device.read.failure)) + ": " + device.read.message};
+    if (!device.row)
+        return {"no row"};
+    std::vector<std::string> lines = ChangeLines(device);
+    if (lines.empty())
+        lines.push_back("unchanged");
+    return lines;
+}
+
+std::string UtcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+} // namespace vantor

@@ -1,0 +1,7 @@
+#include "cli/UsageNotes.h"
+
+namespace vantor {
+
+const char* SystemUsageNotes() { return ""; }
+
+} // namespace vantor

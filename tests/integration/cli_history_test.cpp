@@ -1,0 +1,117 @@
+// vantor-cli's side of the device history: every change it makes or tries is a line in
+// the device's history, and `vantor-cli history` prints it, as text and as JSON.
+
+#include "CliProcess.h"
+#include "MiniJson.h"
+#include "SimServer.h"
+#include "TempDir.h"
+
+#include "app/DeviceHistory.h"
+#include "config/ConfigFile.h"
+#include "link/Protocol.h"
+
+#include <gtest/gtest.h>
+
+namespace vantor {
+namespace {
+
+using Args = std::vector<std::string>;
+
+class CliHistory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::SimOptions options;
+        options.linkPath = dir_ / "vantor0";
+        options.baud = 115200;
+        sim_ = std::make_unique<sim::SimServer>(options);
+        std::string error;
+        ASSERT_TRUE(sim_->start(&error)) << error;
+    }
+    test::CliResult run(Args args, const std::string& data) {
+        args.insert(args.begin(), {"--baud", "115200"});
+        return test::CliProcess(VANTOR_CLI_PATH, dir_.path(), args,
+                                {"VANTOR_DATA=" + data, "XDG_DATA_HOME=" + (dir_ / "xdg"), "HOME=" + dir_.path()})
+            .finish();
+    }
+    std::string port() const { return dir_ / "vantor0"; }
+
+    test::TempDir dir_;
+    std::unique_ptr<sim::SimServer> sim_;
+};
+
+TEST_F(CliHistory, ChangesAreRecordedInTheSharedStoreAndPrintedNewestFirst) {
+    const std::string data = dir_ / "shared";
+    DeviceConfig config;
+    config.deviceIp = Ipv4Value("192.168.1.50");
+    config.netmask = Ipv4Value("255.255.255.0");
+    config.ampIp = Ipv4Value("192.168.1.60");
+    config.ampPort = 5020;
+    config.loadingMode = 15;
+    test::WriteFile(dir_ / "new.vntdev", SerializeConfigFile("00012345", config));
+    test::WriteFile(dir_ / "steps.vntscr", "192.168.1.20#presetload#12\r\n");
+    ASSERT_EQ(run({"write", port(), "new.vntdev"}, data).exit, 0);
+    // --backup-dir moves the backup; the line stays in the device's history.
+    ASSERT_EQ(run({"--backup-dir", dir_ / "elsewhere", "script", "write", port(), "2", "steps.vntscr"}, data).exit, 0);
+
+    const test::CliResult text = run({"history", "00012345"}, data);
+    ASSERT_EQ(text.exit, 0) << text.err;
+    const std::size_t script = text.out.find("vantor-cli script write  " + port());
+    const std::size_t write = text.out.find("vantor-cli write  " + port());
+    ASSERT_NE(script, std::string::npos) << text.out;
+    ASSERT_NE(write, std::string::npos) << text.out;
+    EXPECT_LT(script, write) << "newest first";
+    EXPECT_NE(text.out.find("AMPPORT 1234 -> 5020"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("step 1 (empty) -> 192.168.1.20#presetload#12"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("backup: " + dir_ / "elsewhere/00012345/"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("backup: " + data + "/devices/00012345/"), std::string::npos) << text.out;
+
+    const test::CliResult json = run({"--json", "history"}, data);
+    ASSERT_EQ(json.exit, 0) << json.err;
+    const auto parsed = test::JsonParser::Parse(json.out);
+    ASSERT_TRUE(parsed.has_value()) << json.out;
+    const test::Json& entries = (*parsed)["entries"];
+    ASSERT_EQ(entries.items.size(), 2u);
+    EXPECT_EQ(entries[0]["command"].text, "script write");
+    EXPECT_EQ(entries[0]["slots"][0].number, 2);
+    EXPECT_EQ(entries[1]["command"].text, "write");
+    EXPECT_EQ(entries[1]["result"].text, "verified");
+    EXPECT_EQ(entries[1]["port"].text, port());
+    EXPECT_FALSE(entries[1]["user"].text.empty());
+    const test::Json& fields = entries[1]["fields"];
+    ASSERT_EQ(fields.items.size(), 5u);
+    EXPECT_EQ(fields[3]["field"].text, "AMPPORT");
+    EXPECT_EQ(fields[3]["before"].text, "1234");
+    EXPECT_EQ(fields[3]["after"].text, "5020");
+    EXPECT_EQ(test::ReadFile(entries[1]["backup"].text), SerializeConfigFile("00012345", [] {
+                  DeviceConfig held;
+                  held.deviceIp = Ipv4Value("192.168.1.50");
+                  held.netmask = Ipv4Value("255.255.255.0");
+                  held.ampIp = Ipv4Value("192.168.1.60");
+                  held.ampPort = 1234;
+                  held.loadingMode = 15;
+                  return held;
+              }()));
+
+    const test::CliResult none = run({"history", "99999"}, data);
+    EXPECT_EQ(none.exit, 0);
+    EXPECT_EQ(none.out, "no writes recorded for 99999 in " + data + "/devices\n");
+}
+
+// A change that fails is recorded with how it ended, and without a backup the values
+// before it are unknown rather than made up.
+TEST_F(CliHistory, AFailedChangeIsRecordedWithItsResult) {
+    const std::string data = dir_ / "shared";
+    sim_->editDevice([](sim::SimDevice& d) { d.faults().refuseStep = true; });
+    test::WriteFile(dir_ / "steps.vntscr", "192.168.1.20#presetload#12\r\n");
+    const test::CliResult refused = run({"--no-backup", "script", "write", port(), "4", "steps.vntscr"}, data);
+    EXPECT_EQ(refused.exit, 1);
+    const DeviceHistory history = ReadDeviceHistory(data + "/devices", "00012345");
+    ASSERT_EQ(history.entries.size(), 1u);
+    const HistoryEntry& entry = history.entries[0];
+    EXPECT_EQ(entry.result, "half-programmed") << entry.message;
+    EXPECT_FALSE(entry.stepsBefore.has_value());
+    EXPECT_EQ(entry.backup, "");
+}
+
+} // namespace
+} // namespace vantor
