@@ -447,10 +447,16 @@ TEST(ConfigTransfer, WriteCutByALostLinkNamesWhatTheDeviceMayHold) {
     ASSERT_TRUE(link.finish());
     const sim::SimSettings held = link.server.device().settings();
 
-    EXPECT_EQ(link.mainView.statusTexts().back(), "Save Config to Device...failed!");
+    // Another pty may take the lost one's name and be connected again at once, so the
+    // write's own words are looked for rather than taken as the very last.
+    const auto status = link.mainView.statusTexts();
+    EXPECT_NE(std::find(status.begin(), status.end(), "Save Config to Device...failed!"), status.end());
     const auto messages = link.dialogs.messageTexts();
-    ASSERT_FALSE(messages.empty());
-    const std::string& words = messages.back();
+    const auto cut = std::find_if(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.starts_with("Save Config to Device failed: the connection was lost");
+    });
+    ASSERT_NE(cut, messages.end());
+    const std::string& words = *cut;
     const std::string head = "Save Config to Device failed: the connection was lost during the write.\n"
                              "Sent before the loss, the device may hold them or its old values: IP, NET";
     EXPECT_EQ(words.substr(0, head.size()), head) << words;
