@@ -206,24 +206,6 @@ SaveResult SaveFile(const std::string& path, std::string_view data) {
     return result;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view data) {
-    return static_cast<bool>(SaveFile(path, data));
-}
-
-std::string SaveErrorText(const SaveResult& result) {
-    switch (result.status) {
-    case SaveStatus::Ok:
-        return {};
-    case SaveStatus::NotRegular:
-        return "not a regular file";
-    case SaveStatus::PermissionDenied:
-        return "Permission denied";
-    case SaveStatus::Failed:
-        break;
-    }
-    return result.error != 0 ? std::string(std::strerror(result.error)) : std::string("write failed");
-}
-
 std::optional<std::size_t> RegularFileSize(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))

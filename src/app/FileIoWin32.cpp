@@ -172,24 +172,6 @@ SaveResult SaveFile(const std::string& path, std::string_view data) {
     return result;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view data) {
-    return static_cast<bool>(SaveFile(path, data));
-}
-
-std::string SaveErrorText(const SaveResult& result) {
-    switch (result.status) {
-    case SaveStatus::Ok:
-        return {};
-    case SaveStatus::NotRegular:
-        return "not a regular file";
-    case SaveStatus::PermissionDenied:
-        return "Permission denied";
-    case SaveStatus::Failed:
-        break;
-    }
-    return result.error != 0 ? std::string(std::strerror(result.error)) : std::string("write failed");
-}
-
 std::optional<std::size_t> RegularFileSize(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA info{};
     if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &info) ||

@@ -88,7 +88,8 @@ TEST(BareXSession, FocusAndPointerTestsPassOnXWithoutAWindowManager) {
         if (!std::filesystem::exists(tool))
             GTEST_SKIP() << tool << " is not installed";
     const std::string command =
-        "VANTOR_BARE_X=1 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR= xvfb-run -a -s '-screen 0 1280x1024x24' " +
+        "VANTOR_BARE_X=1 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR= LSAN_OPTIONS=suppressions=" VANTOR_SOURCE_DIR
+        "/tests/support/lsan-system.supp xvfb-run -a -s '-screen 0 1280x1024x24' " +
         std::filesystem::read_symlink("/proc/self/exe").string() +
         " --gtest_filter=FocusReturnTest.*:ScriptAbortTest.PointerClick* 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
