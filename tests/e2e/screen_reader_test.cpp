@@ -251,18 +251,28 @@ TEST(ScreenReader, JobThroughOrca) {
                              "/usr/bin/xdotool", "/usr/libexec/at-spi-bus-launcher"})
         ASSERT_TRUE(std::filesystem::exists(tool))
             << tool << " is missing: install the packages of tools/packages-test.txt";
-    TempDir dir;
-    const std::string log = dir.file("orca.log");
-    const std::string command =
-        std::string(kOrcaLogVariable) + "=" + log + " " + VANTOR_SOURCE_DIR + "/tests/support/orca-session.sh " + log +
-        " " + std::filesystem::read_symlink("/proc/self/exe").string() + " --gtest_filter=ScreenReaderJob.* 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    // Orca drops what it is told once its queue runs long (a window's activation can
+    // flush a notification that came just before it), so a job it did not hear whole
+    // runs once more in a new session; what it must hear stays the same.
     std::string output;
-    char buffer[4096];
-    while (const size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    const int status = ::pclose(pipe);
+    int status = -1;
+    for (int attempt = 0; attempt < 2 && status != 0; ++attempt) {
+        TempDir dir;
+        const std::string log = dir.file("orca.log");
+        const std::string command = std::string(kOrcaLogVariable) + "=" + log + " " + VANTOR_SOURCE_DIR +
+                                    "/tests/support/orca-session.sh " + log + " " +
+                                    std::filesystem::read_symlink("/proc/self/exe").string() +
+                                    " --gtest_filter=ScreenReaderJob.* 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        output.clear();
+        char buffer[4096];
+        while (const size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        status = ::pclose(pipe);
+        if (status != 0)
+            std::fprintf(stderr, "attempt %d through Orca failed:\n%s\n", attempt + 1, output.c_str());
+    }
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
     EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
