@@ -25,8 +25,7 @@ enum class Path {
     WindowConfig,       // "PROGRAMMED Config"
     WindowScriptWrite,  // "Write Script"
     WindowScriptDelete, // "Delete from Device"
-    // The inventory's apply joins here: add it to DrawnPaths() in Jobs.cpp and give it a
-    // runner in RunCliJob (CliJobs.cpp) that writes the inventory for the job's device.
+    CliApply,           // vantor-cli apply, an inventory of one device: settings and a slot
 };
 
 enum class FaultKind {
@@ -79,11 +78,14 @@ struct Verdict {
 
 // The paths a campaign draws from.
 const std::vector<Path>& DrawnPaths();
+// The paths named by `word`: "cli" (write, script write, script delete), "apply",
+// "window" or "all"; empty for a word that names none.
+std::vector<Path> PathsNamed(const std::string& word);
 const char* PathName(Path path);
 std::string FaultText(const Fault& fault);
 
-// The job of `seed`; `paths` limits the paths drawn from (empty: all).
-Job MakeJob(uint64_t seed, const std::vector<Path>& paths);
+// The job of `seed`, drawn from the seed alone.
+Job MakeJob(uint64_t seed);
 
 // The content of `settings` for slot `slot`, and the settings holding `content`.
 Content ContentOf(const sim::SimSettings& settings, int slot);

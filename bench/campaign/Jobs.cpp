@@ -79,7 +79,20 @@ const std::vector<std::string> kSettings{"IP", "NET", "AMPIP", "AMPPORT", "AMPLO
 
 const std::vector<Path>& DrawnPaths() {
     static const std::vector<Path> paths{Path::CliWrite,     Path::CliScriptWrite,    Path::CliScriptDelete,
-                                         Path::WindowConfig, Path::WindowScriptWrite, Path::WindowScriptDelete};
+                                         Path::WindowConfig, Path::WindowScriptWrite, Path::WindowScriptDelete,
+                                         Path::CliApply};
+    return paths;
+}
+
+std::vector<Path> PathsNamed(const std::string& word) {
+    std::vector<Path> paths;
+    for (const Path path : DrawnPaths()) {
+        const bool apply = path == Path::CliApply;
+        const bool window = IsWindowPath(path);
+        if (word == "all" || (word == "apply" && apply) || (word == "window" && window) ||
+            (word == "cli" && !apply && !window))
+            paths.push_back(path);
+    }
     return paths;
 }
 
@@ -101,6 +114,8 @@ const char* PathName(Path path) {
         return "Write Script";
     case Path::WindowScriptDelete:
         return "Delete from Device";
+    case Path::CliApply:
+        return "vantor-cli apply";
     }
     return "";
 }
@@ -144,11 +159,16 @@ std::array<std::string, sim::kScriptSteps> SlotOf(const std::vector<std::string>
     return slot;
 }
 
-Job MakeJob(uint64_t seed, const std::vector<Path>& paths) {
+Job MakeJob(uint64_t seed) {
     Rng rng(seed);
     Job job;
     job.seed = seed;
-    job.path = OneOf(rng, paths.empty() ? DrawnPaths() : paths);
+    // One job in seven is an apply. It is drawn apart from the rest, so that a seed of
+    // another path draws the same job as before the apply joined (the kept seeds too).
+    static const std::vector<Path> kFirstSix(DrawnPaths().begin(), DrawnPaths().end() - 1);
+    job.path = OneOf(rng, kFirstSix);
+    if (Rng side(seed ^ 0x6170707aULL); Between(side, 0, 6) == 0)
+        job.path = Path::CliApply;
     job.slot = Between(rng, 1, sim::kScriptSlots);
     job.before = Settings(rng);
     job.before.slot = SlotOf(Rows(rng, Between(rng, 0, 10), Between(rng, 0, 1) == 1));
@@ -185,6 +205,30 @@ Job MakeJob(uint64_t seed, const std::vector<Path>& paths) {
     case Path::WindowScriptDelete:
         job.asked.slot = {};
         break;
+    case Path::CliApply: {
+        // Each setting by a coin, and the slot by a coin (an inventory names a script
+        // file, which holds at least one step); at least one of them changes.
+        const Content wanted = Settings(rng);
+        do {
+            job.asked = job.before;
+            job.rows.clear();
+            if (Between(rng, 0, 2) > 0)
+                job.asked.ip = wanted.ip;
+            if (Between(rng, 0, 2) > 0)
+                job.asked.net = wanted.net;
+            if (Between(rng, 0, 2) > 0)
+                job.asked.ampIp = wanted.ampIp;
+            if (Between(rng, 0, 2) > 0)
+                job.asked.ampPort = wanted.ampPort;
+            if (Between(rng, 0, 2) > 0)
+                job.asked.loading = wanted.loading;
+            if (Between(rng, 0, 1) > 0) {
+                job.rows = Rows(rng, Between(rng, 1, 10), Between(rng, 0, 1) == 1);
+                job.asked.slot = SlotOf(job.rows);
+            }
+        } while (job.asked == job.before);
+        break;
+    }
     }
 
     std::vector<FaultKind> kinds{FaultKind::None,       FaultKind::Hangup,     FaultKind::Replug,

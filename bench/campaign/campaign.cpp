@@ -4,7 +4,8 @@
 //   campaign --seed S                  one job, told in full (a failure's replay)
 //   campaign --from S --jobs N         the jobs of seeds S to S+N-1
 //   campaign --kept                    the seeds that once broke a promise
-//   options: --paths cli|window|all    the paths drawn from (default all)
+//   options: --paths cli|apply|window|all[,...]
+//                                      the paths run (default all)
 //            --threads N               command-line jobs at once (default 2), beside
 //                                      the window's jobs
 //            --table                   the counts as a Markdown table
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,9 +57,10 @@ void NoteAtOnce(const Job& job, const Verdict& verdict) {
 }
 
 int Usage() {
-    std::fputs("usage: campaign [--seed S | --from S --jobs N | --kept] [--paths cli|window|all] [--threads N] "
-               "[--table] [--describe]\n",
-               stderr);
+    std::fputs(
+        "usage: campaign [--seed S | --from S --jobs N | --kept] [--paths cli|apply|window|all[,...]] [--threads N] "
+        "[--table] [--describe]\n",
+        stderr);
     return 2;
 }
 
@@ -88,10 +91,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--kept") {
             seeds.insert(seeds.end(), kKeptSeeds.begin(), kKeptSeeds.end());
         } else if (arg == "--paths" && value) {
-            const std::string which = value;
-            for (Path path : DrawnPaths())
-                if (which == "all" || (which == "window") == IsWindowPath(path))
-                    paths.push_back(path);
+            std::istringstream words(value);
+            for (std::string word; std::getline(words, word, ',');) {
+                const std::vector<Path> named = PathsNamed(word);
+                if (named.empty())
+                    return Usage();
+                paths.insert(paths.end(), named.begin(), named.end());
+            }
             ++i;
         } else if (arg == "--threads" && value) {
             threads = std::max(1, std::atoi(value));
@@ -119,7 +125,7 @@ int main(int argc, char** argv) {
     for (const uint64_t seed : seeds) {
         // The job is drawn from its seed alone, so that --seed replays it whatever
         // --paths said; the paths not asked for are passed by.
-        Job job = MakeJob(seed, {});
+        Job job = MakeJob(seed);
         if (paths.empty() || std::find(paths.begin(), paths.end(), job.path) != paths.end())
             jobList.push_back(std::move(job));
     }
