@@ -3,8 +3,8 @@
 
 #include "Campaign.h"
 
+#include "CliChecks.h"
 #include "CliProcess.h"
-#include "MiniJson.h"
 
 #include "cli/InputFile.h"
 #include "config/ConfigFile.h"
@@ -30,52 +30,38 @@ DeviceConfig ConfigOf(const Content& c) {
     return config;
 }
 
-bool SameSettings(const Content& a, const Content& b) {
-    return a.ip == b.ip && a.net == b.net && a.ampIp == b.ampIp && a.ampPort == b.ampPort && a.loading == b.loading;
-}
-
-std::string Text(const test::Json& json, const std::string& key) {
-    return json.has(key) && json[key].kind == test::Json::Kind::String ? json[key].text : "";
-}
-
-// The kept backup, read as vantor-cli reads a file it is given to write back: what
-// the device held before, or why it is not that.
-std::optional<std::string> BackupProblem(const Job& job, const std::string& path) {
-    const std::string bytes = test::ReadFile(path);
-    if (job.path == Path::CliWrite) {
-        const auto checked = CheckConfigFile(bytes);
-        if (const auto* problem = std::get_if<ConfigFileProblem>(&checked))
-            return "backup " + path + " is refused by vantor-cli write: " + problem->text;
-        const ConfigFileContents& file = std::get<ConfigFileContents>(checked);
-        Content kept = job.before;
-        kept.ip = Ipv4Text(file.deviceIp);
-        kept.net = Ipv4Text(file.netmask);
-        kept.ampIp = Ipv4Text(file.ampIp);
-        kept.ampPort = file.ampPort;
-        kept.loading = file.loadingMode;
-        if (!SameSettings(kept, job.before))
-            return "backup holds " + ContentText(kept) + ", the device held " + ContentText(job.before);
-        return std::nullopt;
-    }
-    Content kept = job.before;
-    kept.slot = SlotOf(ScriptRowsFromBytes(bytes));
-    if (kept.slot != job.before.slot)
-        return "backup holds " + ContentText(kept) + ", the device held " + ContentText(job.before);
-    return std::nullopt;
-}
-
 } // namespace
 
-Verdict RunCliJob(const Job& job, const std::string& cli, const std::string& dir) {
-    Verdict verdict;
-    const SimSetup setup{dir + "/vantor", dir + "/flash"};
-    if (!PrepareMemory(job, setup.statePath))
-        return {"setup", {"the device's memory could not be written"}};
+CliJobRun RunAgainstSim(const Job& job, const std::string& cli, const std::string& dir, const SimSetup& setup,
+                        const std::vector<std::string>& args) {
+    CliJobRun result;
+    if (!PrepareMemory(job, setup.statePath)) {
+        result.setupProblem = "the device's memory could not be written";
+        return result;
+    }
     sim::SimServer server(SimOptionsFor(job, setup));
     std::string error;
-    if (!server.start(&error))
-        return {"setup", {"the simulator did not start: " + error}};
+    if (!server.start(&error)) {
+        result.setupProblem = "the simulator did not start: " + error;
+        return result;
+    }
+    // The device's history goes to the job's folder, not to the user's.
+    test::CliProcess process(cli, dir, args, {"VANTOR_DATA=" + dir + "/data"});
+    if (job.fault.kind == FaultKind::Signal) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(job.fault.ms));
+        process.signal(job.fault.signal);
+    }
+    result.run = process.finish(std::chrono::seconds(60));
+    SettleAndStop(server);
+    result.held = HeldAfter(job, setup.statePath);
+    return result;
+}
 
+Verdict RunCliJob(const Job& job, const std::string& cli, const std::string& dir) {
+    if (job.path == Path::CliApply)
+        return RunApplyJob(job, cli, dir);
+    Verdict verdict;
+    const SimSetup setup{dir + "/vantor", dir + "/flash"};
     std::vector<std::string> args{"--json", "--timeout", "500", "--backup-dir", dir + "/backups"};
     const std::string slot = std::to_string(job.slot);
     switch (job.path) {
@@ -94,17 +80,11 @@ Verdict RunCliJob(const Job& job, const std::string& cli, const std::string& dir
     default:
         return {"setup", {"not a command-line path"}};
     }
-
-    // The device's history goes to the job's folder, not to the user's.
-    test::CliProcess process(cli, dir, args, {"VANTOR_DATA=" + dir + "/data"});
-    if (job.fault.kind == FaultKind::Signal) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(job.fault.ms));
-        process.signal(job.fault.signal);
-    }
-    const test::CliResult run = process.finish(std::chrono::seconds(60));
-    SettleAndStop(server);
-
-    const std::optional<Content> held = HeldAfter(job, setup.statePath);
+    const CliJobRun ran = RunAgainstSim(job, cli, dir, setup, args);
+    if (!ran.setupProblem.empty())
+        return {"setup", {ran.setupProblem}};
+    const test::CliResult& run = ran.run;
+    const std::optional<Content>& held = ran.held;
     const std::optional<test::Json> json = test::JsonParser::Parse(run.out);
     if (!held)
         verdict.broken.push_back("the device's memory cannot be read");
@@ -117,8 +97,8 @@ Verdict RunCliJob(const Job& job, const std::string& cli, const std::string& dir
     if (!held)
         return verdict;
     const test::Json& device = (*json)["devices"][0];
-    const std::string result = Text(device, "result");
-    const std::string message = Text(device, "message");
+    const std::string result = JsonText(device, "result");
+    const std::string message = JsonText(device, "message");
     const bool ok = (*json)["ok"].boolean;
     verdict.outcome = result;
     const bool isOld = *held == job.before;
@@ -140,12 +120,7 @@ Verdict RunCliJob(const Job& job, const std::string& cli, const std::string& dir
     if (result == "half-programmed" && job.path == Path::CliWrite &&
         device["config"].kind == test::Json::Kind::Object) {
         const test::Json& c = device["config"];
-        named = *held;
-        named->ip = Text(c, "DeviceIP");
-        named->net = Text(c, "DeviceNET");
-        named->ampIp = Text(c, "AMPIP");
-        named->ampPort = static_cast<int>(c["AMPPORT"].number);
-        named->loading = static_cast<int>(c["AMPLOADING"].number);
+        named = WithSettings(*held, c);
     } else if (result == "half-programmed" && device["steps"].kind == test::Json::Kind::Array) {
         std::vector<std::string> rows;
         for (const test::Json& step : device["steps"].items)
@@ -162,7 +137,7 @@ Verdict RunCliJob(const Job& job, const std::string& cli, const std::string& dir
         verdict.broken.push_back(result + " claims the old content, but " + holds);
     // 2. The backup is the old content as vantor-cli reads it back.
     if (device.has("backup") && device["backup"].kind == test::Json::Kind::String) {
-        if (const auto problem = BackupProblem(job, device["backup"].text))
+        if (const auto problem = BackupProblem(job.before, device["backup"].text))
             verdict.broken.push_back(*problem);
     } else if (result == "ok" || result == "restored") {
         verdict.broken.push_back("a change with no backup named: " + holds);

@@ -170,21 +170,13 @@ std::string NowHolds(const CliOptions& options, DeviceSession& session, DeviceRe
         if (!session.readConfig().ok())
             return "what the device holds now could not be read";
         result.config = session.config();
-        const DeviceConfig& c = *result.config;
-        return "the device now holds DeviceIP " + Ipv4Text(c.deviceIp) + ", DeviceNET " + Ipv4Text(c.netmask) +
-               ", AMPIP " + Ipv4Text(c.ampIp) + ", AMPPORT " + std::to_string(c.ampPort) + ", AMPLOADING " +
-               std::to_string(c.loadingMode);
+        return HeldConfigText(*result.config);
     }
     ScriptSlots slots;
-    const std::string slot = "script " + std::to_string(options.scriptNumber);
     if (!session.readScript(options.scriptNumber, slots).ok())
-        return "what " + slot + " holds now could not be read";
+        return "what script " + std::to_string(options.scriptNumber) + " holds now could not be read";
     result.steps = SlotRows(slots);
-    std::string steps;
-    for (std::size_t p = 0; p < slots.size(); ++p)
-        if (slots[p])
-            steps += (steps.empty() ? "" : ", ") + std::to_string(p + 1) + " \"" + *slots[p] + "\"";
-    return slot + " now holds " + (steps.empty() ? "no step" : "step " + steps);
+    return HeldSlotText(options.scriptNumber, slots);
 }
 
 // A change failed (or was stopped) after it began: put the backup back and verify it.

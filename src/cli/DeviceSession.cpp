@@ -63,6 +63,14 @@ bool HoldsConfig(const DeviceConfig& held, const DeviceConfig& config) {
     return true;
 }
 
+std::string HeldConfigText(const DeviceConfig& config) {
+    std::string text;
+    for (const ConfigFieldInfo& info : ConfigFields())
+        text += (text.empty() ? "the device now holds " : ", ") + std::string(info.fileKey) + " " +
+                ValueText(info, FieldValue(config, info.field));
+    return text;
+}
+
 DeviceSession::DeviceSession(std::string port, int32_t baud, std::chrono::milliseconds timeout, ProgressFn progress)
     : port_(std::move(port)), baud_(baud), timeout_(timeout), progress_(std::move(progress)),
       parts_(std::make_unique<Parts>()) {}

@@ -123,4 +123,10 @@ std::vector<SlotDifference> SlotDifferences(const ScriptSlots& slots, const std:
 // The rows that put `slots` back, each step at its position.
 std::vector<std::string> SlotRows(const ScriptSlots& slots);
 
+// What a device was read to hold, in the words of a change that could not be put back:
+// "the device now holds DeviceIP 10.0.4.21, DeviceNET ..., AMPLOADING 15";
+// "script 3 now holds step 1 "...", 4 "..."" (or "no step").
+std::string HeldConfigText(const DeviceConfig& config);
+std::string HeldSlotText(int number, const ScriptSlots& slots);
+
 } // namespace vantor

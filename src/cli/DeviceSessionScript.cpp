@@ -82,6 +82,14 @@ std::vector<std::string> SlotRows(const ScriptSlots& slots) {
     return rows;
 }
 
+std::string HeldSlotText(int number, const ScriptSlots& slots) {
+    std::string steps;
+    for (std::size_t p = 0; p < slots.size(); ++p)
+        if (slots[p])
+            steps += (steps.empty() ? "" : ", ") + std::to_string(p + 1) + " \"" + *slots[p] + "\"";
+    return "script " + std::to_string(number) + " now holds " + (steps.empty() ? "no step" : "step " + steps);
+}
+
 Outcome DeviceSession::readScript(int number, ScriptSlots& slots) {
     DeviceState& state = parts_->state;
     sessionparts::StepCollector& steps = parts_->steps;

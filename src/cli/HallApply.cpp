@@ -65,10 +65,37 @@ Outcome KeepBackups(const CliOptions& options, HallDevice& device) {
     return Outcome::Ok();
 }
 
+// After a put-back that failed: what the device holds now in what the apply touched,
+// read from it when it still answers, so that the last words name it.
+std::string NowHolds(DeviceSession& session, HallDevice& device, bool fields, const std::vector<SlotPlan*>& touched) {
+    std::vector<std::string> parts;
+    if (fields) {
+        if (session.readConfig(DeviceSession::ConfigRead::Kept).ok()) {
+            device.held = session.config();
+            parts.push_back(HeldConfigText(*device.held));
+        } else {
+            parts.emplace_back("what the device holds now could not be read");
+        }
+    }
+    for (SlotPlan* slot : touched) {
+        ScriptSlots slots;
+        if (session.readScript(slot->number, slots).ok()) {
+            slot->heldAfter = SlotRows(slots);
+            parts.push_back(HeldSlotText(slot->number, slots));
+        } else {
+            parts.push_back("what script " + std::to_string(slot->number) + " holds now could not be read");
+        }
+    }
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : "; ") + part;
+    return text;
+}
+
 // A change failed or was stopped after it began: put back what the device held in every
 // field and slot the apply touched, each verified.
 void Undo(DeviceSession& session, HallDevice& device, const Outcome& failed, const std::vector<ConfigField>& fields,
-          const std::vector<const SlotPlan*>& touched) {
+          const std::vector<SlotPlan*>& touched) {
     if (device.backups.empty()) {
         device.result = "half-programmed";
         device.note = "neither as it was nor as planned: " + failed.message +
@@ -91,7 +118,8 @@ void Undo(DeviceSession& session, HallDevice& device, const Outcome& failed, con
     } else {
         device.result = "half-programmed";
         device.note = "neither as it was nor as planned: " + failed.message + "; putting it back failed too (" +
-                      restored.message + "); what it held is in " + Joined(device.backups);
+                      restored.message + "); " + NowHolds(session, device, !fields.empty(), touched) +
+                      "; what it held is in " + Joined(device.backups);
     }
 }
 
@@ -106,11 +134,11 @@ void ApplyDevice(const CliOptions& options, DeviceSession& session, HallDevice& 
     std::vector<ConfigField> fields;
     for (const FieldChange& change : device.fields)
         fields.push_back(change.field);
-    std::vector<const SlotPlan*> touched;
+    std::vector<SlotPlan*> touched;
     Outcome outcome = Outcome::Ok();
     if (!fields.empty())
         outcome = session.writeFields(device.after, fields);
-    for (const SlotPlan& slot : device.slots) {
+    for (SlotPlan& slot : device.slots) {
         if (!outcome.ok() || slot.differences.empty())
             continue;
         touched.push_back(&slot);

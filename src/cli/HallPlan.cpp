@@ -125,7 +125,8 @@ void PlanSlots(HallDevice& device, const std::vector<int>& numbers, const std::v
     const InventoryRow& row = inventory.rows[*device.row];
     for (std::size_t i = 0; i < numbers.size() && i < read.size(); ++i) {
         const InventoryScript& script = *row.scripts[static_cast<std::size_t>(numbers[i] - 1)];
-        SlotPlan slot{numbers[i], script.file, read[i], script.rows, SlotDifferences(read[i], script.rows)};
+        SlotPlan slot{numbers[i],  script.file, read[i], script.rows, SlotDifferences(read[i], script.rows),
+                      std::nullopt};
         device.slots.push_back(std::move(slot));
     }
 }

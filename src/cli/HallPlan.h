@@ -23,6 +23,9 @@ struct SlotPlan {
     ScriptSlots before{};          // as read from the device
     std::vector<std::string> rows; // the file's rows
     std::vector<SlotDifference> differences;
+    // After an apply that could not be put back: the slot as read then (nullopt when it
+    // could not be read, or was not touched).
+    std::optional<std::vector<std::string>> heldAfter;
 };
 
 // One device of the hall (found on a port, or only named by a row) and what became of it.
@@ -41,6 +44,8 @@ struct HallDevice {
     std::string result; // "unchanged", "changes", "programmed", "restored", "no-row", "not-found", ...
     std::string note;   // how the device was left, in a sentence
     std::vector<std::string> backups;
+    // After an apply that could not be put back: the five values as read then.
+    std::optional<DeviceConfig> held;
     std::string time; // when its part of the run ended, UTC, ISO 8601
 
     bool found() const { return read.ok() && before.has_value(); }

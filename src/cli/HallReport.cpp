@@ -17,10 +17,12 @@ std::string Value(const ConfigFieldInfo& info, const DeviceConfig& config) {
 
 // What the device holds once the run is over: the plan's values after a plan (and the
 // file's after a check), the old ones where nothing was written or all was put back,
-// unknown where putting back failed.
+// what it was read to hold where putting back failed (unknown when it could not be read).
 std::optional<DeviceConfig> After(const HallDevice& device) {
-    if (!device.found() || device.result == "half-programmed")
+    if (!device.found())
         return std::nullopt;
+    if (device.result == "half-programmed")
+        return device.held;
     if (device.result == "programmed" || device.result == "changes" || device.result == "differs" ||
         device.result == "matches")
         return device.after;
@@ -62,6 +64,23 @@ std::string JsonList(const std::vector<std::string>& items) {
     return json + "]";
 }
 
+// Each changing slot as it is after the run, as After() tells the values: {"3": [rows]}.
+std::string JsonScriptsAfter(const HallDevice& device) {
+    std::string json = "{";
+    for (const SlotPlan& slot : device.slots) {
+        if (slot.differences.empty())
+            continue;
+        json += (json.size() > 1 ? ",\"" : "\"") + std::to_string(slot.number) + "\":";
+        if (device.result == "half-programmed")
+            json += slot.heldAfter ? JsonList(*slot.heldAfter) : "null";
+        else if (device.result == "programmed" || device.result == "changes")
+            json += JsonList(slot.rows);
+        else
+            json += JsonList(SlotRows(slot.before));
+    }
+    return json + "}";
+}
+
 std::string JsonDevice(const HallDevice& device) {
     const std::vector<std::string> changes = ChangeLines(device);
     std::string json = "{\"port\":" + JsonString(device.port) + ",\"device\":" + JsonString(device.device);
@@ -72,6 +91,7 @@ std::string JsonDevice(const HallDevice& device) {
     json += ",\"after\":" + JsonConfig(After(device));
     json += ",\"changes\":" + JsonList(changes);
     json += ",\"slots\":[" + SlotList(device, ",") + "]";
+    json += ",\"scripts_after\":" + JsonScriptsAfter(device);
     json += ",\"backups\":" + JsonList(device.backups);
     json += ",\"time\":" + JsonString(device.time) + "}";
     return json;

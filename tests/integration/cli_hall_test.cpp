@@ -337,6 +337,30 @@ TEST_F(CliHall, ADeviceThatRefusesAStepIsRestoredWhileTheOthersAreProgrammed) {
     EXPECT_NE(csv.find("HALL-01," + port(0) + ",2,programmed,192.168.1.50,10.0.4.21,"), std::string::npos) << csv;
 }
 
+// A device that refuses every step cannot be put back either: its last words, its
+// "after" and "scripts_after" name what it was read to hold then.
+TEST_F(CliHall, AnApplyThatCannotBePutBackNamesWhatTheDeviceHolds) {
+    startHall(1, [](std::size_t, sim::SimOptions& options) { options.device.refuseStep = true; });
+    sim(0).editDevice([](sim::SimDevice& d) { d.settings().scripts[0] = {"7 192.168.1.20 12 34 9"}; });
+    writeFile("scene.vntscr", "192.168.1.20#presetload#1\n");
+    writeFile("hall.csv", "serial,DeviceIP,script1\nHALL-01,10.0.4.21,scene.vntscr\n");
+    const test::CliResult r = run({"--json", "apply", "hall.csv"});
+    EXPECT_EQ(r.exit, 1) << r.err;
+    const auto json = test::JsonParser::Parse(r.out);
+    ASSERT_TRUE(json) << r.out;
+    const test::Json& device = (*json)["devices"][0];
+    EXPECT_EQ(device["result"].text, "half-programmed");
+    EXPECT_EQ(Config(sim(0)), "10.0.4.21 255.255.255.0 192.168.1.60 1234 15");
+    EXPECT_EQ(device["after"]["DeviceIP"].text, "10.0.4.21");
+    ASSERT_TRUE(device["scripts_after"].has("1")) << r.out;
+    EXPECT_EQ(device["scripts_after"]["1"].items.size(), 0U) << r.out;
+    EXPECT_EQ(sim(0).device().settings().scripts[0], (std::array<std::string, 10>{}));
+    EXPECT_NE(device["message"].text.find("the device now holds DeviceIP 10.0.4.21, DeviceNET 255.255.255.0, AMPIP "
+                                          "192.168.1.60, AMPPORT 1234, AMPLOADING 15; script 1 now holds no step"),
+              std::string::npos)
+        << device["message"].text;
+}
+
 TEST_F(CliHall, SigintDuringApplyLeavesEveryDeviceAsItWasOrAsPlannedAndSaysWhich) {
     startHall(4, [](std::size_t i, sim::SimOptions& options) { options.slowMs = 10 + 15 * static_cast<int>(i); });
     writeFile("scene.vntscr", "1.2.3.4#presetload#1\n1.2.3.4#presetload#2\n1.2.3.4#presetload#3\n"

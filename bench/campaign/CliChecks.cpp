@@ -1,0 +1,51 @@
+#include "CliChecks.h"
+
+#include "cli/InputFile.h"
+#include "config/ConfigFileCheck.h"
+#include "link/Protocol.h"
+#include "script/ScriptFile.h"
+
+#include <variant>
+
+namespace vantor::campaign {
+
+std::string JsonText(const test::Json& json, const std::string& key) {
+    return json.has(key) && json[key].kind == test::Json::Kind::String ? json[key].text : "";
+}
+
+bool SameSettings(const Content& a, const Content& b) {
+    return a.ip == b.ip && a.net == b.net && a.ampIp == b.ampIp && a.ampPort == b.ampPort && a.loading == b.loading;
+}
+
+Content WithSettings(const Content& before, const test::Json& config) {
+    Content named = before;
+    named.ip = JsonText(config, "DeviceIP");
+    named.net = JsonText(config, "DeviceNET");
+    named.ampIp = JsonText(config, "AMPIP");
+    named.ampPort = config.has("AMPPORT") ? static_cast<int>(config["AMPPORT"].number) : -1;
+    named.loading = config.has("AMPLOADING") ? static_cast<int>(config["AMPLOADING"].number) : -1;
+    return named;
+}
+
+std::optional<std::string> BackupProblem(const Content& before, const std::string& path) {
+    const std::string bytes = test::ReadFile(path);
+    Content kept = before;
+    if (path.ends_with(".vntdev")) {
+        const auto checked = CheckConfigFile(bytes);
+        if (const auto* problem = std::get_if<ConfigFileProblem>(&checked))
+            return "backup " + path + " is refused by vantor-cli write: " + problem->text;
+        const ConfigFileContents& file = std::get<ConfigFileContents>(checked);
+        kept.ip = Ipv4Text(file.deviceIp);
+        kept.net = Ipv4Text(file.netmask);
+        kept.ampIp = Ipv4Text(file.ampIp);
+        kept.ampPort = file.ampPort;
+        kept.loading = file.loadingMode;
+    } else {
+        kept.slot = SlotOf(ScriptRowsFromBytes(bytes));
+    }
+    if (kept != before)
+        return "backup " + path + " holds " + ContentText(kept) + ", the device held " + ContentText(before);
+    return std::nullopt;
+}
+
+} // namespace vantor::campaign

@@ -1,0 +1,41 @@
+#pragma once
+// What the command-line runners share: reading vantor-cli's JSON and its backups back
+// as vantor-cli itself reads them.
+
+#include "Campaign.h"
+
+#include "CliProcess.h"
+#include "MiniJson.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantor::campaign {
+
+// The string at `key`, "" when absent or not a string.
+std::string JsonText(const test::Json& json, const std::string& key);
+
+bool SameSettings(const Content& a, const Content& b);
+
+// `before` with the five settings of a "config" JSON object (as "after" and "config" give them).
+Content WithSettings(const Content& before, const test::Json& config);
+
+// Why the backup at `path` is not `before` as vantor-cli reads it back (write's strict
+// check for a .vntdev, the script reader for a .vntscr), or nullopt when it is.
+std::optional<std::string> BackupProblem(const Content& before, const std::string& path);
+
+// One vantor-cli run of a job: the simulator started on the job's memory, the program
+// run with `args` (and the job's signal sent), and what the device held after it.
+struct CliJobRun {
+    std::string setupProblem; // why the job could not be run, "" when it ran
+    test::CliResult run;
+    std::optional<Content> held; // nullopt when the memory file could not be read
+};
+CliJobRun RunAgainstSim(const Job& job, const std::string& cli, const std::string& dir, const SimSetup& setup,
+                        const std::vector<std::string>& args);
+
+// The inventory's apply for the job's device.
+Verdict RunApplyJob(const Job& job, const std::string& cli, const std::string& dir);
+
+} // namespace vantor::campaign
