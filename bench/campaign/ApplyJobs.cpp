@@ -48,6 +48,8 @@ Verdict RunApplyJob(const Job& job, const std::string& cli, const std::string& d
         return {"setup", {ran.setupProblem}};
 
     Verdict verdict;
+    if (const std::string ended = EndedBeforeItBegan(job, ran, verdict); !ended.empty())
+        return verdict;
     const std::optional<test::Json> json = test::JsonParser::Parse(ran.run.out);
     const test::Json* device = nullptr;
     if (json && json->has("devices"))

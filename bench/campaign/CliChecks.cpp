@@ -48,4 +48,14 @@ std::optional<std::string> BackupProblem(const Content& before, const std::strin
     return std::nullopt;
 }
 
+std::string EndedBeforeItBegan(const Job& job, const CliJobRun& ran, Verdict& verdict) {
+    if (job.fault.kind != FaultKind::Signal || ran.run.signal != job.fault.signal)
+        return "";
+    verdict.outcome = "ended by the signal at its start";
+    if (ran.linesReceived != 0 || !ran.held || *ran.held != job.before)
+        verdict.broken.push_back("ended by the signal with no words, after " + std::to_string(ran.linesReceived) +
+                                 " lines reached the device");
+    return verdict.outcome;
+}
+
 } // namespace vantor::campaign

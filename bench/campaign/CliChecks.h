@@ -31,7 +31,13 @@ struct CliJobRun {
     std::string setupProblem; // why the job could not be run, "" when it ran
     test::CliResult run;
     std::optional<Content> held; // nullopt when the memory file could not be read
+    long linesReceived = 0;      // by the device
 };
+
+// A signal that came before vantor-cli took its signals over ends it as the system
+// ends any program: no words, and nothing sent. The outcome for the table, or "" when
+// the run was not that.
+std::string EndedBeforeItBegan(const Job& job, const CliJobRun& ran, Verdict& verdict);
 CliJobRun RunAgainstSim(const Job& job, const std::string& cli, const std::string& dir, const SimSetup& setup,
                         const std::vector<std::string>& args);
 

@@ -53,6 +53,7 @@ CliJobRun RunAgainstSim(const Job& job, const std::string& cli, const std::strin
     }
     result.run = process.finish(std::chrono::seconds(60));
     SettleAndStop(server);
+    result.linesReceived = server.lineCount();
     result.held = HeldAfter(job, setup.statePath);
     return result;
 }
@@ -83,6 +84,8 @@ Verdict RunCliJob(const Job& job, const std::string& cli, const std::string& dir
     const CliJobRun ran = RunAgainstSim(job, cli, dir, setup, args);
     if (!ran.setupProblem.empty())
         return {"setup", {ran.setupProblem}};
+    if (const std::string ended = EndedBeforeItBegan(job, ran, verdict); !ended.empty())
+        return verdict;
     const test::CliResult& run = ran.run;
     const std::optional<Content>& held = ran.held;
     const std::optional<test::Json> json = test::JsonParser::Parse(run.out);

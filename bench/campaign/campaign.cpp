@@ -36,11 +36,12 @@ namespace {
 // Seeds that once broke a promise, each mended since; they run with every test run.
 // Timing faults replay the same fault, content and path, on a machine of its own pace.
 const std::vector<uint64_t> kKeptSeeds{
-    5,    // "Write Script": the backup dropped the slot's empty positions
-    212,  // script write: a put-back that failed did not say what the slot held
-    286,  // "Write Script": the backup dropped the slot's empty positions
-    1383, // "PROGRAMMED Config": a write cut by a replug did not say what the device held
-    1797, // "PROGRAMMED Config" after a replug in the handshake (the loading mode shown is sent)
+    5,     // "Write Script": the backup dropped the slot's empty positions
+    212,   // script write: a put-back that failed did not say what the slot held
+    286,   // "Write Script": the backup dropped the slot's empty positions
+    1383,  // "PROGRAMMED Config": a write cut by a replug did not say what the device held
+    1797,  // "PROGRAMMED Config" after a replug in the handshake (the loading mode shown is sent)
+    25358, // SIGTERM 4 ms after the start, before vantor-cli took its signals over: no words
 };
 
 // The offscreen platform says of every window shown that it cannot raise it.

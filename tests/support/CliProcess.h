@@ -18,7 +18,8 @@
 namespace vantor::test {
 
 struct CliResult {
-    int exit = -1; // -1 when it did not end by exit()
+    int exit = -1;  // -1 when it did not end by exit()
+    int signal = 0; // the signal that ended it, 0 when it exited
     std::string out;
     std::string err;
 };
@@ -73,6 +74,7 @@ public:
         }
         done_ = true;
         result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         result.out = ReadFile(out_);
         result.err = ReadFile(err_);
         return result;
