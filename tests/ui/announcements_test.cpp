@@ -108,7 +108,25 @@ struct AnnouncementTest : MainWindowFixture {
 
 } // namespace
 
+// A window as the window manager shows it: with the keys.
+::testing::AssertionResult Activated(QWidget& window) {
+    window.activateWindow();
+    if (QTest::qWaitFor([&window] { return QApplication::activeWindow() == &window; }, 3000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << window.objectName().toStdString() << " did not become active";
+}
+
+// Where a notification stands among what was told, or -1.
+int PlaceOf(QAccessible::Event type, const QString& object, const QString& text) {
+    const std::vector<Heard>& heard = HeardEvents();
+    for (std::size_t i = 0; i < heard.size(); ++i)
+        if (heard[i].type == type && heard[i].object == object && heard[i].text == text)
+            return static_cast<int>(i);
+    return -1;
+}
+
 TEST_F(AnnouncementTest, StatusProgressAndMessageBoxesReachAScreenReaderAsTheyChange) {
+    ASSERT_TRUE(Activated(*window));
     window->setStatusText("Config read");
     QTest::qWait(20);
     EXPECT_TRUE(WasHeard(QAccessible::NameChanged, "statusText", "Config read"));
@@ -125,19 +143,30 @@ TEST_F(AnnouncementTest, StatusProgressAndMessageBoxesReachAScreenReaderAsTheyCh
     EXPECT_TRUE(WasHeard(QAccessible::ObjectShow, "announcer", "Config read"));
 
     ProgressWindow& progress = window->progressWindow();
-    progress.openWith("Read Config from the device...", false, "Abort");
+    // The window manager gives the progress window the keys, and gives them back to
+    // the main window when it closes.
+    const auto open = [&progress](const char* message) {
+        progress.openWith(message, false, "Abort");
+        ASSERT_TRUE(Activated(progress));
+        QTest::qWait(20);
+    };
+    const auto close = [this, &progress] {
+        progress.closeWindow();
+        ASSERT_TRUE(Activated(*window));
+    };
+    open("Read Config from the device...");
     progress.applyUpdate(40, false);
     progress.applyUpdate(100, true);
     EXPECT_TRUE(WasHeard(QAccessible::NameChanged, "progressMessage", "Read Config from the device..."));
     EXPECT_TRUE(WasHeard(QAccessible::ValueChanged, "progressBar", "40"));
     EXPECT_TRUE(WasHeard(QAccessible::ValueChanged, "progressBar", "100"));
-    progress.closeWindow();
+    close();
     // Each transfer's message is told, a new one and the same again (the window is
     // built once and only hidden between transfers).
-    progress.openWith("Write Script to the device...", false, "Abort");
-    progress.closeWindow();
-    progress.openWith("Write Script to the device...", false, "Abort");
-    progress.closeWindow();
+    open("Write Script to the device...");
+    close();
+    open("Write Script to the device...");
+    close();
     EXPECT_EQ(TimesHeard(QAccessible::NameChanged, "progressMessage", "Write Script to the device..."), 2);
     EXPECT_EQ(TimesHeard(QAccessible::ObjectShow, "announcer", "Write Script to the device..."), 2);
 
@@ -154,6 +183,60 @@ TEST_F(AnnouncementTest, StatusProgressAndMessageBoxesReachAScreenReaderAsTheyCh
     timer->start(5);
     boxes.message("Not supported!", Icon::Error);
     EXPECT_TRUE(WasHeard(QAccessible::Alert, "QMessageBox", "Not supported!"));
+}
+
+// A reader that hears of one window going and another coming stops speaking and drops
+// what it had queued: news set while a transfer's window has the keys waits until the
+// main window has them back, and comes after the gadget that has the focus again.
+TEST_F(AnnouncementTest, NewsWhileAnotherWindowHasTheKeysIsToldOnceTheWindowHasThemBack) {
+    ASSERT_TRUE(Activated(*window));
+    ProgressWindow& progress = window->progressWindow();
+    progress.openWith("Read from device...", false, "Abort");
+    ASSERT_TRUE(Activated(progress));
+    HeardEvents().clear();
+    window->setStatusText("Receive CHIP Data...");
+    window->setStatusText("Refresh...finsh!");
+    QTest::qWait(50);
+    // The status line itself changes at once.
+    EXPECT_TRUE(WasHeard(QAccessible::NameChanged, "statusText", "Refresh...finsh!"));
+    EXPECT_EQ(PlaceOf(QAccessible::ObjectShow, "announcer", "Refresh...finsh!"), -1);
+
+    progress.closeWindow();
+    ASSERT_TRUE(Activated(*window));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return PlaceOf(QAccessible::ObjectShow, "announcer", "Refresh...finsh!") >= 0; }, 2000))
+        << WasHeard(QAccessible::ObjectShow, "announcer", "Refresh...finsh!").message();
+    // Once, the latest news only, and after the focus.
+    EXPECT_EQ(TimesHeard(QAccessible::ObjectShow, "announcer", "Refresh...finsh!"), 1);
+    EXPECT_EQ(PlaceOf(QAccessible::ObjectShow, "announcer", "Receive CHIP Data..."), -1);
+    const auto focus = std::find_if(HeardEvents().begin(), HeardEvents().end(),
+                                    [](const Heard& h) { return h.type == QAccessible::Focus; });
+    if (focus != HeardEvents().end()) {
+        EXPECT_LT(focus - HeardEvents().begin(), PlaceOf(QAccessible::ObjectShow, "announcer", "Refresh...finsh!"));
+    }
+
+    // Active already: told at once.
+    window->setStatusText("Device in servicemode!");
+    QTest::qWait(20);
+    EXPECT_EQ(TimesHeard(QAccessible::ObjectShow, "announcer", "Device in servicemode!"), 1);
+
+    // A transfer's window that closes before it had the keys takes its message along.
+    HeardEvents().clear();
+    progress.openWith("Save to device...", false, "Abort");
+    progress.closeWindow();
+    QTest::qWait(50);
+    EXPECT_EQ(PlaceOf(QAccessible::ObjectShow, "announcer", "Save to device..."), -1);
+
+    // A window that does not get the keys back (no window manager to give them) has
+    // its news told all the same, a few seconds late.
+    progress.openWith("Save to device...", false, "Abort");
+    ASSERT_TRUE(Activated(progress));
+    window->setStatusText("Save Config to Device...finsh!");
+    QTest::qWait(20);
+    EXPECT_EQ(PlaceOf(QAccessible::ObjectShow, "announcer", "Save Config to Device...finsh!"), -1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return PlaceOf(QAccessible::ObjectShow, "announcer", "Save Config to Device...finsh!") >= 0; }, 10000));
+    progress.closeWindow();
 }
 
 // A file dialog that closes leaves the focus where it was before; a screen reader is
@@ -249,6 +332,6 @@ TEST(AnnouncementSession, RecordingTestPassesWithTheAccessibilityBridgeOn) {
         output.append(buffer, n);
     const int status = ::pclose(pipe);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 4 tests"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 5 tests"), std::string::npos) << output;
     EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }
