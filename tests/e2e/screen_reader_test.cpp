@@ -144,6 +144,17 @@ TEST(ScreenReaderJob, ConnectReadHearEveryValueChangeAnAddressAndWriteIt) {
     EXPECT_TRUE(Ear(log).hears("percent"));
     ASSERT_TRUE(BackInTheMainWindow());
 
+    // A menu is heard by its title as it opens, then its first item; Right goes on to
+    // the next menu, heard the same way. Escape twice leaves the menus.
+    Keys({"alt+d"});
+    EXPECT_TRUE(orca.hears("notification Datei menu"));
+    ASSERT_TRUE(orca.hears("Save current configuration"));
+    Keys({"Right"});
+    EXPECT_TRUE(orca.hears("notification Device menu"));
+    ASSERT_TRUE(orca.hears("Refresh data (F5)"));
+    Keys({"Escape", "Escape"});
+    ASSERT_TRUE(orca.hears("Main page tab list"));
+
     // Every part of the device's address heard whole: 192.168.1.50.
     Keys({"Tab"});
     ASSERT_TRUE(orca.hears("Vantor IP, part 1 text"));

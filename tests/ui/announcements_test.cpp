@@ -12,7 +12,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTest>
@@ -239,6 +241,68 @@ TEST_F(AnnouncementTest, NewsWhileAnotherWindowHasTheKeysIsToldOnceTheWindowHasT
     progress.closeWindow();
 }
 
+// Orca 43 says nothing of an open Qt menu itself, only of its chosen item: each menu
+// is told by its title as it opens, before that item, the menu bar's by their keys
+// and the communication monitor's context menu alike.
+TEST_F(AnnouncementTest, EachMenuIsToldByItsTitleAsItOpensBeforeItsFirstItem) {
+    ASSERT_TRUE(Activated(*window));
+    window->findChild<QWidget*>("connectButton")->setFocus(Qt::TabFocusReason);
+    const struct {
+        Qt::Key key;
+        const char* menu;
+        const char* told;
+        const char* first;
+    } cases[] = {{Qt::Key_D, "menuDatei", "Datei menu", "Save current configuration"},
+                 {Qt::Key_E, "menuDevice", "Device menu", "Refresh data (F5)"},
+                 {Qt::Key_Question, "menuHelp", "? menu", "About"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.menu);
+        HeardEvents().clear();
+        QTest::keyClick(QApplication::focusWidget(), c.key, Qt::AltModifier);
+        auto* menu = window->findChild<QMenu*>(c.menu);
+        ASSERT_TRUE(QTest::qWaitFor([menu] { return QApplication::activePopupWidget() == menu; }, 2000));
+        QTest::qWait(20);
+        const int told = PlaceOf(QAccessible::ObjectShow, "announcer", c.told);
+        EXPECT_GE(told, 0) << WasHeard(QAccessible::ObjectShow, "announcer", c.told).message();
+        const int first = PlaceOf(QAccessible::Focus, c.menu, c.first);
+        EXPECT_GE(first, 0) << WasHeard(QAccessible::Focus, c.menu, c.first).message();
+        EXPECT_LT(told, first);
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+    }
+
+    // Right goes on to the next menu: told by its title, and the last focus told is its
+    // first item, not the gadget under the menus that Qt reports on the way.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+    HeardEvents().clear();
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Right);
+    auto* device = window->findChild<QMenu*>("menuDevice");
+    ASSERT_TRUE(QTest::qWaitFor([device] { return QApplication::activePopupWidget() == device; }, 2000));
+    QTest::qWait(100);
+    EXPECT_TRUE(WasHeard(QAccessible::ObjectShow, "announcer", "Device menu"));
+    const auto lastFocus = std::find_if(HeardEvents().rbegin(), HeardEvents().rend(),
+                                        [](const Heard& h) { return h.type == QAccessible::Focus; });
+    ASSERT_NE(lastFocus, HeardEvents().rend());
+    EXPECT_EQ(lastFocus->object.toStdString(), "menuDevice");
+    EXPECT_EQ(lastFocus->text.toStdString(), "Refresh data (F5)");
+    QTest::keyClick(device, Qt::Key_Escape);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+
+    // The monitor's menu, opened by the keyboard's menu key.
+    auto* monitor = window->findChild<QWidget*>("monitor");
+    ASSERT_NE(monitor, nullptr);
+    HeardEvents().clear();
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5), monitor->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(monitor, &key);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+    EXPECT_EQ(QApplication::activePopupWidget()->objectName(), "monitorMenu");
+    EXPECT_TRUE(WasHeard(QAccessible::ObjectShow, "announcer", "Communication monitor menu"));
+    QApplication::activePopupWidget()->close();
+}
+
 // A file dialog that closes leaves the focus where it was before; a screen reader is
 // told where that is, or the person does not know where the keys go now.
 TEST_F(AnnouncementTest, TheFocusIsToldWhenAFileDialogCloses) {
@@ -332,6 +396,6 @@ TEST(AnnouncementSession, RecordingTestPassesWithTheAccessibilityBridgeOn) {
         output.append(buffer, n);
     const int status = ::pclose(pipe);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 5 tests"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 6 tests"), std::string::npos) << output;
     EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }
