@@ -216,8 +216,11 @@ TEST(ScreenReaderJob, ConnectReadHearEveryValueChangeAnAddressAndWriteIt) {
     ASSERT_TRUE(orca.hears("Scripting actived check box not checked"));
     Keys({"space"});
     ASSERT_TRUE(orca.hears("checked"));
+    // The list of a script without a step is empty, not a list of one (blank) item.
     Keys({"Tab"});
     ASSERT_TRUE(orca.hears("Steps"));
+    EXPECT_TRUE(orca.hearsExactly("list"));
+    EXPECT_TRUE(orca.hearsExactly("empty"));
     Keys({"Tab"});
     ASSERT_TRUE(orca.hears("Add Step push button"));
     Keys({"Return"});

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTabWidget>
@@ -354,6 +355,22 @@ TEST_F(AnnouncementTest, AListBoxChangedByTheKeysIsToldAsItsNewEntry) {
     EXPECT_EQ(TimesHeard(QAccessible::TextInserted, "scriptNumberList", "5"), 0);
 }
 
+TEST_F(AnnouncementTest, TheStepsListTellsTheRowTheArrowsChoose) {
+    OperatingPage& page = window->operatingPage();
+    page.setScriptControlsActive(true);
+    window->findChild<QTabWidget*>()->setCurrentWidget(&page);
+    QListWidget& steps = *page.steps();
+    steps.clear();
+    steps.addItems({"192.168.1.20#mute#all", "192.168.1.20#unmute#all"});
+    ASSERT_TRUE(Activated(*window));
+    steps.setFocus();
+    steps.setCurrentRow(0);
+    ASSERT_TRUE(QTest::qWaitFor([&steps] { return steps.hasFocus(); }, 2000));
+    HeardEvents().clear();
+    QTest::keyClick(&steps, Qt::Key_Down);
+    EXPECT_TRUE(WasHeard(QAccessible::Focus, "stepsList", "192.168.1.20#unmute#all"));
+}
+
 TEST_F(AnnouncementTest, AReadShowingTheSameValuesAgainTellsNothingNew) {
     // A read sets every field at once; a screen reader drops what comes in a flood,
     // the status among it, so fields that keep their values stay quiet.
@@ -396,6 +413,6 @@ TEST(AnnouncementSession, RecordingTestPassesWithTheAccessibilityBridgeOn) {
         output.append(buffer, n);
     const int status = ::pclose(pipe);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 6 tests"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 7 tests"), std::string::npos) << output;
     EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }
