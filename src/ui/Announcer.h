@@ -9,7 +9,9 @@ class QWidget;
 namespace vantor {
 
 // Tells `text` to assistive tools as a notification of the window that holds
-// `widget`. Shows nothing on screen; costs nothing while no tool listens.
+// `widget`: at once while that window is the active one, else once it is active
+// again (a transfer's window closing, a question answered), the latest news only.
+// Shows nothing on screen; costs nothing while no tool listens.
 void Announce(QWidget& widget, const QString& text);
 
 } // namespace vantor

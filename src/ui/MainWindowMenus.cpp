@@ -7,6 +7,7 @@
 #include "app/Session.h"
 #include "config/ConfigFileCommands.h"
 #include "config/ConfigTransfer.h"
+#include "ui/MenuNames.h"
 
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -79,8 +80,8 @@ void MainWindow::buildMenus() {
     // the focused button. The shortcut stays on the title only for assistive tools to
     // tell, bound to the menu bar's own focus.
     for (const auto& [menu, keys] : openKeys) {
-        // The open menu is named by its title for assistive tools; Qt leaves it unnamed.
-        menu->setAccessibleName(menu->title());
+        // The open menu is named by its title for assistive tools, and told as it opens.
+        NameMenu(*menu, menu->title());
         QAction* title = menu->menuAction();
         title->setShortcut(keys);
         title->setShortcutContext(Qt::WidgetShortcut);

@@ -6,6 +6,7 @@
 #include "app/FileIo.h"
 #include "app/ProgramSettings.h"
 #include "app/Views.h"
+#include "ui/MenuNames.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -192,6 +193,7 @@ void MonitorView::contextMenuEvent(QContextMenuEvent* event) {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("monitorMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    NameMenu(*menu, accessibleName());
     QAction* copy = menu->addAction(QStringLiteral("Copy"));
     copy->setObjectName(QStringLiteral("monitorCopy"));
     copy->setShortcut(QKeySequence::Copy);

@@ -3,6 +3,7 @@
 #include "config/ConfigFields.h"
 #include "script/StepRules.h"
 #include "ui/Gadgets.h"
+#include "ui/StepsAccessible.h"
 #include "ui/TextFit.h"
 
 #include <QCheckBox>
@@ -35,6 +36,7 @@ OperatingPage::OperatingPage(QWidget* parent) : QWidget(parent) {
                                  FontRole::Gadget);
     connect(scriptingBox_, &QCheckBox::toggled, this, &OperatingPage::scriptingToggled);
 
+    InstallStepsAccessible();
     steps_ = Place(new QListWidget(this), "stepsList", QRect(10, 150, 600, 250), FontRole::Gadget);
     steps_->setSelectionMode(QAbstractItemView::SingleSelection);
     steps_->setToolTip(

@@ -133,10 +133,27 @@ TEST(ScreenReaderJob, ConnectReadHearEveryValueChangeAnAddressAndWriteIt) {
     ASSERT_TRUE(orca.hears("Really read config from device? This overwrite the current configure!"));
     ASSERT_TRUE(orca.hears("Yes push button"));
     Keys({"Return"});
+    // The progress window's message is told once that window has the keys, the status
+    // once the main window has them back: after each window's name, which a reader
+    // says first and which would cut short what it was saying. The bar's percent comes
+    // as it changes, before or after the message.
+    EXPECT_TRUE(orca.hears("Brekka Config Vantor Progress"));
     EXPECT_TRUE(orca.hears("notification Read from device..."));
-    EXPECT_TRUE(orca.hears("percent"));
+    EXPECT_TRUE(orca.hears("Brekka Config Vantor frame"));
     ASSERT_TRUE(orca.hears("notification Refresh...finsh!"));
+    EXPECT_TRUE(Ear(log).hears("percent"));
     ASSERT_TRUE(BackInTheMainWindow());
+
+    // A menu is heard by its title as it opens, then its first item; Right goes on to
+    // the next menu, heard the same way. Escape twice leaves the menus.
+    Keys({"alt+d"});
+    EXPECT_TRUE(orca.hears("notification Datei menu"));
+    ASSERT_TRUE(orca.hears("Save current configuration"));
+    Keys({"Right"});
+    EXPECT_TRUE(orca.hears("notification Device menu"));
+    ASSERT_TRUE(orca.hears("Refresh data (F5)"));
+    Keys({"Escape", "Escape"});
+    ASSERT_TRUE(orca.hears("Main page tab list"));
 
     // Every part of the device's address heard whole: 192.168.1.50.
     Keys({"Tab"});
@@ -199,8 +216,11 @@ TEST(ScreenReaderJob, ConnectReadHearEveryValueChangeAnAddressAndWriteIt) {
     ASSERT_TRUE(orca.hears("Scripting actived check box not checked"));
     Keys({"space"});
     ASSERT_TRUE(orca.hears("checked"));
+    // The list of a script without a step is empty, not a list of one (blank) item.
     Keys({"Tab"});
     ASSERT_TRUE(orca.hears("Steps"));
+    EXPECT_TRUE(orca.hearsExactly("list"));
+    EXPECT_TRUE(orca.hearsExactly("empty"));
     Keys({"Tab"});
     ASSERT_TRUE(orca.hears("Add Step push button"));
     Keys({"Return"});
@@ -256,7 +276,8 @@ TEST(ScreenReader, JobThroughOrca) {
     // runs once more in a new session; what it must hear stays the same.
     std::string output;
     int status = -1;
-    for (int attempt = 0; attempt < 2 && status != 0; ++attempt) {
+    int attempt = 0;
+    for (; attempt < 2 && status != 0; ++attempt) {
         TempDir dir;
         const std::string log = dir.file("orca.log");
         const std::string command = std::string(kOrcaLogVariable) + "=" + log + " " + VANTOR_SOURCE_DIR +
@@ -273,6 +294,11 @@ TEST(ScreenReader, JobThroughOrca) {
         if (status != 0)
             std::fprintf(stderr, "attempt %d through Orca failed:\n%s\n", attempt + 1, output.c_str());
     }
+    // A pass that needed the second session is a pass, and says so in the test's log
+    // (ctest keeps it in Testing/Temporary/LastTest.log) and its XML report.
+    RecordProperty("orca_attempts", attempt);
+    if (status == 0 && attempt > 1)
+        std::fprintf(stderr, "ORCA RETRY: the job passed through Orca only on attempt %d\n", attempt);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
     EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;

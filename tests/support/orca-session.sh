@@ -12,7 +12,20 @@ fi
 log=$1
 shift
 home=$(mktemp -d)
-trap 'kill ${orca:-} ${wm:-} ${launcher:-} 2>/dev/null; stop_speechd; rm -rf "$home"' EXIT
+trap 'stop_orca; kill ${wm:-} ${launcher:-} 2>/dev/null; stop_speechd; rm -rf "$home"' EXIT
+# Orca runs once per user: a second one refuses to start while another lives, and
+# one whose session ended takes a few seconds to go. A session waits for an earlier
+# one's Orca to end, and ends its own, waiting for it, before it goes.
+own=
+stop_orca() {
+  [ -n "${orca:-}" ] || return
+  kill $orca $own 2>/dev/null
+  for _ in $(seq 50); do
+    [ -n "$own" ] && kill -0 $own 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$own" ] && kill -KILL $own 2>/dev/null
+}
 stop_speechd() {
   local pidfile="$XDG_RUNTIME_DIR/speech-dispatcher/pid/speech-dispatcher.pid"
   [ -f "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null
@@ -38,6 +51,10 @@ done
 openbox >/dev/null 2>&1 &
 wm=$!
 : >"$log"
+for _ in $(seq 300); do
+  pgrep -u "$(id -u)" -x orca >/dev/null || break
+  sleep 0.1
+done
 # Orca writes its debug log through a buffer that fills only now and then; on a
 # terminal it writes each line at once. script(1) gives it one and copies every line
 # to the log as it comes.
@@ -49,6 +66,8 @@ for _ in $(seq 200); do
   kill -0 $orca 2>/dev/null || break
   sleep 0.1
 done
+# Orca itself, under script(1) and the shell it starts.
+own=$(pgrep -P "$(pgrep -P $orca | paste -sd,)" -x orca 2>/dev/null)
 if ! grep -q "SPEECH OUTPUT: 'Screen reader on.'" "$log" 2>/dev/null; then
   echo "Orca did not start:" >&2
   cat "$home/orca.out" >&2

@@ -12,7 +12,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTest>
@@ -108,7 +111,25 @@ struct AnnouncementTest : MainWindowFixture {
 
 } // namespace
 
+// A window as the window manager shows it: with the keys.
+::testing::AssertionResult Activated(QWidget& window) {
+    window.activateWindow();
+    if (QTest::qWaitFor([&window] { return QApplication::activeWindow() == &window; }, 3000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << window.objectName().toStdString() << " did not become active";
+}
+
+// Where a notification stands among what was told, or -1.
+int PlaceOf(QAccessible::Event type, const QString& object, const QString& text) {
+    const std::vector<Heard>& heard = HeardEvents();
+    for (std::size_t i = 0; i < heard.size(); ++i)
+        if (heard[i].type == type && heard[i].object == object && heard[i].text == text)
+            return static_cast<int>(i);
+    return -1;
+}
+
 TEST_F(AnnouncementTest, StatusProgressAndMessageBoxesReachAScreenReaderAsTheyChange) {
+    ASSERT_TRUE(Activated(*window));
     window->setStatusText("Config read");
     QTest::qWait(20);
     EXPECT_TRUE(WasHeard(QAccessible::NameChanged, "statusText", "Config read"));
@@ -125,19 +146,30 @@ TEST_F(AnnouncementTest, StatusProgressAndMessageBoxesReachAScreenReaderAsTheyCh
     EXPECT_TRUE(WasHeard(QAccessible::ObjectShow, "announcer", "Config read"));
 
     ProgressWindow& progress = window->progressWindow();
-    progress.openWith("Read Config from the device...", false, "Abort");
+    // The window manager gives the progress window the keys, and gives them back to
+    // the main window when it closes.
+    const auto open = [&progress](const char* message) {
+        progress.openWith(message, false, "Abort");
+        ASSERT_TRUE(Activated(progress));
+        QTest::qWait(20);
+    };
+    const auto close = [this, &progress] {
+        progress.closeWindow();
+        ASSERT_TRUE(Activated(*window));
+    };
+    open("Read Config from the device...");
     progress.applyUpdate(40, false);
     progress.applyUpdate(100, true);
     EXPECT_TRUE(WasHeard(QAccessible::NameChanged, "progressMessage", "Read Config from the device..."));
     EXPECT_TRUE(WasHeard(QAccessible::ValueChanged, "progressBar", "40"));
     EXPECT_TRUE(WasHeard(QAccessible::ValueChanged, "progressBar", "100"));
-    progress.closeWindow();
+    close();
     // Each transfer's message is told, a new one and the same again (the window is
     // built once and only hidden between transfers).
-    progress.openWith("Write Script to the device...", false, "Abort");
-    progress.closeWindow();
-    progress.openWith("Write Script to the device...", false, "Abort");
-    progress.closeWindow();
+    open("Write Script to the device...");
+    close();
+    open("Write Script to the device...");
+    close();
     EXPECT_EQ(TimesHeard(QAccessible::NameChanged, "progressMessage", "Write Script to the device..."), 2);
     EXPECT_EQ(TimesHeard(QAccessible::ObjectShow, "announcer", "Write Script to the device..."), 2);
 
@@ -154,6 +186,122 @@ TEST_F(AnnouncementTest, StatusProgressAndMessageBoxesReachAScreenReaderAsTheyCh
     timer->start(5);
     boxes.message("Not supported!", Icon::Error);
     EXPECT_TRUE(WasHeard(QAccessible::Alert, "QMessageBox", "Not supported!"));
+}
+
+// A reader that hears of one window going and another coming stops speaking and drops
+// what it had queued: news set while a transfer's window has the keys waits until the
+// main window has them back, and comes after the gadget that has the focus again.
+TEST_F(AnnouncementTest, NewsWhileAnotherWindowHasTheKeysIsToldOnceTheWindowHasThemBack) {
+    ASSERT_TRUE(Activated(*window));
+    ProgressWindow& progress = window->progressWindow();
+    progress.openWith("Read from device...", false, "Abort");
+    ASSERT_TRUE(Activated(progress));
+    HeardEvents().clear();
+    window->setStatusText("Receive CHIP Data...");
+    window->setStatusText("Refresh...finsh!");
+    QTest::qWait(50);
+    // The status line itself changes at once.
+    EXPECT_TRUE(WasHeard(QAccessible::NameChanged, "statusText", "Refresh...finsh!"));
+    EXPECT_EQ(PlaceOf(QAccessible::ObjectShow, "announcer", "Refresh...finsh!"), -1);
+
+    progress.closeWindow();
+    ASSERT_TRUE(Activated(*window));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return PlaceOf(QAccessible::ObjectShow, "announcer", "Refresh...finsh!") >= 0; }, 2000))
+        << WasHeard(QAccessible::ObjectShow, "announcer", "Refresh...finsh!").message();
+    // Once, the latest news only, and after the focus.
+    EXPECT_EQ(TimesHeard(QAccessible::ObjectShow, "announcer", "Refresh...finsh!"), 1);
+    EXPECT_EQ(PlaceOf(QAccessible::ObjectShow, "announcer", "Receive CHIP Data..."), -1);
+    const auto focus = std::find_if(HeardEvents().begin(), HeardEvents().end(),
+                                    [](const Heard& h) { return h.type == QAccessible::Focus; });
+    if (focus != HeardEvents().end()) {
+        EXPECT_LT(focus - HeardEvents().begin(), PlaceOf(QAccessible::ObjectShow, "announcer", "Refresh...finsh!"));
+    }
+
+    // Active already: told at once.
+    window->setStatusText("Device in servicemode!");
+    QTest::qWait(20);
+    EXPECT_EQ(TimesHeard(QAccessible::ObjectShow, "announcer", "Device in servicemode!"), 1);
+
+    // A transfer's window that closes before it had the keys takes its message along.
+    HeardEvents().clear();
+    progress.openWith("Save to device...", false, "Abort");
+    progress.closeWindow();
+    QTest::qWait(50);
+    EXPECT_EQ(PlaceOf(QAccessible::ObjectShow, "announcer", "Save to device..."), -1);
+
+    // A window that does not get the keys back (no window manager to give them) has
+    // its news told all the same, a few seconds late.
+    progress.openWith("Save to device...", false, "Abort");
+    ASSERT_TRUE(Activated(progress));
+    window->setStatusText("Save Config to Device...finsh!");
+    QTest::qWait(20);
+    EXPECT_EQ(PlaceOf(QAccessible::ObjectShow, "announcer", "Save Config to Device...finsh!"), -1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return PlaceOf(QAccessible::ObjectShow, "announcer", "Save Config to Device...finsh!") >= 0; }, 10000));
+    progress.closeWindow();
+}
+
+// Orca 43 says nothing of an open Qt menu itself, only of its chosen item: each menu
+// is told by its title as it opens, before that item, the menu bar's by their keys
+// and the communication monitor's context menu alike.
+TEST_F(AnnouncementTest, EachMenuIsToldByItsTitleAsItOpensBeforeItsFirstItem) {
+    ASSERT_TRUE(Activated(*window));
+    window->findChild<QWidget*>("connectButton")->setFocus(Qt::TabFocusReason);
+    const struct {
+        Qt::Key key;
+        const char* menu;
+        const char* told;
+        const char* first;
+    } cases[] = {{Qt::Key_D, "menuDatei", "Datei menu", "Save current configuration"},
+                 {Qt::Key_E, "menuDevice", "Device menu", "Refresh data (F5)"},
+                 {Qt::Key_Question, "menuHelp", "? menu", "About"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.menu);
+        HeardEvents().clear();
+        QTest::keyClick(QApplication::focusWidget(), c.key, Qt::AltModifier);
+        auto* menu = window->findChild<QMenu*>(c.menu);
+        ASSERT_TRUE(QTest::qWaitFor([menu] { return QApplication::activePopupWidget() == menu; }, 2000));
+        QTest::qWait(20);
+        const int told = PlaceOf(QAccessible::ObjectShow, "announcer", c.told);
+        EXPECT_GE(told, 0) << WasHeard(QAccessible::ObjectShow, "announcer", c.told).message();
+        const int first = PlaceOf(QAccessible::Focus, c.menu, c.first);
+        EXPECT_GE(first, 0) << WasHeard(QAccessible::Focus, c.menu, c.first).message();
+        EXPECT_LT(told, first);
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+    }
+
+    // Right goes on to the next menu: told by its title, and the last focus told is its
+    // first item, not the gadget under the menus that Qt reports on the way.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+    HeardEvents().clear();
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Right);
+    auto* device = window->findChild<QMenu*>("menuDevice");
+    ASSERT_TRUE(QTest::qWaitFor([device] { return QApplication::activePopupWidget() == device; }, 2000));
+    QTest::qWait(100);
+    EXPECT_TRUE(WasHeard(QAccessible::ObjectShow, "announcer", "Device menu"));
+    const auto lastFocus = std::find_if(HeardEvents().rbegin(), HeardEvents().rend(),
+                                        [](const Heard& h) { return h.type == QAccessible::Focus; });
+    ASSERT_NE(lastFocus, HeardEvents().rend());
+    EXPECT_EQ(lastFocus->object.toStdString(), "menuDevice");
+    EXPECT_EQ(lastFocus->text.toStdString(), "Refresh data (F5)");
+    QTest::keyClick(device, Qt::Key_Escape);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+
+    // The monitor's menu, opened by the keyboard's menu key.
+    auto* monitor = window->findChild<QWidget*>("monitor");
+    ASSERT_NE(monitor, nullptr);
+    HeardEvents().clear();
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5), monitor->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(monitor, &key);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+    EXPECT_EQ(QApplication::activePopupWidget()->objectName(), "monitorMenu");
+    EXPECT_TRUE(WasHeard(QAccessible::ObjectShow, "announcer", "Communication monitor menu"));
+    QApplication::activePopupWidget()->close();
 }
 
 // A file dialog that closes leaves the focus where it was before; a screen reader is
@@ -207,6 +355,22 @@ TEST_F(AnnouncementTest, AListBoxChangedByTheKeysIsToldAsItsNewEntry) {
     EXPECT_EQ(TimesHeard(QAccessible::TextInserted, "scriptNumberList", "5"), 0);
 }
 
+TEST_F(AnnouncementTest, TheStepsListTellsTheRowTheArrowsChoose) {
+    OperatingPage& page = window->operatingPage();
+    page.setScriptControlsActive(true);
+    window->findChild<QTabWidget*>()->setCurrentWidget(&page);
+    QListWidget& steps = *page.steps();
+    steps.clear();
+    steps.addItems({"192.168.1.20#mute#all", "192.168.1.20#unmute#all"});
+    ASSERT_TRUE(Activated(*window));
+    steps.setFocus();
+    steps.setCurrentRow(0);
+    ASSERT_TRUE(QTest::qWaitFor([&steps] { return steps.hasFocus(); }, 2000));
+    HeardEvents().clear();
+    QTest::keyClick(&steps, Qt::Key_Down);
+    EXPECT_TRUE(WasHeard(QAccessible::Focus, "stepsList", "192.168.1.20#unmute#all"));
+}
+
 TEST_F(AnnouncementTest, AReadShowingTheSameValuesAgainTellsNothingNew) {
     // A read sets every field at once; a screen reader drops what comes in a flood,
     // the status among it, so fields that keep their values stay quiet.
@@ -249,6 +413,6 @@ TEST(AnnouncementSession, RecordingTestPassesWithTheAccessibilityBridgeOn) {
         output.append(buffer, n);
     const int status = ::pclose(pipe);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 4 tests"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 7 tests"), std::string::npos) << output;
     EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }

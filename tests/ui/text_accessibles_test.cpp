@@ -6,12 +6,15 @@
 
 #include "ui/FirstStartWindow.h"
 #include "ui/Ipv4Edit.h"
+#include "ui/OperatingPage.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTabWidget>
+#include <QTest>
 
 using namespace vantor;
 using namespace vantor::test;
@@ -171,6 +174,74 @@ TEST_F(TextAccessibleTest, TheTabRowHoldsItsTabsAloneEachWithItsPlace) {
     // A reader's press chooses the tab.
     row->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(tabs->currentIndex(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// A script without a step shows one blank row, and a reader said "List with 1 item"
+// for it: that row is no entry, the list is empty. A script's rows, blank ones among
+// them, are its entries.
+TEST_F(TextAccessibleTest, TheStepsListCountsTheScriptsRowsAndNoneForTheBlankRowOfAnEmptyOne) {
+    window->operatingPage().setScriptControlsActive(true);
+    child<QTabWidget>("tabs")->setCurrentWidget(&window->operatingPage());
+    auto* steps = child<QListWidget>("stepsList");
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(steps);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), "Steps");
+
+    // As built: the blank row is shown, and it is no entry.
+    ASSERT_EQ(steps->count(), 1);
+    EXPECT_TRUE(steps->item(0)->text().isEmpty());
+    EXPECT_EQ(list->childCount(), 0);
+    EXPECT_EQ(list->text(QAccessible::Description), "empty");
+    window->activateWindow();
+    if (QApplication::activeWindow() != window.get())
+        QApplication::setActiveWindow(window.get());
+    steps->setFocus();
+    steps->setCurrentRow(0);
+    ASSERT_TRUE(QTest::qWaitFor([steps] { return steps->hasFocus(); }, 2000));
+    EXPECT_EQ(list->focusChild(), nullptr) << "the focus is on the empty list, not on a row";
+
+    // Steps, a blank one and one the device would refuse among them.
+    steps->clear();
+    steps->addItems({"192.168.1.20#mute#all", "", "not a step"});
+    ASSERT_EQ(list->childCount(), 3);
+    EXPECT_EQ(list->text(QAccessible::Description), "") << "the tooltip tells the mouse, not the list";
+    QStringList names;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* row = list->child(i);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(row->parent(), list);
+        EXPECT_EQ(list->indexOfChild(row), i);
+        EXPECT_EQ(list->child(i), row) << "the same row each time";
+        names << row->text(QAccessible::Name);
+    }
+    EXPECT_EQ(names, (QStringList{"192.168.1.20#mute#all", "", "not a step"}));
+    EXPECT_EQ(list->child(0)->text(QAccessible::Description), "");
+    EXPECT_EQ(list->child(2)->text(QAccessible::Description), steps->item(2)->toolTip());
+    EXPECT_FALSE(steps->item(2)->toolTip().isEmpty()) << "a refused step says why";
+    steps->setCurrentRow(2);
+    EXPECT_TRUE(list->child(2)->state().selected);
+    ASSERT_TRUE(steps->hasFocus());
+    EXPECT_EQ(list->focusChild(), list->child(2));
+    EXPECT_TRUE(list->child(2)->state().focused);
+    const QRect shown = steps->visualItemRect(steps->item(1));
+    EXPECT_EQ(list->child(1)->rect().size(), shown.size());
+    EXPECT_EQ(list->childAt(list->child(1)->rect().center().x(), list->child(1)->rect().center().y()), list->child(1));
+
+    // Two blank rows are two rows of a script, not the empty one's.
+    steps->clear();
+    steps->addItems({"", ""});
+    EXPECT_EQ(list->childCount(), 2);
+    // Emptied again: no entry.
+    steps->clear();
+    steps->addItem(QString());
+    EXPECT_EQ(list->childCount(), 0);
+    EXPECT_FALSE(list->child(1)) << "no row past the list's end";
 }
 
 } // namespace
