@@ -2,6 +2,7 @@
 
 #include "app/ProgramSettings.h"
 #include "app/Startup.h"
+#include "app/Workers.h"
 #include "config/ConfigTransfer.h"
 #include "script/ScriptReplies.h"
 #include "ui/MainWindow.h"
@@ -15,10 +16,12 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -32,24 +35,51 @@ void OnTerminate(int) {
     [[maybe_unused]] auto ignored = ::write(gSignalPipe[1], &byte, 1);
 }
 
-// SIGTERM and SIGINT end the program the way closing the main window does, so the
-// port and the log file are closed properly. The handler only writes to a pipe; the
-// work happens on the GUI thread.
-void QuitOnTerminate(QApplication& app, std::function<void()> quit) {
+// SIGTERM, SIGINT and SIGHUP (the terminal it was started from closed; not under
+// nohup) end the program the way closing the main window does, so the port and the
+// log file are closed properly; but a transfer under way is let run to its end first,
+// so that a device is not left half-written: `begin` runs at once (no message box may
+// hold the way out), `quit` once no worker runs, or after kLongestWait, or at a second
+// signal. The handler only writes to a pipe; the work happens on the GUI thread.
+constexpr std::chrono::seconds kLongestWait{30};
+
+void QuitOnTerminate(QApplication& app, const vantor::Workers& workers, std::function<void()> begin,
+                     std::function<void()> quit) {
     if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [quit = std::move(quit)] {
+    auto* poll = new QTimer(&app);
+    poll->setInterval(50);
+    auto deadline = std::make_shared<std::chrono::steady_clock::time_point>();
+    const auto end = [poll, quit] {
+        poll->stop();
+        quit();
+    };
+    QObject::connect(poll, &QTimer::timeout, &app, [&workers, deadline, end] {
+        if (workers.running() == 0 || std::chrono::steady_clock::now() >= *deadline)
+            end();
+    });
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&workers, poll, deadline, begin, end] {
         char byte;
         while (::read(gSignalPipe[0], &byte, 1) > 0) {
         }
-        quit();
+        if (poll->isActive() || workers.running() == 0) {
+            begin();
+            end();
+            return;
+        }
+        begin();
+        *deadline = std::chrono::steady_clock::now() + kLongestWait;
+        poll->start();
     });
     struct sigaction action {};
     action.sa_handler = OnTerminate;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    struct sigaction before {};
+    if (sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+        sigaction(SIGHUP, &action, nullptr);
 }
 
 // Gives the program its icon once the first window has been painted: looking the icon
@@ -158,10 +188,8 @@ int main(int argc, char** argv) {
     {
         vantor::QtStartupUi ui(ctx);
         hooks.setUi(&ui);
-        QuitOnTerminate(app, [&ui, dialogs] {
-            dialogs->shutdown(); // no message box may hold the way out
-            ui.requestQuit();
-        });
+        QuitOnTerminate(
+            app, ctx.workers, [dialogs] { dialogs->shutdown(); }, [&ui] { ui.requestQuit(); });
         code = vantor::RunProgram(ctx, ui, args);
         hooks.setUi(nullptr);
     }

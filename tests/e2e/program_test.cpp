@@ -103,6 +103,49 @@ TEST(Program, ConnectsToTheSimulatorAndSurvivesItsLoss) {
     EXPECT_EQ(log.find("ERROR_Msg#", lost + 1), std::string::npos) << "reported once";
 }
 
+// SIGTERM, SIGINT or SIGHUP while a transfer runs: the program ends as its window's
+// close does, but only once the transfer has come to its end, and a second signal
+// ends it at once.
+TEST(Program, ASignalDuringATransferEndsTheProgramOnceTheTransferIsOver) {
+    for (const int first : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(first);
+        TempDir dir;
+        const std::string link = dir.file("ttyVNT0");
+        // Every answer late: the automatic read takes a few seconds.
+        Process sim({VANTOR_SIM_PATH, "--link", link, "--baud", "115200", "--slow-ms", "250"}, dir.path());
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(link); }, 10s));
+        WriteFile(dir.file("brk-cfgvnt.cnf"),
+                  "\xEF\xBB\xBF\r\nfirststart = 0\r\nserialport = \r\nserialbaud = 115200\r\ndirectrefresh = 1\r\n");
+        auto env = DisplayEnv();
+        env[0] = "VANTOR_SCAN_PREFIXES=" + dir.file("ttyVNT");
+        Process program({VANTOR_CONFIG_PATH, "-dfydfrp8032"}, dir.path(), env);
+        ASSERT_TRUE(WaitFor([&] { return LogOf(dir).find("OUTPUT#/ss/chip") != std::string::npos; }, 30s))
+            << LogOf(dir);
+        ASSERT_EQ(LogOf(dir).find("INPUT#CHIPEND"), std::string::npos) << "the read is still under way";
+        program.signal(first);
+        ASSERT_TRUE(program.wait(40s));
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_NE(LogOf(dir).find("INPUT#CHIPEND"), std::string::npos) << LogOf(dir);
+    }
+    // A second signal does not wait.
+    TempDir dir;
+    const std::string link = dir.file("ttyVNT0");
+    Process sim({VANTOR_SIM_PATH, "--link", link, "--baud", "115200", "--slow-ms", "250"}, dir.path());
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(link); }, 10s));
+    WriteFile(dir.file("brk-cfgvnt.cnf"),
+              "\xEF\xBB\xBF\r\nfirststart = 0\r\nserialport = \r\nserialbaud = 115200\r\ndirectrefresh = 1\r\n");
+    auto env = DisplayEnv();
+    env[0] = "VANTOR_SCAN_PREFIXES=" + dir.file("ttyVNT");
+    Process program({VANTOR_CONFIG_PATH, "-dfydfrp8032"}, dir.path(), env);
+    ASSERT_TRUE(WaitFor([&] { return LogOf(dir).find("OUTPUT#/ss/chip") != std::string::npos; }, 30s)) << LogOf(dir);
+    program.signal(SIGTERM);
+    std::this_thread::sleep_for(100ms);
+    program.signal(SIGINT);
+    ASSERT_TRUE(program.wait(10s));
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(LogOf(dir).find("INPUT#CHIPEND"), std::string::npos) << LogOf(dir);
+}
+
 TEST(Program, ReadsADeviceBehindSer2netOverRfc2217AtTheLineSpeedOfItsSettings) {
     if (Ser2netPath().empty())
         GTEST_SKIP() << "ser2net is not installed (tools/packages-test.txt)";
