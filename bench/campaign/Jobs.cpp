@@ -71,6 +71,21 @@ Content Settings(Rng& rng) {
     return c;
 }
 
+// Each setting of `wanted` taken into `asked` by a coin (two in three), the loading
+// mode only with `loading`.
+void TakeSomeSettings(Rng& rng, const Content& wanted, bool loading, Content& asked) {
+    if (Between(rng, 0, 2) > 0)
+        asked.ip = wanted.ip;
+    if (Between(rng, 0, 2) > 0)
+        asked.net = wanted.net;
+    if (Between(rng, 0, 2) > 0)
+        asked.ampIp = wanted.ampIp;
+    if (Between(rng, 0, 2) > 0)
+        asked.ampPort = wanted.ampPort;
+    if (loading && Between(rng, 0, 2) > 0)
+        asked.loading = wanted.loading;
+}
+
 const std::vector<std::string> kQueries{"IP",       "NET",     "AMPIP",   "AMPPORT", "AMPLOADING",
                                         "/ss/chip", "VNSCR/V", "VNSCR/W", "VNSCR/D", "/ss/check"};
 const std::vector<std::string> kSettings{"IP", "NET", "AMPIP", "AMPPORT", "AMPLOADING"};
@@ -180,18 +195,9 @@ Job MakeJob(uint64_t seed) {
         // Each setting changes or stays by a coin, at least one changes; the window
         // leaves the loading mode as it is.
         const bool window = job.path == Path::WindowConfig;
-        do {
-            if (Between(rng, 0, 2) > 0)
-                job.asked.ip = wanted.ip;
-            if (Between(rng, 0, 2) > 0)
-                job.asked.net = wanted.net;
-            if (Between(rng, 0, 2) > 0)
-                job.asked.ampIp = wanted.ampIp;
-            if (Between(rng, 0, 2) > 0)
-                job.asked.ampPort = wanted.ampPort;
-            if (!window && Between(rng, 0, 2) > 0)
-                job.asked.loading = wanted.loading;
-        } while (job.asked == job.before);
+        do
+            TakeSomeSettings(rng, wanted, !window, job.asked);
+        while (job.asked == job.before);
         break;
     }
     case Path::CliScriptWrite:
@@ -212,16 +218,7 @@ Job MakeJob(uint64_t seed) {
         do {
             job.asked = job.before;
             job.rows.clear();
-            if (Between(rng, 0, 2) > 0)
-                job.asked.ip = wanted.ip;
-            if (Between(rng, 0, 2) > 0)
-                job.asked.net = wanted.net;
-            if (Between(rng, 0, 2) > 0)
-                job.asked.ampIp = wanted.ampIp;
-            if (Between(rng, 0, 2) > 0)
-                job.asked.ampPort = wanted.ampPort;
-            if (Between(rng, 0, 2) > 0)
-                job.asked.loading = wanted.loading;
+            TakeSomeSettings(rng, wanted, true, job.asked);
             if (Between(rng, 0, 1) > 0) {
                 job.rows = Rows(rng, Between(rng, 1, 10), Between(rng, 0, 1) == 1);
                 job.asked.slot = SlotOf(job.rows);

@@ -107,8 +107,12 @@ TEST(Program, ConnectsToTheSimulatorAndSurvivesItsLoss) {
 // close does, but only once the transfer has come to its end, and a second signal
 // ends it at once.
 TEST(Program, ASignalDuringATransferEndsTheProgramOnceTheTransferIsOver) {
-    for (const int first : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(first);
+    struct Case {
+        std::vector<int> signals;
+        bool readEnds; // whether the read runs to its end before the program ends
+    };
+    for (const Case& c : {Case{{SIGTERM}, true}, Case{{SIGHUP}, true}, Case{{SIGTERM, SIGINT}, false}}) {
+        SCOPED_TRACE(c.signals.size() == 1 ? c.signals[0] : -1);
         TempDir dir;
         const std::string link = dir.file("ttyVNT0");
         // Every answer late: the automatic read takes a few seconds.
@@ -122,28 +126,14 @@ TEST(Program, ASignalDuringATransferEndsTheProgramOnceTheTransferIsOver) {
         ASSERT_TRUE(WaitFor([&] { return LogOf(dir).find("OUTPUT#/ss/chip") != std::string::npos; }, 30s))
             << LogOf(dir);
         ASSERT_EQ(LogOf(dir).find("INPUT#CHIPEND"), std::string::npos) << "the read is still under way";
-        program.signal(first);
-        ASSERT_TRUE(program.wait(40s));
+        for (const int signal : c.signals) {
+            program.signal(signal);
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(program.wait(c.readEnds ? 40s : 10s));
         EXPECT_EQ(program.exitCode(), 0);
-        EXPECT_NE(LogOf(dir).find("INPUT#CHIPEND"), std::string::npos) << LogOf(dir);
+        EXPECT_EQ(LogOf(dir).find("INPUT#CHIPEND") != std::string::npos, c.readEnds) << LogOf(dir);
     }
-    // A second signal does not wait.
-    TempDir dir;
-    const std::string link = dir.file("ttyVNT0");
-    Process sim({VANTOR_SIM_PATH, "--link", link, "--baud", "115200", "--slow-ms", "250"}, dir.path());
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(link); }, 10s));
-    WriteFile(dir.file("brk-cfgvnt.cnf"),
-              "\xEF\xBB\xBF\r\nfirststart = 0\r\nserialport = \r\nserialbaud = 115200\r\ndirectrefresh = 1\r\n");
-    auto env = DisplayEnv();
-    env[0] = "VANTOR_SCAN_PREFIXES=" + dir.file("ttyVNT");
-    Process program({VANTOR_CONFIG_PATH, "-dfydfrp8032"}, dir.path(), env);
-    ASSERT_TRUE(WaitFor([&] { return LogOf(dir).find("OUTPUT#/ss/chip") != std::string::npos; }, 30s)) << LogOf(dir);
-    program.signal(SIGTERM);
-    std::this_thread::sleep_for(100ms);
-    program.signal(SIGINT);
-    ASSERT_TRUE(program.wait(10s));
-    EXPECT_EQ(program.exitCode(), 0);
-    EXPECT_EQ(LogOf(dir).find("INPUT#CHIPEND"), std::string::npos) << LogOf(dir);
 }
 
 TEST(Program, ReadsADeviceBehindSer2netOverRfc2217AtTheLineSpeedOfItsSettings) {
