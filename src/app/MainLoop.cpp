@@ -58,12 +58,11 @@ MainLoop::PassResult MainLoop::runPass() {
             SerialParams params = ctx_.settings.get().serial;
             params.port = ctx_.settings.currentPort;
             const std::string inUse = ctx_.link.port() ? ctx_.link.port()->path() : std::string();
-            Disconnect(ctx_);
+            // Until the device answers again the status line must not say it is there.
+            Disconnect(ctx_, "Connection to the device lost!");
             resetLink();
             if (ctx_.settings.get().directconnect == 1 && !(params.port.empty() && inUse.empty()))
                 reconnect_.start(params, inUse, nowMs());
-            // Until the device answers again the status line must not say it is there.
-            ctx_.view().setStatusText("Connection to the device lost!");
             lostReport = true;
         } else if (takeLine()) {
             handleLine();

@@ -99,16 +99,17 @@ void OpenTransferProgress(Context& ctx, const ProgressOptions& options) {
     ctx.progress().open(options);
 }
 
-void Disconnect(Context& ctx) {
+void Disconnect(Context& ctx, const std::string& status) {
     if (!ctx.state.connected.load())
         return;
+    // The status first: a transfer's worker ends once it sees the link closed and then
+    // has the last word about its own end ("...failed!").
+    ctx.view().setStatusText(status);
     ctx.link.close();
     ctx.state.connectionState = ConnectionState::NotConnected;
     UpdateLinkButtons(ctx);
     ctx.state.connected = false;
     RefreshConnectionControls(ctx);
-    // The last word about the link was the device's ("Device in servicemode!").
-    ctx.view().setStatusText("Device disconnected!");
 }
 
 } // namespace vantor

@@ -33,7 +33,8 @@ void ConnectChosenPort(Context& ctx);
 // The same without a word on failure: false, and the reason in *why when given.
 // `mainTab` Leave: opened by itself (a reconnect), so the window's tab stays.
 bool OpenLink(Context& ctx, const SerialParams& params, std::string* why = nullptr, MainTab mainTab = MainTab::Bring);
-// Closes the link port and returns to not connected (main thread).
-void Disconnect(Context& ctx);
+// Closes the link port and returns to not connected (main thread); `status` goes to
+// the status line before anything else changes.
+void Disconnect(Context& ctx, const std::string& status = "Device disconnected!");
 
 } // namespace vantor
