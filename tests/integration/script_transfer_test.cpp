@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -346,11 +347,17 @@ TEST(ScriptTransfer, ChangingTheSlotDuringAReadEndsItWithATimeout) {
 
 // The cable pulled while a step is outstanding: the link is lost once, the transfer
 // ends as failed, and the state stays "not connected" instead of the state saved at
-// the start.
+// the start. The loss is on the status line before the worker can see the link gone,
+// so the transfer's own end is the last word whatever the threads' timing.
 TEST(ScriptTransfer, CablePulledDuringATransferLeavesTheLinkClosed) {
     for (const bool writing : {true, false}) {
+        std::atomic<int> lossSaidWhileOpen{-1}; // outlives the link and its workers
         ScriptLink link;
         ASSERT_TRUE(link.started);
+        link.steps.onStatus = [&](const std::string& text) {
+            if (text == "Connection to the device lost!")
+                lossSaidWhileOpen = link.core.state.connected.load();
+        };
         const auto pull = [&] {
             if (link.sentAny(writing ? "VNSCR/W 1 2" : "VNSCR/V 1 2"))
                 link.server.stop();
@@ -375,6 +382,7 @@ TEST(ScriptTransfer, CablePulledDuringATransferLeavesTheLinkClosed) {
         } else {
             EXPECT_EQ(messages.size(), 1u) << what;
         }
+        EXPECT_EQ(lossSaidWhileOpen.load(), 1) << what;
         EXPECT_EQ(link.lastStatus(), writing ? "Write Script...failed!" : "Read Script...failed!");
         EXPECT_FALSE(link.saidFinished()) << what;
     }

@@ -89,7 +89,11 @@ public:
 
 class RecordingMainView : public NullMainView {
 public:
-    void setStatusText(const std::string& text) override { lock(), status.push_back(text); }
+    void setStatusText(const std::string& text) override {
+        lock(), status.push_back(text);
+        if (onStatus)
+            onStatus(text);
+    }
     void addMonitorLine(const std::string& line) override { lock(), monitor.push_back(line); }
     void setConfigButtonsEnabled(bool enabled) override { lock(), configButtons = enabled; }
     void showConnectionControls(const std::vector<std::string>& list, int selected, bool open) override {
@@ -114,6 +118,7 @@ public:
     }
 
     std::mutex mutex;
+    std::function<void(const std::string&)> onStatus; // runs inside setStatusText, on its thread
     std::vector<std::string> status, monitor, steps, ports;
     std::vector<ServiceLevel> serviceLevels;
     int selectedPort = -2;
