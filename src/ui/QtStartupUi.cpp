@@ -5,6 +5,7 @@
 #include "ui/LoopDriver.h"
 #include "ui/MainWindow.h"
 #include "ui/QtDialogs.h"
+#include "ui/WindowActivation.h"
 #include "ui/WindowPlacement.h"
 
 #include <QApplication>
@@ -12,7 +13,7 @@
 
 namespace vantor {
 
-QtStartupUi::QtStartupUi(Context ctx) : ctx_(ctx) {
+QtStartupUi::QtStartupUi(Context ctx) : ctx_(ctx), activation_(std::make_unique<WindowActivation>()) {
     LoadFonts();
     // The program ends when the main window's handler says so, not when the
     // first-start window (the only window at that time) closes.

@@ -9,6 +9,7 @@ namespace vantor {
 
 class LoopDriver;
 class MainWindow;
+class WindowActivation;
 
 class QtStartupUi : public StartupUi {
 public:
@@ -33,6 +34,7 @@ public:
 private:
     bool quitting_ = false;
     Context ctx_;
+    std::unique_ptr<WindowActivation> activation_; // outlives the windows
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<LoopDriver> driver_;
 };

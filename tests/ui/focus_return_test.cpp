@@ -3,7 +3,9 @@
 
 #include "UiTest.h"
 
+#include "ui/AboutWindow.h"
 #include "ui/QtDialogs.h"
+#include "ui/WindowActivation.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -79,7 +81,32 @@ TEST_F(FocusReturnTest, AfterABoxTheWindowThatHadTheFocusHasTheKeyboardAgain) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return clicked; }, 2000)) << "the key went elsewhere";
 }
 
-// Runs the tests that need X (the one above, and "Abort" clicked by the X server's
+// With the pointer over no window (X then gives the keys to nobody), each window has
+// the keyboard as it opens, and the window below has it again once it has closed.
+TEST_F(FocusReturnTest, EachWindowHasTheKeyboardAsItOpensAndGivesItBackAsItCloses) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !qEnvironmentVariableIsSet("VANTOR_BARE_X"))
+        GTEST_SKIP() << "needs an X server without a window manager (BareXSession)";
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+    WindowActivation activation;
+    build(); // the main window opens again, with the program's activation on
+    const QString ours = QString::number(window->winId());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return XFocus() == ours; }, 3000)) << XFocus().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window.get(); }, 3000));
+
+    window->runCommand(CommandId::About);
+    QPointer<AboutWindow> about = window->aboutWindow();
+    ASSERT_TRUE(about);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return XFocus() == QString::number(about->winId()); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == about; }, 3000));
+    // Space on its focused "Close", as the X server delivers it.
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("space")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return about.isNull(); }, 3000)) << "the key did not reach the window";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return XFocus() == ours; }, 3000)) << XFocus().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window.get(); }, 3000));
+}
+
+// Runs the tests that need X (the two above, and "Abort" clicked by the X server's
 // pointer) on a virtual X server of their own, with no window manager.
 TEST(BareXSession, FocusAndPointerTestsPassOnXWithoutAWindowManager) {
     if (qEnvironmentVariableIsSet("VANTOR_BARE_X"))
@@ -100,7 +127,7 @@ TEST(BareXSession, FocusAndPointerTestsPassOnXWithoutAWindowManager) {
         output.append(buffer, n);
     const int status = ::pclose(pipe);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 2 tests"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 3 tests"), std::string::npos) << output;
     EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }
 
