@@ -25,10 +25,10 @@ bool TakesTheKeys(const QWidget& widget) {
 QWidget* NextActive(QWidget* below) {
     if (QWidget* modal = QApplication::activeModalWidget())
         return modal;
-    if (below && below->isVisible())
+    if (below && below->isVisible() && !below->isMinimized())
         return below;
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (window->isVisible() && TakesTheKeys(*window))
+        if (window->isVisible() && !window->isMinimized() && TakesTheKeys(*window))
             return window;
     return nullptr;
 }
@@ -44,7 +44,9 @@ WindowActivation::~WindowActivation() {
 
 bool WindowActivation::eventFilter(QObject* object, QEvent* event) {
     const QEvent::Type type = event->type();
-    if ((type != QEvent::Show && type != QEvent::Hide) || !object->isWidgetType())
+    // The window system's own showing and hiding (minimizing, restoring) is left to it:
+    // a minimized window activated again would come back at once.
+    if ((type != QEvent::Show && type != QEvent::Hide) || event->spontaneous() || !object->isWidgetType())
         return false;
     auto* widget = static_cast<QWidget*>(object);
     if (!TakesTheKeys(*widget))
