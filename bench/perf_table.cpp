@@ -1,4 +1,4 @@
-// The performance table of the README in one run, measured from outside: the real
+// The performance table of docs/performance.md in one run, measured from outside: the real
 // vantor-config process against the device simulator, side by side with a bare Qt 6
 // window (bench/peer/bare_window.cpp) that reads the same stream and shows it in
 // batches every 50 ms, and with GtkTerm, a serial terminal users know, when it is
