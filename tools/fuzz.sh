@@ -21,6 +21,8 @@ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVANTOR_FUZZ=ON -DVANTOR_BUILD_TESTS=OFF -DVANTOR_BUILD_BENCH=OFF >/dev/null
 cmake --build build/fuzz -j "$(nproc)" -t "${targets[@]/#/fuzz_}"
+# The test command builds the targets beside another stage and runs them later.
+[[ -n "${VANTOR_FUZZ_BUILD_ONLY:-}" ]] && exit 0
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
