@@ -1,6 +1,7 @@
 #include "cli/HallReport.h"
 
 #include "app/FileIo.h"
+#include "cli/HandoverPage.h"
 #include "cli/ResultReport.h"
 #include "link/Protocol.h"
 
@@ -224,8 +225,16 @@ std::string SaveRecord(const CliOptions& options, const HallRun& run, const std:
     if (options.reportFile.empty())
         return "";
     const bool json = options.reportFile.ends_with(".json");
-    const SaveResult saved =
-        SaveFile(options.reportFile, json ? HallJsonReport(options, run, stoppedBy) : HallCsvReport(run.devices));
+    std::string page;
+    if (options.reportFile.ends_with(".html")) {
+        HandoverHeader header = HandoverHeaderNow(CommandName(options.command), options.file, CliVersion());
+        header.stoppedBy = stoppedBy;
+        header.problems = run.problems;
+        page = HandoverPage(header, run.devices);
+    }
+    const SaveResult saved = SaveFile(options.reportFile, !page.empty() ? page
+                                                          : json        ? HallJsonReport(options, run, stoppedBy)
+                                                                        : HallCsvReport(run.devices));
     return saved ? "" : "cannot write the report " + options.reportFile + ": " + SaveErrorText(saved);
 }
 
