@@ -210,11 +210,11 @@ std::string DeviceSection(const HallDevice& device) {
     html += "<p class=\"result\"><span class=\"word " + std::string(ResultClass(device.result)) + "\">" +
             E(device.result.empty() ? std::string("unknown") : device.result) + "</span>";
     std::string note = NoteWithoutBackups(device.note, device.backups);
-    if (note.empty()) {
-        const std::vector<std::string> lines = PlanLines(device);
-        if (!device.found() || !device.row)
-            note = lines.front();
-    }
+    // The heading already says a device was not found; one without a row is left alone.
+    if (note.empty() && device.result != "not-found")
+        note = !device.found() ? PlanLines(device).front()
+               : !device.row   ? std::string("not in the inventory; left alone")
+                               : "";
     html += E(note) + "</p>\n";
 
     const std::optional<DeviceConfig> after = HeldAfterRun(device);
