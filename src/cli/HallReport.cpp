@@ -224,17 +224,16 @@ std::vector<HallDevice> CheckRecord(const CliInput& input, const std::vector<Dev
 std::string SaveRecord(const CliOptions& options, const HallRun& run, const std::string& stoppedBy) {
     if (options.reportFile.empty())
         return "";
-    const bool json = options.reportFile.ends_with(".json");
-    std::string page;
     if (options.reportFile.ends_with(".html")) {
         HandoverHeader header = HandoverHeaderNow(CommandName(options.command), options.file, CliVersion());
         header.stoppedBy = stoppedBy;
         header.problems = run.problems;
-        page = HandoverPage(header, run.devices);
+        const SaveResult saved = SaveFile(options.reportFile, HandoverPage(header, run.devices));
+        return saved ? "" : "cannot write the report " + options.reportFile + ": " + SaveErrorText(saved);
     }
-    const SaveResult saved = SaveFile(options.reportFile, !page.empty() ? page
-                                                          : json        ? HallJsonReport(options, run, stoppedBy)
-                                                                        : HallCsvReport(run.devices));
+    const bool json = options.reportFile.ends_with(".json");
+    const SaveResult saved =
+        SaveFile(options.reportFile, json ? HallJsonReport(options, run, stoppedBy) : HallCsvReport(run.devices));
     return saved ? "" : "cannot write the report " + options.reportFile + ": " + SaveErrorText(saved);
 }
 
