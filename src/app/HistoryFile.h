@@ -1,6 +1,7 @@
 #pragma once
 // What the device history needs of the system: a line added to a file whole, however
-// many programs add theirs at once, and the name of the user who runs the program.
+// many programs add theirs at once, and the names of the user who runs the program and
+// of the machine it runs on.
 // HistoryFilePosix and HistoryFileWin32 know how.
 
 #include <string>
@@ -14,5 +15,8 @@ std::string AppendWhole(const std::string& path, std::string_view line);
 
 // The user's login name; a number or "unknown" when the system does not say.
 std::string CurrentUserName();
+
+// The machine's host name; "unknown" when the system does not say.
+std::string CurrentHostName();
 
 } // namespace vantor

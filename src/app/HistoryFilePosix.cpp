@@ -55,4 +55,11 @@ std::string CurrentUserName() {
     return std::to_string(::geteuid());
 }
 
+std::string CurrentHostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0')
+        return name;
+    return "unknown";
+}
+
 } // namespace vantor

@@ -51,4 +51,14 @@ std::string CurrentUserName() {
     return "unknown";
 }
 
+std::string CurrentHostName() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = sizeof name;
+    if (::GetComputerNameA(name, &size) && size > 0)
+        return std::string(name, size);
+    if (const char* host = std::getenv("COMPUTERNAME"); host && *host)
+        return host;
+    return "unknown";
+}
+
 } // namespace vantor

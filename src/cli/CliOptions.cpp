@@ -84,7 +84,8 @@ constexpr const char* kUsage = "usage: vantor-cli [options] ports\n"
                                "                        is not found, is an error and nothing is written\n"
                                "  --report FILE         plan, apply, check: keep a record of every device (serial,\n"
                                "                        port, result, each field before and after, the slots\n"
-                               "                        changed, the backup, the time) as .csv or .json\n"
+                               "                        changed, the backup, the time) as .csv or .json, or\n"
+                               "                        as .html a page to print and hand over\n"
                                "  --version             show the version\n"
                                "  -h, --help            show this text\n"
                                "\n"
@@ -278,9 +279,9 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
         } else if (arg == "--report") {
             const auto text = value();
             if (!text || text->empty())
-                return std::string("--report needs a file ending in .csv or .json");
-            if (!text->ends_with(".csv") && !text->ends_with(".json"))
-                return "--report " + *text + ": the name must end in .csv or .json, which says the format";
+                return std::string("--report needs a file ending in .csv, .json or .html");
+            if (!text->ends_with(".csv") && !text->ends_with(".json") && !text->ends_with(".html"))
+                return "--report " + *text + ": the name must end in .csv, .json or .html, which says the format";
             options.reportFile = *text;
         } else {
             return "unknown option " + arg;

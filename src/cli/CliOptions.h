@@ -33,7 +33,7 @@ struct CliOptions {
     std::string backupDir;    // --backup-dir; "" for the user's data folder
     std::string portsFile;    // --ports: the ports of --all, one a line, instead of the local scan
     std::string templateFile; // plan, apply: --template, the .vntdev that fills an inventory's empty cells
-    std::string reportFile;   // plan, apply, check: --report, a record of the run (.csv or .json)
+    std::string reportFile;   // plan, apply, check: --report, a record of the run (.csv, .json or .html)
     std::string serial;       // history: the device; "" for every device in the store
     bool requireAll = false;  // plan, apply: a device without a row or a row without a device is an error
     bool backup = true;       // --no-backup turns the backup before a change off

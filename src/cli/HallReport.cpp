@@ -1,6 +1,7 @@
 #include "cli/HallReport.h"
 
 #include "app/FileIo.h"
+#include "cli/HandoverPage.h"
 #include "cli/ResultReport.h"
 #include "link/Protocol.h"
 
@@ -223,6 +224,13 @@ std::vector<HallDevice> CheckRecord(const CliInput& input, const std::vector<Dev
 std::string SaveRecord(const CliOptions& options, const HallRun& run, const std::string& stoppedBy) {
     if (options.reportFile.empty())
         return "";
+    if (options.reportFile.ends_with(".html")) {
+        HandoverHeader header = HandoverHeaderNow(CommandName(options.command), options.file, CliVersion());
+        header.stoppedBy = stoppedBy;
+        header.problems = run.problems;
+        const SaveResult saved = SaveFile(options.reportFile, HandoverPage(header, run.devices));
+        return saved ? "" : "cannot write the report " + options.reportFile + ": " + SaveErrorText(saved);
+    }
     const bool json = options.reportFile.ends_with(".json");
     const SaveResult saved =
         SaveFile(options.reportFile, json ? HallJsonReport(options, run, stoppedBy) : HallCsvReport(run.devices));
