@@ -1,6 +1,7 @@
 #include "cli/HallPlan.h"
 
 #include "cli/InventoryChecks.h"
+#include "cli/PortInventory.h"
 #include "link/Protocol.h"
 
 #include <ctime>
@@ -60,10 +61,17 @@ std::vector<std::string> MatchDevices(const Inventory& inventory, std::vector<Ha
 
     const auto& fields = ConfigFields();
     std::vector<bool> rowFound(inventory.rows.size(), false);
+    // A port is named by what it leads to: a link in the inventory finds its device.
+    std::vector<std::string> rowPorts;
+    if (inventory.byPort)
+        for (const InventoryRow& row : inventory.rows)
+            rowPorts.push_back(ResolvedPort(row.key));
     for (HallDevice& device : devices) {
+        const std::string resolved = inventory.byPort ? ResolvedPort(device.port) : "";
         for (std::size_t r = 0; r < inventory.rows.size(); ++r) {
             const std::string& key = inventory.rows[r].key;
-            const bool same = inventory.byPort ? key == device.port || (!device.device.empty() && key == device.device)
+            const bool same = inventory.byPort ? key == device.port || (!device.device.empty() && key == device.device) ||
+                                                     (!device.port.empty() && rowPorts[r] == resolved)
                                                : device.found() && key == device.serial;
             if (!same)
                 continue;
@@ -99,6 +107,7 @@ std::vector<std::string> MatchDevices(const Inventory& inventory, std::vector<Ha
         HallDevice missing;
         (inventory.byPort ? missing.port : missing.serial) = row.key;
         missing.row = r;
+        missing.missing = true;
         missing.line = row.line;
         missing.read = Outcome::Fail(Failure::NoDevice, "not found");
         devices.push_back(std::move(missing));
@@ -126,7 +135,7 @@ void PlanSlots(HallDevice& device, const std::vector<int>& numbers, const std::v
     for (std::size_t i = 0; i < numbers.size() && i < read.size(); ++i) {
         const InventoryScript& script = *row.scripts[static_cast<std::size_t>(numbers[i] - 1)];
         SlotPlan slot{numbers[i],  script.file, read[i], script.rows, SlotDifferences(read[i], script.rows),
-                      std::nullopt};
+                      std::nullopt, ""};
         device.slots.push_back(std::move(slot));
     }
 }
@@ -153,8 +162,7 @@ std::vector<std::string> ChangeLines(const HallDevice& device) {
 
 std::vector<std::string> PlanLines(const HallDevice& device) {
     if (!device.found())
-        return {device.read.failure == Failure::NoDevice && device.port.empty()
-                    ? std::string("not found")
+        return {device.missing ? std::string("not found")
                     : std::string(FailureWord(device.read.failure)) + ": " + device.read.message};
     if (!device.row)
         return {"no row"};

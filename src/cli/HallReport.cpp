@@ -5,6 +5,9 @@
 #include "link/Protocol.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <random>
+#include <system_error>
 
 namespace vantor {
 
@@ -20,7 +23,8 @@ std::string Value(const ConfigFieldInfo& info, const DeviceConfig& config) {
 // what it was read to hold where putting back failed (unknown when it could not be read).
 std::optional<DeviceConfig> After(const HallDevice& device) {
     if (!device.found())
-        return std::nullopt;
+        return device.before; // a read that failed half way: nothing was written
+
     if (device.result == "half-programmed")
         return device.held;
     if (device.result == "programmed" || device.result == "changes" || device.result == "differs" ||
@@ -29,9 +33,11 @@ std::optional<DeviceConfig> After(const HallDevice& device) {
     return device.before;
 }
 
+// The slots a plan would change; after an apply the slots it sent a change to.
 std::string SlotList(const HallDevice& device, const char* separator) {
+    const bool planned = device.result == "changes" || device.result == "differs" || device.result == "matches";
     std::string text;
-    for (const int number : device.changedSlots())
+    for (const int number : planned ? device.changedSlots() : device.writtenSlots)
         text += (text.empty() ? "" : separator) + std::to_string(number);
     return text;
 }
@@ -87,7 +93,7 @@ std::string JsonDevice(const HallDevice& device) {
     json += ",\"serial\":" + JsonString(device.serial);
     json += ",\"line\":" + (device.line > 0 ? std::to_string(device.line) : std::string("null"));
     json += ",\"result\":" + JsonString(device.result) + ",\"message\":" + JsonString(Message(device));
-    json += ",\"before\":" + JsonConfig(device.found() ? device.before : std::nullopt);
+    json += ",\"before\":" + JsonConfig(device.before);
     json += ",\"after\":" + JsonConfig(After(device));
     json += ",\"changes\":" + JsonList(changes);
     json += ",\"slots\":[" + SlotList(device, ",") + "]";
@@ -123,8 +129,11 @@ std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
     std::string text;
     int changing = 0, unchanged = 0, noRow = 0, notFound = 0, failed = 0, programmed = 0;
     for (const HallDevice& device : run.devices) {
-        std::string head = device.port.empty() ? "(not found)" : device.port;
-        head += "  serial " + (device.serial.empty() ? std::string("unknown") : device.serial);
+        std::string head = device.missing ? "(not found)" : device.port;
+        if (device.missing && !device.port.empty())
+            head += "  port " + device.port;
+        else
+            head += "  serial " + (device.serial.empty() ? std::string("unknown") : device.serial);
         if (device.line > 0)
             head += "  line " + std::to_string(device.line);
         text += head + "\n";
@@ -144,7 +153,7 @@ std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
         failed += Failed(device) && device.result != "not-applied";
     }
     const std::size_t found = static_cast<std::size_t>(std::count_if(
-        run.devices.begin(), run.devices.end(), [](const HallDevice& device) { return !device.port.empty(); }));
+        run.devices.begin(), run.devices.end(), [](const HallDevice& device) { return !device.missing; }));
     text += std::string(CommandName(options.command)) + ": " + std::to_string(found) + " device" +
             (found == 1 ? "" : "s") + " on the ports";
     if (options.command == CliCommand::Apply && run.applied)
@@ -177,7 +186,7 @@ std::string HallCsvReport(const std::vector<HallDevice>& devices) {
     for (const HallDevice& device : devices) {
         std::string row = CsvCell(device.serial) + "," + CsvCell(device.port) + "," +
                           (device.line > 0 ? std::to_string(device.line) : "") + "," + CsvCell(device.result);
-        const std::optional<DeviceConfig> before = device.found() ? device.before : std::nullopt;
+        const std::optional<DeviceConfig>& before = device.before;
         const std::optional<DeviceConfig> after = After(device);
         for (const ConfigFieldInfo& info : ConfigFields())
             row += "," + (before ? Value(info, *before) : "") + "," + (after ? Value(info, *after) : "");
@@ -218,6 +227,47 @@ std::vector<HallDevice> CheckRecord(const CliInput& input, const std::vector<Dev
         devices.push_back(std::move(device));
     }
     return devices;
+}
+
+std::string ReportRefusal(const CliOptions& options) {
+    if (options.reportFile.empty())
+        return "";
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path report = fs::weakly_canonical(fs::absolute(options.reportFile, ec), ec);
+    const std::string head = "--report " + options.reportFile + ": ";
+    struct Input {
+        const std::string& name;
+        const char* what;
+    };
+    const Input inputs[] = {{options.file, options.command == CliCommand::Check ? "the file to check" : "the inventory"},
+                            {options.templateFile, "the --template file"},
+                            {options.portsFile, "the --ports file"}};
+    for (const Input& input : inputs) {
+        if (input.name.empty())
+            continue;
+        std::error_code same;
+        const bool equivalent = fs::equivalent(options.reportFile, input.name, same);
+        std::error_code ec2;
+        if (equivalent || report == fs::weakly_canonical(fs::absolute(input.name, ec2), ec2))
+            return head + "this is " + std::string(input.what) + " " + input.name +
+                   ": the record would replace it; name another file";
+    }
+    const fs::path folder = report.parent_path();
+    if (!fs::is_directory(folder, ec))
+        return head + "cannot write the report there: no folder " + folder.string();
+    const fs::file_status status = fs::status(report, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        return head + "cannot write the report there: not a regular file";
+    // The record is written at the end; whether the folder takes a file is known now.
+    const fs::path probe = folder / ("." + report.filename().string() + ".probe-" + std::to_string(std::random_device{}()));
+    if (!fs::exists(probe, ec)) {
+        const SaveResult saved = SaveFile(probe.string(), "");
+        fs::remove(probe, ec);
+        if (!saved)
+            return head + "cannot write the report there: " + SaveErrorText(saved);
+    }
+    return "";
 }
 
 std::string SaveRecord(const CliOptions& options, const HallRun& run, const std::string& stoppedBy) {

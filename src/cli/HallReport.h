@@ -29,6 +29,11 @@ int HallExitStatus(const CliOptions& options, const HallRun& run);
 // what the file asks.
 std::vector<HallDevice> CheckRecord(const CliInput& input, const std::vector<DeviceResult>& results);
 
+// Why the record cannot go to options.reportFile, said before any port is opened: it
+// would replace one of the run's own files (compared by what the names lead to), or its
+// folder is missing or not the user's to write in. "" when it can.
+std::string ReportRefusal(const CliOptions& options);
+
 // Writes the record to options.reportFile, in the format its name ends in; "" or why
 // it could not be written.
 std::string SaveRecord(const CliOptions& options, const HallRun& run, const std::string& stoppedBy);

@@ -71,6 +71,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const CliInput& input = std::get<CliInput>(loaded);
+    if (const std::string refusal = ReportRefusal(options); !refusal.empty()) {
+        if (options.json)
+            Out(JsonRefusal(options, "bad-input", refusal));
+        Err("vantor-cli: " + refusal + "\n");
+        return 1;
+    }
 
     std::vector<PortEntry> entries;
     std::vector<std::string> ports;

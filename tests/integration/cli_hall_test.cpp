@@ -281,17 +281,23 @@ TEST_F(CliHall, ApplyProgramsEachDeviceItsOwnValuesAndASecondApplyWritesNothing)
     EXPECT_NE(test::ReadFile(devices["HALL-01"]["backups"][0].text).find("DeviceIP=838969536"), std::string::npos);
     EXPECT_EQ(test::ReadFile(devices["HALL-01"]["backups"][1].text), "");
     EXPECT_FALSE(devices["HALL-01"]["time"].text.empty());
-    // The device's history has the same write as the record: one line for the device.
+    // The device's history has the same write as the record: a line for the
+    // configuration and one for the slot, each naming its own backup.
     const DeviceHistory history = ReadDeviceHistory(dir_ / "data/vantor/devices", "HALL-01");
-    ASSERT_EQ(history.entries.size(), 1u);
-    const HistoryEntry& line = history.entries[0];
+    ASSERT_EQ(history.entries.size(), 2u);
+    const HistoryEntry& line = history.entries[1];
     EXPECT_EQ(line.command, "apply");
     EXPECT_EQ(line.result, "verified");
+    EXPECT_EQ(line.what, "configuration");
     EXPECT_EQ(line.fields[0].name, "DeviceIP");
     EXPECT_EQ(line.fields[0].before, devices["HALL-01"]["before"]["DeviceIP"].text);
     EXPECT_EQ(line.fields[0].after, devices["HALL-01"]["after"]["DeviceIP"].text);
-    EXPECT_EQ(line.scriptSlots, std::vector<int>{4});
     EXPECT_EQ(line.backup, devices["HALL-01"]["backups"][0].text);
+    const HistoryEntry& slot = history.entries[0];
+    EXPECT_EQ(slot.what, "script");
+    EXPECT_EQ(slot.result, "verified");
+    EXPECT_EQ(slot.scriptSlots, std::vector<int>{4});
+    EXPECT_EQ(slot.backup, devices["HALL-01"]["backups"][1].text);
 
     const std::size_t before = changesSent();
     const test::CliResult second = run({"apply", "hall.csv", "--report", "second.csv"});
@@ -329,7 +335,7 @@ TEST_F(CliHall, ADeviceThatRefusesAStepIsRestoredWhileTheOthersAreProgrammed) {
     EXPECT_EQ(sim(1).device().settings().scripts[0], old);
     EXPECT_EQ(Config(sim(2)), "10.0.4.23 255.255.255.0 192.168.1.60 1234 15");
     EXPECT_EQ(sim(2).device().settings().scripts[0][1], "7 192.168.1.20 12 34 2");
-    EXPECT_NE(r.out.find(port(1) + "  serial HALL-02  line 3\n  restored: as it was: Device said ERROR! (step 2 "),
+    EXPECT_NE(r.out.find(port(1) + "  serial HALL-02  line 3\n  restored: as it was: Device said ERROR! (script 1 step 2 "),
               std::string::npos)
         << r.out;
     const std::string csv = test::ReadFile(dir_ / "record.csv");
