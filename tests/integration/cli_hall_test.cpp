@@ -313,7 +313,7 @@ TEST_F(CliHall, ApplyProgramsEachDeviceItsOwnValuesAndASecondApplyWritesNothing)
     for (const auto& file : std::filesystem::directory_iterator(dir_ / "data/vantor/devices/HALL-01"))
         backups += file.path().filename() != "history.jsonl";
     EXPECT_EQ(backups, 2);
-    EXPECT_EQ(ReadDeviceHistory(dir_ / "data/vantor/devices", "HALL-01").entries.size(), 1u)
+    EXPECT_EQ(ReadDeviceHistory(dir_ / "data/vantor/devices", "HALL-01").entries.size(), 2u)
         << "a device left alone has no write to record";
 }
 
@@ -447,6 +447,156 @@ TEST_F(CliHall, RowsByPortTakeTheTemplateForEmptyCellsAndCheckKeepsARecord) {
         const test::CliResult refused = test::CliProcess(VANTOR_CLI_PATH, dir_.path(), wrong, env()).finish();
         EXPECT_EQ(refused.exit, 2) << wrong[1] << refused.err;
     }
+}
+
+// The record goes where the run can write it, and never over one of the files the run
+// reads: both are known before any port is opened.
+TEST_F(CliHall, AReportOverAnInputOrInAMissingFolderIsRefusedBeforeAnyPortIsOpened) {
+    startHall(2);
+    const std::string inventory = "serial,AMPPORT\nHALL-01,5000\nHALL-02,5001\n";
+    writeFile("hall.csv", inventory);
+    DeviceConfig base;
+    base.deviceIp = Ipv4Value("10.0.4.99");
+    base.netmask = Ipv4Value("255.255.0.0");
+    base.ampIp = Ipv4Value("10.0.9.1");
+    base.ampPort = 5000;
+    base.loadingMode = 16;
+    writeFile("base.vntdev", SerializeConfigFile("", base));
+    std::filesystem::create_symlink(dir_ / "hall.csv", dir_ / "same.csv");
+    struct Case {
+        Args args;
+        std::string says;
+    };
+    const std::vector<Case> cases{
+        {{"apply", "hall.csv", "--report", "./hall.csv"},
+         "vantor-cli: --report ./hall.csv: this is the inventory hall.csv: the record would replace it; name another "
+         "file\n"},
+        {{"plan", "hall.csv", "--report", "same.csv"},
+         "vantor-cli: --report same.csv: this is the inventory hall.csv: the record would replace it; name another "
+         "file\n"},
+        {{"apply", "hall.csv", "--report", "missing/r.csv"},
+         "vantor-cli: --report missing/r.csv: cannot write the report there: no folder " + dir_ / "missing" + "\n"},
+        {{"check", "base.vntdev", "--report", "missing/r.json"},
+         "vantor-cli: --report missing/r.json: cannot write the report there: no folder " + dir_ / "missing" + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const test::CliResult r = run(c.args);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err, c.says);
+    }
+    EXPECT_EQ(test::ReadFile(dir_ / "hall.csv"), inventory);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(sim(i).received().empty()) << i;
+}
+
+// A port named twice, once through a link, is one device of this run: one row, and no
+// "busy" from the run itself.
+TEST_F(CliHall, APortNamedTwiceThroughALinkIsOneDevice) {
+    startHall(2);
+    std::filesystem::create_symlink(port(0), dir_ / "again");
+    writeFile("ports.txt", port(0) + "\n" + port(1) + "\n" + dir_ / "again" + "\n");
+    writeFile("hall.csv", "serial,AMPPORT\nHALL-01,5000\nHALL-02,5001\n");
+    const test::CliResult r = run({"--json", "apply", "hall.csv", "--report", "record.csv"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    const auto json = test::JsonParser::Parse(r.out);
+    ASSERT_TRUE(json) << r.out;
+    ASSERT_EQ((*json)["devices"].items.size(), 2u) << r.out;
+    for (const test::Json& device : (*json)["devices"].items)
+        EXPECT_EQ(device["result"].text, "programmed") << device["message"].text;
+    const std::string csv = test::ReadFile(dir_ / "record.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << csv;
+}
+
+// The cells of one CSV row ("" quoted as the record writes it).
+std::vector<std::string> CsvCells(const std::string& row) {
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const char c = row[i];
+        if (c == '"' && quoted && i + 1 < row.size() && row[i + 1] == '"')
+            cells.back() += row[++i];
+        else if (c == '"')
+            quoted = !quoted;
+        else if (c == ',' && !quoted)
+            cells.emplace_back();
+        else if (c != '\r')
+            cells.back() += c;
+    }
+    return cells;
+}
+
+// The record says what was written, not what was meant to be, and what it does not know.
+TEST_F(CliHall, TheRecordSaysWhatWasWrittenAndWhatItDoesNotKnow) {
+    startHall(3, [](std::size_t i, sim::SimOptions& options) {
+        if (i == 0)
+            options.device.refuseStepNumber = 2; // script 1's second step
+        if (i == 1)
+            options.device.dropReplies = {"VNSCR/V"}; // no slot can be read
+    });
+    writeFile("one.vntscr", "192.168.1.20#presetload#1\n192.168.1.20#presetload#2\n");
+    writeFile("two.vntscr", "192.168.1.20#presetload#3\n");
+    writeFile("hall.csv", "serial,DeviceIP,script1,script2\nHALL-01,10.0.4.21,one.vntscr,two.vntscr\n"
+                          "HALL-02,10.0.4.22,one.vntscr,two.vntscr\nHALL-03,10.0.4.23,one.vntscr,two.vntscr\n");
+    const test::CliResult r = run({"--timeout", "600", "apply", "hall.csv", "--report", "record.csv"});
+    EXPECT_EQ(r.exit, 1) << r.err;
+    std::map<std::string, std::vector<std::string>> rows;
+    const std::string csv = test::ReadFile(dir_ / "record.csv");
+    for (std::size_t start = 0, end; (end = csv.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::vector<std::string> cells = CsvCells(csv.substr(start, end - start));
+        rows[cells[0]] = cells;
+    }
+    struct Case {
+        std::string serial;
+        std::string result;
+        std::string ipBefore, ipAfter;
+        std::string slots;
+        std::string message; // how it begins
+    };
+    const std::vector<Case> cases{
+        {"HALL-01", "restored", "192.168.1.50", "192.168.1.50", "1",
+         "as it was: Device said ERROR! (script 1 step 2 \"192.168.1.20#presetload#2\"); restored and verified"},
+        {"HALL-02", "timeout", "192.168.1.50", "192.168.1.50", "",
+         "as it was: nothing written; no answer to VNSCR/V 1 1 within 600 ms"},
+        {"HALL-03", "programmed", "192.168.1.50", "10.0.4.23", "1 2", "as planned: DeviceIP, script1, script2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.serial);
+        const std::vector<std::string>& row = rows[c.serial];
+        ASSERT_EQ(row.size(), 18u) << csv;
+        EXPECT_EQ(row[3], c.result);
+        EXPECT_EQ(row[4], c.ipBefore);
+        EXPECT_EQ(row[5], c.ipAfter);
+        EXPECT_EQ(row[14], c.slots);
+        EXPECT_EQ(row[17].rfind(c.message, 0), 0u) << row[17];
+    }
+
+    // The history: each thing written its own entry and backup; a write put back is
+    // "undone", and a slot's steps name the slot.
+    const test::CliResult history =
+        test::CliProcess(VANTOR_CLI_PATH, dir_.path(), {"history", "HALL-01"}, env()).finish();
+    EXPECT_NE(history.out.find("    undone: DeviceIP 192.168.1.50 -> 10.0.4.21\n"), std::string::npos)
+        << history.out;
+    EXPECT_NE(history.out.find("    undone: script 1 step 1 (empty) -> 192.168.1.20#presetload#1, script 1 step 2 "
+                               "(empty) -> 192.168.1.20#presetload#2\n    backup: "),
+              std::string::npos)
+        << history.out;
+    EXPECT_EQ(history.out.find("script 2 step"), std::string::npos) << "never reached\n" << history.out;
+    const DeviceHistory entries = ReadDeviceHistory(dir_ / "data/vantor/devices", "HALL-01");
+    ASSERT_EQ(entries.entries.size(), 2u);
+    EXPECT_TRUE(entries.entries[0].backup.ends_with("-script1-before-apply.vntscr")) << entries.entries[0].backup;
+    EXPECT_TRUE(entries.entries[1].backup.ends_with("-before-apply.vntdev")) << entries.entries[1].backup;
+
+    // A row whose port is not there is a row not found, as one whose serial is not.
+    writeFile("ports.csv", "port,AMPPORT\n" + port(2) + ",5002\n" + dir_ / "gone" + ",5000\n");
+    const test::CliResult byPort = run({"plan", "ports.csv"});
+    EXPECT_EQ(byPort.exit, 0) << byPort.err;
+    EXPECT_NE(byPort.out.find("(not found)  port " + dir_ / "gone" + "  line 3\n  not found\n"), std::string::npos)
+        << byPort.out;
+    EXPECT_NE(byPort.out.find("plan: 3 devices on the ports, 1 with changes, 0 unchanged, 2 without a row, 0 failed; "
+                              "1 row not found\n"),
+              std::string::npos)
+        << byPort.out;
 }
 
 } // namespace
