@@ -449,6 +449,26 @@ TEST_F(CliHall, RowsByPortTakeTheTemplateForEmptyCellsAndCheckKeepsARecord) {
     }
 }
 
+// Every mistake of an inventory is shown in one run, in the file's order, and nothing is
+// sent.
+TEST_F(CliHall, EveryMistakeOfAnInventoryIsShownAtOnce) {
+    startHall(2);
+    writeFile("hall.csv", "serial,DeviceIP,colour,AMPPORT\nHALL-01,10.0.4.300,red,5000\n,10.0.4.22,,5001\n"
+                          "HALL-02,10.0.4.23,,65536\n");
+    const test::CliResult r = run({"plan", "hall.csv"});
+    EXPECT_EQ(r.exit, 1);
+    std::size_t at = 0;
+    for (const char* says : {"vantor-cli: hall.csv:1: colour: unknown column", "vantor-cli: hall.csv:2: DeviceIP: ",
+                             "vantor-cli: hall.csv:3: serial: empty", "vantor-cli: hall.csv:4: AMPPORT: "}) {
+        const std::size_t found = r.err.find(says, at);
+        EXPECT_NE(found, std::string::npos) << says << "\n" << r.err;
+        at = found == std::string::npos ? at : found;
+    }
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4) << r.err;
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(sim(i).received().empty()) << i;
+}
+
 // The record goes where the run can write it, and never over one of the files the run
 // reads: both are known before any port is opened.
 TEST_F(CliHall, AReportOverAnInputOrInAMissingFolderIsRefusedBeforeAnyPortIsOpened) {
