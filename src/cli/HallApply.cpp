@@ -220,7 +220,8 @@ std::string PlanResult(const HallDevice& device) {
 HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std::vector<std::string>& ports,
                 const std::vector<std::string>& linkTargets,
                 const std::function<void(std::size_t, const std::string&)>& progress,
-                const std::function<bool()>& stop) {
+                const std::function<bool()>& stop,
+                const std::function<void(std::size_t, const std::string&)>& finished) {
     HallRun run;
     std::vector<std::unique_ptr<DeviceSession>> sessions(ports.size());
     run.devices.resize(ports.size());
@@ -251,8 +252,7 @@ HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std
     const bool apply = options.command == CliCommand::Apply;
     run.applied = apply && run.problems.empty();
     // Each device goes on from its own read to its own write: none waits for another.
-    InParallel(ports.size(), [&](std::size_t i) {
-        HallDevice& device = run.devices[i];
+    const auto finishDevice = [&](std::size_t i, HallDevice& device) {
         const std::unique_ptr<DeviceSession> session = std::move(sessions[i]);
         if (session && device.row && !ReadSlots(*session, device, inventory))
             progress(i, std::string(FailureWord(device.read.failure)) + ": " + device.read.message);
@@ -277,6 +277,12 @@ HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std
             device.time = UtcNow();
             progress(i, device.result);
         }
+    };
+    InParallel(ports.size(), [&](std::size_t i) {
+        HallDevice& device = run.devices[i];
+        finishDevice(i, device);
+        if (finished)
+            finished(i, (device.serial.empty() ? "" : "serial " + device.serial + ": ") + device.result);
     });
     for (HallDevice& device : run.devices) {
         if (device.time.empty())

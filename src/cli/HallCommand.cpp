@@ -92,11 +92,13 @@ int HallCommand(const CliOptions& options) {
     InstallInterruptHandlers();
     HallRun run;
     {
+        // Into a file or a pipe each device is one line, once it is done.
         ProgressBoard board(ports,
-                            ::isatty(STDERR_FILENO) == 1 ? ProgressBoard::Mode::Live : ProgressBoard::Mode::Lines);
+                            ::isatty(STDERR_FILENO) == 1 ? ProgressBoard::Mode::Live : ProgressBoard::Mode::Finished);
         run = RunHall(
             options, inventory, ports, linkTargets, [&](std::size_t i, const std::string& text) { board.set(i, text); },
-            [] { return InterruptSignal() != 0; });
+            [] { return InterruptSignal() != 0; },
+            [&](std::size_t i, const std::string& text) { board.finish(i, text); });
     }
 
     // Taken once: the report and the exit status must agree.

@@ -15,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <memory>
 
 namespace vantor {
@@ -467,6 +471,141 @@ TEST_F(CliHall, EveryMistakeOfAnInventoryIsShownAtOnce) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4) << r.err;
     for (std::size_t i = 0; i < 2; ++i)
         EXPECT_TRUE(sim(i).received().empty()) << i;
+}
+
+// A terminal of `rows` x `columns` as far as the board uses one: lines, carriage
+// returns, the cursor moved up, lines and the screen below cleared. Lines scrolled off
+// the top are kept, and so is whether a line was ever written past the last column.
+struct Screen {
+    Screen(int rows_, int columns_) : rows(rows_), columns(columns_), lines(static_cast<std::size_t>(rows_)) {}
+    int rows, columns;
+    std::vector<std::string> scrolled;
+    std::vector<std::string> lines;
+    int row = 0, column = 0;
+    bool wrapped = false;
+
+    void newLine() {
+        if (++row < rows)
+            return;
+        scrolled.push_back(lines.front());
+        lines.erase(lines.begin());
+        lines.emplace_back();
+        row = rows - 1;
+    }
+    void feed(const std::string& bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            if (c == '\r') {
+                column = 0;
+            } else if (c == '\n') {
+                newLine();
+            } else if (c == '\033' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+                std::size_t end = i + 2;
+                while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) != 0))
+                    ++end;
+                const int n = end > i + 2 ? std::stoi(bytes.substr(i + 2, end - i - 2)) : 0;
+                const char op = end < bytes.size() ? bytes[end] : '?';
+                std::string& line = lines[static_cast<std::size_t>(row)];
+                if (op == 'A')
+                    row = std::max(0, row - std::max(n, 1));
+                else if (op == 'J')
+                    for (int r = row; r < rows; ++r)
+                        lines[static_cast<std::size_t>(r)].resize(r == row ? static_cast<std::size_t>(column) : 0);
+                else if (op == 'K')
+                    line.resize(n == 2 ? 0 : std::min(line.size(), static_cast<std::size_t>(column)));
+                i = end;
+            } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+                if (column == columns) {
+                    wrapped = true;
+                    column = 0;
+                    newLine();
+                }
+                std::string& line = lines[static_cast<std::size_t>(row)];
+                if (line.size() <= static_cast<std::size_t>(column))
+                    line.resize(static_cast<std::size_t>(column) + 1, ' ');
+                line[static_cast<std::size_t>(column++)] = c;
+            }
+        }
+    }
+    std::string all() const {
+        std::string text;
+        for (const auto* part : {&scrolled, &lines})
+            for (const std::string& line : *part)
+                text += line + "\n";
+        return text;
+    }
+};
+
+// On a terminal of 80 x 24 a hall of more devices than it has lines keeps one board
+// that fits it, drawn in place, with no line wrapped; what is left once the run is over
+// is that board alone.
+TEST_F(CliHall, TheBoardFitsTheTerminalAndLeavesOneBoard) {
+    constexpr std::size_t kDevices = 26;
+    startHall(kDevices);
+    std::string csv = "serial,AMPPORT\n";
+    for (std::size_t i = 0; i < kDevices; ++i)
+        csv += serial(i) + "," + std::to_string(5000 + i) + "\n";
+    writeFile("hall.csv", csv);
+    // Port names long enough that a line would wrap if it were not cut.
+    const std::string longName = dir_ / std::string(70, 'p');
+    std::filesystem::create_symlink(port(0), longName);
+    std::string list = longName + "\n";
+    for (std::size_t i = 1; i < kDevices; ++i)
+        list += port(i) + "\n";
+    writeFile("ports.txt", list);
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
+
+    const test::SpawnArgs spawn({VANTOR_CLI_PATH, "--ports", "ports.txt", "plan", "hall.csv"}, env());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "plan.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, spawn.path(), &actions, nullptr, spawn.argv(), spawn.envp()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    std::string bytes;
+    int status = 0;
+    for (bool ended = false;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN) != 0) {
+            char buffer[65536];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                bytes.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+        }
+        if (ended)
+            break; // ended, and nothing more to read
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+    ::close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << bytes;
+
+    Screen screen(24, 80);
+    screen.feed(bytes);
+    EXPECT_FALSE(screen.wrapped) << screen.all();
+    // Every device finished: the board left is their count, once, and no stale line of
+    // an earlier board.
+    const std::string text = screen.all();
+    EXPECT_NE(text.find("26 of 26 devices finished\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("devices finished"), text.rfind("devices finished")) << text;
+    EXPECT_EQ(text.find(dir_.path()), std::string::npos) << text;
+    EXPECT_NE(test::ReadFile(dir_ / "plan.out").find("plan: 26 devices on the ports, 26 with changes"),
+              std::string::npos);
 }
 
 // The record goes where the run can write it, and never over one of the files the run
