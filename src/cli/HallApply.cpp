@@ -182,9 +182,10 @@ void ApplyDevice(const CliOptions& options, DeviceSession& session, HallDevice& 
     if (!session.changed()) {
         device.result = FailureWord(outcome.failure);
         device.note = "as it was: " + outcome.message + "; nothing was written";
-        return;
+    } else {
+        Undo(session, device, outcome, fields, touched);
     }
-    Undo(session, device, outcome, fields, touched);
+    device.stopped = outcome.failure == Failure::Interrupted && device.note.starts_with("as it was");
 }
 
 // Reads the slots the device's row names and plans them; false when a read failed.
@@ -258,8 +259,10 @@ HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std
             progress(i, std::string(FailureWord(device.read.failure)) + ": " + device.read.message);
         device.result = PlanResult(device);
         device.time = UtcNow();
-        if (apply && device.read.failure == Failure::Interrupted)
+        if (apply && device.read.failure == Failure::Interrupted) {
             device.note = "as it was: stopped while it was read";
+            device.stopped = true;
+        }
         else if (apply && !device.missing && !device.read.ok())
             device.note = "as it was: nothing written; " + device.read.message;
         if (!apply || device.result != "changes")
@@ -270,6 +273,7 @@ HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std
         } else if (stop && stop()) {
             device.result = "interrupted";
             device.note = "as it was: stopped before anything was written";
+            device.stopped = true;
         } else {
             ApplyDevice(options, *session, device, stop);
             if (const std::string problem = RecordHallApply(options, device); !problem.empty())

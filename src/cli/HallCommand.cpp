@@ -114,7 +114,7 @@ int HallCommand(const CliOptions& options) {
     if (!notSaved.empty())
         Err("vantor-cli: " + notSaved + "\n");
     if (stopped != 0) {
-        Err("vantor-cli: stopped by " + stoppedBy + "; each device above says whether it is as it was or as planned\n");
+        Err("vantor-cli: " + HallStopLine(run, stoppedBy) + "\n");
         return 128 + stopped;
     }
     return notSaved.empty() ? HallExitStatus(options, run) : 1;

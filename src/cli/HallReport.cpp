@@ -5,6 +5,7 @@
 #include "link/Protocol.h"
 
 #include <algorithm>
+#include <map>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -127,7 +128,7 @@ bool Failed(const HallDevice& device) {
 
 std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
     std::string text;
-    int changing = 0, unchanged = 0, noRow = 0, notFound = 0, failed = 0, programmed = 0;
+    int changing = 0, unchanged = 0, noRow = 0, notFound = 0, failed = 0, programmed = 0, stopped = 0;
     for (const HallDevice& device : run.devices) {
         std::string head = device.missing ? "(not found)" : device.port;
         if (device.missing && !device.port.empty())
@@ -150,7 +151,8 @@ std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
         unchanged += device.result == "unchanged";
         noRow += device.result == "no-row";
         notFound += device.result == "not-found";
-        failed += Failed(device) && device.result != "not-applied";
+        stopped += device.stopped;
+        failed += Failed(device) && device.result != "not-applied" && !device.stopped;
     }
     const std::size_t found = static_cast<std::size_t>(std::count_if(
         run.devices.begin(), run.devices.end(), [](const HallDevice& device) { return !device.missing; }));
@@ -161,7 +163,8 @@ std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
     else
         text += ", " + std::to_string(changing) + " with changes";
     text += ", " + std::to_string(unchanged) + " unchanged, " + std::to_string(noRow) + " without a row, " +
-            std::to_string(failed) + " failed; " + std::to_string(notFound) + " row" + (notFound == 1 ? "" : "s") +
+            (stopped > 0 ? std::to_string(stopped) + " stopped, as it was, " : "") + std::to_string(failed) +
+            " failed; " + std::to_string(notFound) + " row" + (notFound == 1 ? "" : "s") +
             " not found\n";
     return text;
 }
@@ -198,6 +201,28 @@ std::string HallCsvReport(const std::vector<HallDevice>& devices) {
         csv += row + "\r\n";
     }
     return csv;
+}
+
+std::string HallStopLine(const HallRun& run, const std::string& stoppedBy) {
+    std::size_t devices = 0, finished = 0;
+    std::map<std::string, std::size_t> others;
+    for (const HallDevice& device : run.devices) {
+        if (device.missing)
+            continue;
+        ++devices;
+        if (device.stopped)
+            ++others["stopped, as it was"];
+        else if (Failed(device))
+            ++others[device.result];
+        else
+            ++finished;
+    }
+    std::string text = "interrupted by " + stoppedBy + ": " + std::to_string(finished) + " of " +
+                       std::to_string(devices) + (devices == 1 ? " device" : " devices") + " had finished before it";
+    std::string rest;
+    for (const auto& [word, n] : others)
+        rest += (rest.empty() ? "" : ", ") + word + " " + std::to_string(n);
+    return rest.empty() ? text : text + "; the others: " + rest;
 }
 
 int HallExitStatus(const CliOptions& options, const HallRun& run) {

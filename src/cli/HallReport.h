@@ -22,6 +22,10 @@ std::string HallJsonReport(const CliOptions& options, const HallRun& run, const 
 // and after, the slots changed, the backups, the time and the message.
 std::string HallCsvReport(const std::vector<HallDevice>& devices);
 
+// The last line of a stopped run: "interrupted by SIGINT: 2 of 8 devices had finished
+// before it; the others: stopped, as it was 6".
+std::string HallStopLine(const HallRun& run, const std::string& stoppedBy);
+
 // The exit status of a plan or apply that was not stopped.
 int HallExitStatus(const CliOptions& options, const HallRun& run);
 

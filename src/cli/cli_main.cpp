@@ -29,12 +29,32 @@ ProgressBoard::Mode BoardMode(const CliOptions& options) {
 void Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 void Err(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
+int Run(const std::vector<std::string>& args);
+
+// What standard output was to show and could not (closed, a pipe whose reader ended
+// early, a full disk) is an error, as in any command: said on standard error, and the
+// exit status is no success.
+int Finished(int status) {
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || StandardOutputWasClosed();
+    if (!failed)
+        return status;
+    Err(StandardOutputWasClosed()
+            ? "vantor-cli: standard output is closed: what the command printed there is lost\n"
+            : "vantor-cli: cannot write to standard output (a pipe that ended early?): what the command "
+              "printed there is lost\n");
+    return status == 0 ? 1 : status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     PrepareProcess();
+    return Finished(Run(std::vector<std::string>(argv + 1, argv + argc)));
+}
 
-    const std::vector<std::string> args(argv + 1, argv + argc);
+namespace {
+
+int Run(const std::vector<std::string>& args) {
     const auto parsed = ParseCliOptions(args);
     if (const auto* refusal = std::get_if<std::string>(&parsed)) {
         if (WantsJson(args))
@@ -141,3 +161,5 @@ int main(int argc, char** argv) {
         std::all_of(results.begin(), results.end(), [](const DeviceResult& r) { return r.outcome.ok(); });
     return allOk && notSaved.empty() ? 0 : 1;
 }
+
+} // namespace

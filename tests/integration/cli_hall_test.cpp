@@ -416,6 +416,16 @@ TEST_F(CliHall, SigintDuringApplyLeavesEveryDeviceAsItWasOrAsPlannedAndSaysWhich
     }
     // The slowest device was stopped in its script: it is back as it was.
     EXPECT_EQ(Config(sim(3)), kDefaults);
+    // Those the stop put back are counted as stopped, not as failed.
+    std::size_t asItWas = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        asItWas += Config(sim(i)) == kDefaults;
+    const std::string n = std::to_string(asItWas);
+    EXPECT_NE(r.out.find(", " + n + " stopped, as it was, 0 failed; 0 rows not found\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("vantor-cli: interrupted by SIGINT: " + std::to_string(4 - asItWas) +
+                         " of 4 devices had finished before it; the others: stopped, as it was " + n + "\n"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(CliHall, RowsByPortTakeTheTemplateForEmptyCellsAndCheckKeepsARecord) {
