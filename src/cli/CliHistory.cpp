@@ -150,8 +150,8 @@ std::string RecordHallApply(const CliOptions& options, const HallDevice& device)
     for (const SlotPlan& slot : device.slots) {
         if (slot.differences.empty())
             continue;
-        const bool reached = std::find(device.writtenSlots.begin(), device.writtenSlots.end(), slot.number) !=
-                             device.writtenSlots.end();
+        const bool reached =
+            std::find(device.writtenSlots.begin(), device.writtenSlots.end(), slot.number) != device.writtenSlots.end();
         if (written && !reached && !entries.empty())
             continue;
         HistoryEntry e = base;

@@ -174,9 +174,8 @@ Outcome DeviceSession::writeScript(int number, const std::vector<std::string>& r
             return waitFailure(command);
         if (state.connectionState.load() != ConnectionState::ScriptWriteReady) {
             state.connectionState = ConnectionState::DeviceReady;
-            return Outcome::Fail(Failure::DeviceError,
-                                 "Device said ERROR! (script " + std::to_string(number) + " step " + position +
-                                                             " \"" + rows[p] + "\")");
+            return Outcome::Fail(Failure::DeviceError, "Device said ERROR! (script " + std::to_string(number) +
+                                                           " step " + position + " \"" + rows[p] + "\")");
         }
     }
     state.connectionState = ConnectionState::DeviceReady;

@@ -220,8 +220,7 @@ std::string PlanResult(const HallDevice& device) {
 
 HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std::vector<std::string>& ports,
                 const std::vector<std::string>& linkTargets,
-                const std::function<void(std::size_t, const std::string&)>& progress,
-                const std::function<bool()>& stop,
+                const std::function<void(std::size_t, const std::string&)>& progress, const std::function<bool()>& stop,
                 const std::function<void(std::size_t, const std::string&)>& finished) {
     HallRun run;
     std::vector<std::unique_ptr<DeviceSession>> sessions(ports.size());
@@ -262,8 +261,7 @@ HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std
         if (apply && device.read.failure == Failure::Interrupted) {
             device.note = "as it was: stopped while it was read";
             device.stopped = true;
-        }
-        else if (apply && !device.missing && !device.read.ok())
+        } else if (apply && !device.missing && !device.read.ok())
             device.note = "as it was: nothing written; " + device.read.message;
         if (!apply || device.result != "changes")
             return;

@@ -24,8 +24,7 @@ struct HallRun {
 // index and how its part of the run ended, once.
 HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std::vector<std::string>& ports,
                 const std::vector<std::string>& linkTargets,
-                const std::function<void(std::size_t, const std::string&)>& progress,
-                const std::function<bool()>& stop,
+                const std::function<void(std::size_t, const std::string&)>& progress, const std::function<bool()>& stop,
                 const std::function<void(std::size_t, const std::string&)>& finished = {});
 
 } // namespace vantor

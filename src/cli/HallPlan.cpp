@@ -70,9 +70,10 @@ std::vector<std::string> MatchDevices(const Inventory& inventory, std::vector<Ha
         const std::string resolved = inventory.byPort ? ResolvedPort(device.port) : "";
         for (std::size_t r = 0; r < inventory.rows.size(); ++r) {
             const std::string& key = inventory.rows[r].key;
-            const bool same = inventory.byPort ? key == device.port || (!device.device.empty() && key == device.device) ||
-                                                     (!device.port.empty() && rowPorts[r] == resolved)
-                                               : device.found() && key == device.serial;
+            const bool same = inventory.byPort
+                                  ? key == device.port || (!device.device.empty() && key == device.device) ||
+                                        (!device.port.empty() && rowPorts[r] == resolved)
+                                  : device.found() && key == device.serial;
             if (!same)
                 continue;
             device.row = r;
@@ -134,7 +135,7 @@ void PlanSlots(HallDevice& device, const std::vector<int>& numbers, const std::v
     const InventoryRow& row = inventory.rows[*device.row];
     for (std::size_t i = 0; i < numbers.size() && i < read.size(); ++i) {
         const InventoryScript& script = *row.scripts[static_cast<std::size_t>(numbers[i] - 1)];
-        SlotPlan slot{numbers[i],  script.file, read[i], script.rows, SlotDifferences(read[i], script.rows),
+        SlotPlan slot{numbers[i],   script.file, read[i], script.rows, SlotDifferences(read[i], script.rows),
                       std::nullopt, ""};
         device.slots.push_back(std::move(slot));
     }
@@ -163,7 +164,7 @@ std::vector<std::string> ChangeLines(const HallDevice& device) {
 std::vector<std::string> PlanLines(const HallDevice& device) {
     if (!device.found())
         return {device.missing ? std::string("not found")
-                    : std::string(FailureWord(device.read.failure)) + ": " + device.read.message};
+                               : std::string(FailureWord(device.read.failure)) + ": " + device.read.message};
     if (!device.row)
         return {"no row"};
     std::vector<std::string> lines = ChangeLines(device);

@@ -43,8 +43,8 @@ struct HallDevice {
     std::vector<FieldChange> fields; // the fields that differ
     std::vector<SlotPlan> slots;     // the slots the row names; those with differences change
     // After apply (or check): how it ended.
-    std::string result; // "unchanged", "changes", "programmed", "restored", "no-row", "not-found", ...
-    std::string note;   // how the device was left, in a sentence
+    std::string result;   // "unchanged", "changes", "programmed", "restored", "no-row", "not-found", ...
+    std::string note;     // how the device was left, in a sentence
     bool stopped = false; // a stop asked for ended its part, and it is as it was
     std::vector<std::string> backups;
     std::vector<int> writtenSlots; // the slots an apply sent a change to (also those put back)

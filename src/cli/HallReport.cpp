@@ -5,8 +5,8 @@
 #include "link/Protocol.h"
 
 #include <algorithm>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <system_error>
 
@@ -164,8 +164,7 @@ std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
         text += ", " + std::to_string(changing) + " with changes";
     text += ", " + std::to_string(unchanged) + " unchanged, " + std::to_string(noRow) + " without a row, " +
             (stopped > 0 ? std::to_string(stopped) + " stopped, as it was, " : "") + std::to_string(failed) +
-            " failed; " + std::to_string(notFound) + " row" + (notFound == 1 ? "" : "s") +
-            " not found\n";
+            " failed; " + std::to_string(notFound) + " row" + (notFound == 1 ? "" : "s") + " not found\n";
     return text;
 }
 
@@ -265,9 +264,10 @@ std::string ReportRefusal(const CliOptions& options) {
         const std::string& name;
         const char* what;
     };
-    const Input inputs[] = {{options.file, options.command == CliCommand::Check ? "the file to check" : "the inventory"},
-                            {options.templateFile, "the --template file"},
-                            {options.portsFile, "the --ports file"}};
+    const Input inputs[] = {
+        {options.file, options.command == CliCommand::Check ? "the file to check" : "the inventory"},
+        {options.templateFile, "the --template file"},
+        {options.portsFile, "the --ports file"}};
     for (const Input& input : inputs) {
         if (input.name.empty())
             continue;
@@ -285,7 +285,8 @@ std::string ReportRefusal(const CliOptions& options) {
     if (fs::exists(status) && !fs::is_regular_file(status))
         return head + "cannot write the report there: not a regular file";
     // The record is written at the end; whether the folder takes a file is known now.
-    const fs::path probe = folder / ("." + report.filename().string() + ".probe-" + std::to_string(std::random_device{}()));
+    const fs::path probe =
+        folder / ("." + report.filename().string() + ".probe-" + std::to_string(std::random_device{}()));
     if (!fs::exists(probe, ec)) {
         const SaveResult saved = SaveFile(probe.string(), "");
         fs::remove(probe, ec);

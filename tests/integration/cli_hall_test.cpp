@@ -17,10 +17,10 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <memory>
 
 namespace vantor {
 namespace {
@@ -339,8 +339,9 @@ TEST_F(CliHall, ADeviceThatRefusesAStepIsRestoredWhileTheOthersAreProgrammed) {
     EXPECT_EQ(sim(1).device().settings().scripts[0], old);
     EXPECT_EQ(Config(sim(2)), "10.0.4.23 255.255.255.0 192.168.1.60 1234 15");
     EXPECT_EQ(sim(2).device().settings().scripts[0][1], "7 192.168.1.20 12 34 2");
-    EXPECT_NE(r.out.find(port(1) + "  serial HALL-02  line 3\n  restored: as it was: Device said ERROR! (script 1 step 2 "),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(port(1) + "  serial HALL-02  line 3\n  restored: as it was: Device said ERROR! (script 1 step 2 "),
+        std::string::npos)
         << r.out;
     const std::string csv = test::ReadFile(dir_ / "record.csv");
     EXPECT_NE(csv.find("HALL-02," + port(1) + ",3,restored,192.168.1.50,192.168.1.50,"), std::string::npos) << csv;
@@ -744,8 +745,7 @@ TEST_F(CliHall, TheRecordSaysWhatWasWrittenAndWhatItDoesNotKnow) {
     // "undone", and a slot's steps name the slot.
     const test::CliResult history =
         test::CliProcess(VANTOR_CLI_PATH, dir_.path(), {"history", "HALL-01"}, env()).finish();
-    EXPECT_NE(history.out.find("    undone: DeviceIP 192.168.1.50 -> 10.0.4.21\n"), std::string::npos)
-        << history.out;
+    EXPECT_NE(history.out.find("    undone: DeviceIP 192.168.1.50 -> 10.0.4.21\n"), std::string::npos) << history.out;
     EXPECT_NE(history.out.find("    undone: script 1 step 1 (empty) -> 192.168.1.20#presetload#1, script 1 step 2 "
                                "(empty) -> 192.168.1.20#presetload#2\n    backup: "),
               std::string::npos)
