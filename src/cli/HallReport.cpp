@@ -156,8 +156,12 @@ std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
     }
     const std::size_t found = static_cast<std::size_t>(std::count_if(
         run.devices.begin(), run.devices.end(), [](const HallDevice& device) { return !device.missing; }));
-    text += std::string(CommandName(options.command)) + ": " + std::to_string(found) + " device" +
-            (found == 1 ? "" : "s") + " on the ports";
+    text += std::string(CommandName(options.command)) + ": ";
+    if (options.command == CliCommand::Apply && !run.problems.empty())
+        text += "nothing was written: the checks after the read refused the apply (" +
+                std::to_string(run.problems.size()) + (run.problems.size() == 1 ? " problem" : " problems") +
+                ", named on standard error); ";
+    text += std::to_string(found) + " device" + (found == 1 ? "" : "s") + " on the ports";
     if (options.command == CliCommand::Apply && run.applied)
         text += ", " + std::to_string(programmed) + " programmed";
     else

@@ -111,11 +111,13 @@ std::variant<int32_t, std::string> CellValue(ConfigField field, const std::strin
     for (const int32_t code : codes)
         if (SameKey(cell, FieldValueText(ConfigField::LoadingMode, code)))
             return code < 1 ? kLoadingCodeNone : code;
+    // Each code once; the three words for "none" together at the end.
     std::string names;
     for (const int32_t code : codes)
-        names += (names.empty() ? "" : ", ") + std::to_string(code);
-    return quoted + " is no loading mode; expected a code (" + names +
-           ", 0 or -1 for none) or its name as the loading-mode list shows it";
+        if (code >= 1 && code != kLoadingCodeNone)
+            names += (names.empty() ? "" : ", ") + std::to_string(code);
+    return quoted + " is no loading mode; expected a code (" + names + "; 0, -1 or " +
+           std::to_string(kLoadingCodeNone) + " for none) or its name as the loading-mode list shows it";
 }
 
 std::string Folder(const std::string& path) {

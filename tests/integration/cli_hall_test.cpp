@@ -126,7 +126,9 @@ TEST_F(CliHall, RefusesABadInventoryNamingFileLineAndColumnAndSendsNoChange) {
         {"gapped netmask", head + "HALL-01,,255.0.255.0,,,\n",
          "hall.csv:2: DeviceNET: \"255.0.255.0\" is not a netmask"},
         {"port out of range", head + "HALL-01,,,,65536,\n", "hall.csv:2: AMPPORT: \"65536\" is not a port"},
-        {"unknown loading code", head + "HALL-01,,,,,7\n", "hall.csv:2: AMPLOADING: \"7\" is no loading mode"},
+        {"unknown loading code", head + "HALL-01,,,,,7\n",
+         "hall.csv:2: AMPLOADING: \"7\" is no loading mode; expected a code (15, 14, 16, 17, 254; 0, -1 or 255 for "
+         "none)"},
         {"serial twice", head + "HALL-01,,,,,\n# spare\nHALL-01,,,,,\n",
          "hall.csv:4: serial: HALL-01 given twice (first on line 2)"},
         {"empty key", head + ",10.0.4.21,,,,\n", "hall.csv:2: serial: empty"},
@@ -196,7 +198,9 @@ TEST_F(CliHall, RefusesAfterTheReadWhatOnlyTheDevicesShowAndWritesNothing) {
         {"broadcast with the device's netmask",
          "serial,DeviceIP\nHALL-01,192.168.1.255\n",
          {},
-         port(0) + " (serial HALL-01): DeviceIP: 192.168.1.255 is the broadcast address of 192.168.1.0/24"},
+         "hall.csv:2: " + port(0) +
+             " (serial HALL-01): DeviceIP: 192.168.1.255 is the broadcast address of "
+             "192.168.1.0/24"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,6 +211,9 @@ TEST_F(CliHall, RefusesAfterTheReadWhatOnlyTheDevicesShowAndWritesNothing) {
         EXPECT_EQ(r.exit, 1) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("apply: nothing was written: the checks after the read refused the apply ("),
+                  std::string::npos)
+            << r.out;
     }
     EXPECT_EQ(changesSent(), 0u);
 }
@@ -617,6 +624,36 @@ TEST_F(CliHall, TheBoardFitsTheTerminalAndLeavesOneBoard) {
     EXPECT_EQ(text.find(dir_.path()), std::string::npos) << text;
     EXPECT_NE(test::ReadFile(dir_ / "plan.out").find("plan: 26 devices on the ports, 26 with changes"),
               std::string::npos);
+}
+
+// A row that matches no device says what a spreadsheet may have done to its serial
+// number; a loading mode of none is planned as the window's list names it.
+TEST_F(CliHall, ARowThatMatchesNoDeviceNamesTheNearMatch) {
+    const std::vector<std::string> serials{"00012341", "70012345", "HALL-03", "HALL-04", "HALL-05"};
+    startHall(serials.size(), [&](std::size_t i, sim::SimOptions& options) { options.chip[5] = serials[i]; });
+    writeFile("hall.csv", "serial;AMPPORT;AMPLOADING\n12341;5000;\n7.00E+07;5001;\nHALL-03,5002,;;\n"
+                          "\"HALL-04 \";5003;\nHALL-05;;0\n");
+    const test::CliResult r = run({"plan", "hall.csv"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    for (const std::string& says : std::vector<std::string>{
+             "(not found)  serial 12341  line 2\n  not found; did you mean 00012341? leading zeros dropped by a "
+             "spreadsheet\n",
+             "(not found)  serial 7.00E+07  line 3\n  not found; the spreadsheet turned the serial number into a "
+             "number (7.00E+07): format the column as text and save again; did you mean 70012345?\n",
+             "line 4\n  not found; did you mean HALL-03? the row is separated by \",\", which the header does not "
+             "use\n",
+             "(not found)  serial HALL-04   line 5\n  not found; did you mean HALL-04? the cell has blanks around the "
+             "serial number\n",
+             port(4) + "  serial HALL-05  line 6\n  AMPLOADING 15 -> 0\n",
+             "plan: 5 devices on the ports, 1 with changes, 0 unchanged, 4 without a row, 0 failed; 4 rows not "
+             "found\n"})
+        EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n---\n" << r.out;
+    const test::CliResult strict = run({"--require-all", "plan", "hall.csv"});
+    EXPECT_EQ(strict.exit, 1);
+    EXPECT_NE(strict.err.find("hall.csv:2: serial: 12341: not found (--require-all); did you mean 00012341? leading "
+                              "zeros dropped by a spreadsheet\n"),
+              std::string::npos)
+        << strict.err;
 }
 
 // The record goes where the run can write it, and never over one of the files the run
