@@ -140,7 +140,7 @@ void Undo(DeviceSession& session, HallDevice& device, const Outcome& failed, con
     device.note = (known ? "neither as it was nor as planned: " : "unknown: ") + failed.message +
                   "; putting it back failed too (" + restored.message + "); " + holds +
                   (known || sent.empty() ? "" : "; the last command sent to it was \"" + sent + "\"") +
-                  "; what it held is in " + Joined(device.backups) + PutRight(restored);
+                  "; what it held is in " + Joined(device.backups) + PutRight(failed);
 }
 
 void ApplyDevice(const CliOptions& options, DeviceSession& session, HallDevice& device,

@@ -656,6 +656,43 @@ TEST_F(CliHall, ARowThatMatchesNoDeviceNamesTheNearMatch) {
         << strict.err;
 }
 
+// A device whose cable is out for longer than --timeout once its first change went in
+// cannot be put back nor read: its line says it is unknown, what was sent last, and how
+// to put it right.
+TEST_F(CliHall, ACableOutLongerThanTheTimeoutIsUnknownAndSaysHowToPutItRight) {
+    startHall(1);
+    writeFile("hall.csv", "serial,DeviceIP\nHALL-01,10.0.4.21\n");
+    ASSERT_EQ(run({"apply", "hall.csv"}).exit, 0);
+    const std::vector<std::string> lines = sim(0).received();
+    const auto change = std::find(lines.begin(), lines.end(), "IP 10.0.4.21");
+    ASSERT_NE(change, lines.end());
+
+    // The same apply on a device that goes away right after that change.
+    sim::SimOptions options;
+    options.linkPath = port(1);
+    options.baud = 115200;
+    options.chip[5] = serial(1);
+    options.hangupAfter = change - lines.begin() + 1;
+    sims_.push_back(std::make_unique<sim::SimServer>(options));
+    std::string error;
+    ASSERT_TRUE(sims_.back()->start(&error)) << error;
+    writeFile("ports.txt", port(1) + "\n");
+    writeFile("hall.csv", "serial,DeviceIP\nHALL-02,10.0.4.21\n");
+    const test::CliResult r = run({"--timeout", "500", "apply", "hall.csv"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.out.find("  half-programmed: unknown: Connection to the device lost! (the read-back \"IP\" of \"IP "
+                         "10.0.4.21\"); putting it back failed too ("),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("; what the device holds now could not be read; the last command sent to it was \"IP "
+                         "10.0.4.21\"; what it held is in "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("; plug it back and run the same apply again: it writes only what is missing\n"),
+              std::string::npos)
+        << r.out;
+}
+
 // The record goes where the run can write it, and never over one of the files the run
 // reads: both are known before any port is opened.
 TEST_F(CliHall, AReportOverAnInputOrInAMissingFolderIsRefusedBeforeAnyPortIsOpened) {
