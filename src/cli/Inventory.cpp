@@ -76,9 +76,28 @@ std::vector<int32_t> LoadingCodes() {
     return codes;
 }
 
+// A cell in quotes for a message, with the characters that look like a blank or like
+// nothing named, since they cannot be seen: "10.0.4.21 " (with U+00A0 no-break space).
+std::string Quoted(const std::string& cell) {
+    struct Unseen {
+        std::string_view bytes;
+        const char* name;
+    };
+    static constexpr Unseen kUnseen[] = {{"\xC2\xA0", "U+00A0 no-break space"},
+                                         {"\xE2\x80\xAF", "U+202F narrow no-break space"},
+                                         {"\xE2\x80\x8B", "U+200B zero-width space"},
+                                         {"\xEF\xBB\xBF", "U+FEFF zero-width no-break space"},
+                                         {"\t", "a tab"}};
+    std::string names;
+    for (const Unseen& unseen : kUnseen)
+        if (cell.find(unseen.bytes) != std::string::npos)
+            names += (names.empty() ? "" : ", ") + std::string(unseen.name);
+    return "\"" + cell + "\"" + (names.empty() ? "" : " (with " + names + ")");
+}
+
 // The value of a cell of the column `field`, or what is wrong with it.
 std::variant<int32_t, std::string> CellValue(ConfigField field, const std::string& cell) {
-    const std::string quoted = "\"" + cell + "\"";
+    const std::string quoted = Quoted(cell);
     switch (field) {
     case ConfigField::DeviceIp:
     case ConfigField::Netmask:
@@ -90,6 +109,11 @@ std::variant<int32_t, std::string> CellValue(ConfigField field, const std::strin
             return quoted + ": 0.0.0.0 is no " + (field == ConfigField::DeviceIp ? "device address" : "netmask");
         if (field == ConfigField::Netmask && !ContiguousMask(*address))
             return quoted + " is not a netmask: its bits are not contiguous, e.g. 255.255.255.0";
+        // The device has no gateway: on a network of its own address alone it could
+        // reach no amplifier.
+        if (field == ConfigField::Netmask && *address == 0xFFFFFFFFu)
+            return quoted + ": 255.255.255.255 leaves the device no other address on its network, so it could reach "
+                            "no amplifier (it has no gateway); e.g. 255.255.255.0";
         return static_cast<int32_t>(*address);
     }
     case ConfigField::AmpPort: {
@@ -162,9 +186,24 @@ std::variant<Inventory, std::string> ParseInventory(const std::string& file, std
                                                     const std::optional<DeviceConfig>& templateConfig) {
     if (bytes.substr(0, kBom.size()) == kBom)
         bytes.remove_prefix(kBom.size());
-    if (const int line = NotUtf8Line(bytes))
-        return file + ":" + std::to_string(line) + ": not UTF-8 text; save the sheet as CSV in UTF-8";
+    const int badLine = NotUtf8Line(bytes);
     auto parsed = CsvRecords(file, bytes);
+    if (badLine != 0) {
+        // The cell that holds the bytes, under its column's name, where the rows can be read.
+        const auto* records = std::get_if<std::vector<CsvRecord>>(&parsed);
+        if (records)
+            for (const CsvRecord& record : *records)
+                for (std::size_t c = 0; c < record.cells.size(); ++c)
+                    if (NotUtf8Line(record.cells[c]) != 0) {
+                        const std::vector<std::string>& header = records->front().cells;
+                        const bool named = &record != &records->front() && c < header.size() && !header[c].empty() &&
+                                           NotUtf8Line(header[c]) == 0;
+                        return InventoryProblemText(file, record.line,
+                                                    named ? header[c] : "column " + std::to_string(c + 1),
+                                                    "not UTF-8 text; save the sheet as CSV in UTF-8");
+                    }
+        return file + ":" + std::to_string(badLine) + ": not UTF-8 text; save the sheet as CSV in UTF-8";
+    }
     if (auto* problem = std::get_if<std::string>(&parsed))
         return *problem;
     const std::vector<CsvRecord>& records = std::get<std::vector<CsvRecord>>(parsed);
