@@ -145,6 +145,11 @@ std::vector<std::string> MatchDevices(const Inventory& inventory, std::vector<Ha
     for (const HallDevice& device : devices)
         if (device.found() && !device.row && !device.serial.empty())
             unnamed.push_back(device.serial);
+    // The ports that did not answer with a serial number.
+    std::vector<std::size_t> silent;
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (!devices[i].missing && !devices[i].port.empty() && !devices[i].found() && devices[i].serial.empty())
+            silent.push_back(i);
     for (std::size_t r = 0; r < inventory.rows.size(); ++r) {
         if (rowFound[r])
             continue;
@@ -157,6 +162,16 @@ std::vector<std::string> MatchDevices(const Inventory& inventory, std::vector<Ha
             std::any_of(devices.begin(), devices.end(), [&](const HallDevice& device) { return device.row == r; });
         if (listed)
             continue; // its port is there but did not answer: that device's line says why
+        // A serial number no device answered with may be a port that did not answer at
+        // all: named on that port's line, not listed as a device of its own.
+        if (!inventory.byPort && !silent.empty()) {
+            for (const std::size_t i : silent) {
+                devices[i].mayBe.push_back(row.line);
+                devices[i].read.message += "; it may be serial " + row.key + " (" + inventory.file + ":" +
+                                           std::to_string(row.line) + "), which no port answered as";
+            }
+            continue;
+        }
         HallDevice missing;
         (inventory.byPort ? missing.port : missing.serial) = row.key;
         missing.row = r;

@@ -36,6 +36,7 @@ struct HallDevice {
     std::string serial;
     std::optional<std::size_t> row; // index into the inventory's rows
     bool missing = false;           // only named by a row: no port holds its device
+    std::vector<int> mayBe;         // a port that did not answer: the lines of the rows it may be
     int line = 0;                   // the row's line in the inventory
     Outcome read;                   // the connect and read
     std::optional<DeviceConfig> before;

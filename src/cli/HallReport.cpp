@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <system_error>
 
 namespace vantor {
@@ -129,6 +130,7 @@ bool Failed(const HallDevice& device) {
 std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
     std::string text;
     int changing = 0, unchanged = 0, noRow = 0, notFound = 0, failed = 0, programmed = 0, stopped = 0;
+    std::set<int> mayBe; // rows not found that a port that did not answer may be
     for (const HallDevice& device : run.devices) {
         std::string head = device.missing ? "(not found)" : device.port;
         if (device.missing && !device.port.empty())
@@ -151,6 +153,8 @@ std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
         unchanged += device.result == "unchanged";
         noRow += device.result == "no-row";
         notFound += device.result == "not-found";
+        for (const int line : device.mayBe)
+            mayBe.insert(line);
         stopped += device.stopped;
         failed += Failed(device) && device.result != "not-applied" && !device.stopped;
     }
@@ -168,7 +172,10 @@ std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
         text += ", " + std::to_string(changing) + " with changes";
     text += ", " + std::to_string(unchanged) + " unchanged, " + std::to_string(noRow) + " without a row, " +
             (stopped > 0 ? std::to_string(stopped) + " stopped, as it was, " : "") + std::to_string(failed) +
-            " failed; " + std::to_string(notFound) + " row" + (notFound == 1 ? "" : "s") + " not found\n";
+            " failed; " + std::to_string(notFound + static_cast<int>(mayBe.size())) + " row" +
+            (notFound + static_cast<int>(mayBe.size()) == 1 ? "" : "s") + " not found" +
+            (mayBe.empty() ? "" : " (" + std::to_string(mayBe.size()) + " may be on a port that did not answer)") +
+            "\n";
     return text;
 }
 

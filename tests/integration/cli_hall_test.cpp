@@ -758,6 +758,26 @@ TEST_F(CliHall, APortNamedTwiceThroughALinkIsOneDevice) {
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << csv;
 }
 
+// A port that does not answer may be the device of a row not found: one row for it,
+// naming that row, and the row not listed again as a device of its own.
+TEST_F(CliHall, APortThatDoesNotAnswerIsOneRowNamingTheRowItMayBe) {
+    startHall(3, [](std::size_t i, sim::SimOptions& options) { options.silent = i == 2; });
+    writeFile("hall.csv", "serial,AMPPORT\nHALL-01,5000\nHALL-02,5001\nHALL-03,5002\n");
+    const test::CliResult r = run({"--timeout", "300", "plan", "hall.csv", "--report", "record.csv"});
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_NE(r.out.find(port(2) + "  serial unknown\n  timeout: no answer to /ss/check within 300 ms; it may be "
+                                   "serial HALL-03 (hall.csv:4), which no port answered as\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("(not found)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("plan: 3 devices on the ports, 2 with changes, 0 unchanged, 0 without a row, 1 failed; 1 row "
+                         "not found (1 may be on a port that did not answer)\n"),
+              std::string::npos)
+        << r.out;
+    const std::string csv = test::ReadFile(dir_ / "record.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4) << csv;
+}
+
 // The cells of one CSV row ("" quoted as the record writes it).
 std::vector<std::string> CsvCells(const std::string& row) {
     std::vector<std::string> cells(1);
