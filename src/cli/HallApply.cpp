@@ -111,12 +111,15 @@ std::string PutRight(const Outcome& outcome) {
 void Undo(DeviceSession& session, HallDevice& device, const Outcome& failed, const std::vector<ConfigField>& fields,
           const std::vector<SlotPlan*>& touched) {
     if (device.backups.empty()) {
+        // Without a read after the failure, only a device that answered every command is
+        // known to hold neither; after a lost or unanswered one it is unknown.
+        const bool answered = failed.failure != Failure::Timeout && failed.failure != Failure::LinkLost;
         device.result = "half-programmed";
-        device.note = "neither as it was nor as planned: " + failed.message +
+        device.note = (answered ? "neither as it was nor as planned: " : "unknown: ") + failed.message +
+                      (answered ? "" : "; the last command sent to it was \"" + session.lastChange() + "\"") +
                       "; no backup was kept (--no-backup), so nothing was put back" + PutRight(failed);
         return;
     }
-    const std::string lastSent = session.lastChange();
     session.setStopChecks(false);
     Outcome restored = Outcome::Ok();
     if (failed.failure == Failure::LinkLost)
@@ -136,10 +139,9 @@ void Undo(DeviceSession& session, HallDevice& device, const Outcome& failed, con
     bool known = true;
     const std::string holds = NowHolds(session, device, !fields.empty(), touched, known);
     // A device that could not be read back may hold anything, the planned values too.
-    const std::string sent = session.lastChange().empty() ? lastSent : session.lastChange();
     device.note = (known ? "neither as it was nor as planned: " : "unknown: ") + failed.message +
                   "; putting it back failed too (" + restored.message + "); " + holds +
-                  (known || sent.empty() ? "" : "; the last command sent to it was \"" + sent + "\"") +
+                  (known ? "" : "; the last command sent to it was \"" + session.lastChange() + "\"") +
                   "; what it held is in " + Joined(device.backups) + PutRight(failed);
 }
 

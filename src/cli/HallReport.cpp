@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -295,6 +296,13 @@ std::string ReportRefusal(const CliOptions& options) {
     const fs::file_status status = fs::status(report, ec);
     if (fs::exists(status) && !fs::is_regular_file(status))
         return head + "cannot write the report there: not a regular file";
+    // A record already there is replaced as any saved file is: not when it is read-only.
+    if (fs::exists(status)) {
+        constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        std::ofstream open(report, std::ios::binary | std::ios::app);
+        if ((status.permissions() & kWrite) == fs::perms::none || !open)
+            return head + "cannot write the report there: " + SaveErrorText({SaveStatus::PermissionDenied, 0, ""});
+    }
     // The record is written at the end; whether the folder takes a file is known now.
     const fs::path probe =
         folder / ("." + report.filename().string() + ".probe-" + std::to_string(std::random_device{}()));

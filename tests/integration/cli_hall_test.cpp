@@ -728,7 +728,11 @@ TEST_F(CliHall, AReportOverAnInputOrInAMissingFolderIsRefusedBeforeAnyPortIsOpen
          "vantor-cli: --report missing/r.csv: cannot write the report there: no folder " + dir_ / "missing" + "\n"},
         {{"check", "base.vntdev", "--report", "missing/r.json"},
          "vantor-cli: --report missing/r.json: cannot write the report there: no folder " + dir_ / "missing" + "\n"},
+        {{"apply", "hall.csv", "--report", "kept.csv"},
+         "vantor-cli: --report kept.csv: cannot write the report there: Permission denied\n"},
     };
+    writeFile("kept.csv", "an earlier record\n");
+    std::filesystem::permissions(dir_ / "kept.csv", std::filesystem::perms::owner_read);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
         const test::CliResult r = run(c.args);
