@@ -123,10 +123,15 @@ int Run(const std::vector<std::string>& args) {
     }
 
     InstallInterruptHandlers();
-    ProgressBoard board(ports, BoardMode(options));
+    const ProgressBoard::Mode boardMode = BoardMode(options);
+    ProgressBoard board(ports, boardMode);
     std::vector<DeviceResult> results = RunOnPorts(
         options, input, ports, [&](std::size_t i, const std::string& text) { board.set(i, text); },
         [] { return InterruptSignal() != 0; });
+    // The live board ends as a count of the devices; elsewhere the summary says it.
+    if (boardMode == ProgressBoard::Mode::Live)
+        for (std::size_t i = 0; i < results.size(); ++i)
+            board.finish(i, std::string(FailureWord(results[i].outcome.failure)));
     for (DeviceResult& result : results) {
         const auto entry =
             std::find_if(entries.begin(), entries.end(), [&](const PortEntry& e) { return e.name == result.port; });
