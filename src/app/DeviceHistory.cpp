@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -24,8 +26,6 @@ namespace {
 
 // Up to this many characters of a serial number name its folder.
 constexpr std::size_t kMaxSerialInName = 64;
-// A history grows by a few hundred bytes a write: this is years of daily writes.
-constexpr std::size_t kMaxHistoryBytes = std::size_t{16} << 20;
 
 std::string ErrorText(int error) { return std::generic_category().message(error); }
 
@@ -223,24 +223,53 @@ DeviceHistory ReadDeviceHistory(const std::string& root, std::string_view serial
     DeviceHistory history;
     if (root.empty())
         return history;
-    const FileRead read =
-        ReadFileBounded(DeviceFolder(root, serial) + "/" + std::string(kHistoryFileName), kMaxHistoryBytes);
-    if (read.status != FileRead::Status::Ok)
+    const std::string path = DeviceFolder(root, serial) + "/" + std::string(kHistoryFileName);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
         return history;
-    std::size_t start = 0;
-    while (start < read.data.size()) {
-        std::size_t end = read.data.find('\n', start);
-        if (end == std::string::npos)
-            end = read.data.size();
-        const std::string_view line(read.data.data() + start, end - start);
-        if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
-            if (std::optional<HistoryEntry> entry = ParseHistoryLine(line))
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return history;
+    // Read line by line: a line too long for an entry (a broken write, a file that is no
+    // history) is counted and named, and the lines around it are still read.
+    std::size_t number = 0;
+    std::string line;
+    bool tooLong = false;
+    const auto finish = [&] {
+        ++number;
+        if (tooLong)
+            history.tooLong.push_back(number);
+        if (tooLong || line.find_first_not_of(" \t\r") != std::string::npos) {
+            if (std::optional<HistoryEntry> entry = tooLong ? std::nullopt : ParseHistoryLine(line))
                 history.entries.push_back(std::move(*entry));
             else
                 ++history.unreadable;
         }
-        start = end + 1;
+        line.clear();
+        tooLong = false;
+    };
+    std::vector<char> buffer(std::size_t{1} << 16);
+    while (file) {
+        file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const std::size_t got = static_cast<std::size_t>(file.gcount());
+        std::size_t start = 0;
+        while (start < got) {
+            const char* end = static_cast<const char*>(std::memchr(buffer.data() + start, '\n', got - start));
+            const std::size_t stop = end ? static_cast<std::size_t>(end - buffer.data()) : got;
+            if (!tooLong && line.size() + (stop - start) > kMaxHistoryLineBytes) {
+                tooLong = true;
+                line.clear();
+                line.shrink_to_fit();
+            }
+            if (!tooLong)
+                line.append(buffer.data() + start, stop - start);
+            if (end)
+                finish();
+            start = stop + 1;
+        }
     }
+    if (tooLong || !line.empty())
+        finish();
     std::reverse(history.entries.begin(), history.entries.end());
     return history;
 }

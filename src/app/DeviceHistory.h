@@ -86,11 +86,16 @@ std::optional<HistoryEntry> ParseHistoryLine(std::string_view line);
 // append at once never mix and none is lost.
 std::string AppendHistory(const std::string& root, const HistoryEntry& entry);
 
+// An entry is a few hundred bytes: a line longer than this is none.
+inline constexpr std::size_t kMaxHistoryLineBytes = std::size_t{16} << 20;
+
 struct DeviceHistory {
     std::vector<HistoryEntry> entries; // newest first
-    int unreadable = 0;                // lines that are no entry
+    int unreadable = 0;                // lines that are no entry, those in tooLong too
+    std::vector<std::size_t> tooLong;  // the numbers of the lines longer than kMaxHistoryLineBytes
 };
-// The device's history; empty when it has none. The file is bounded before it is read.
+// The device's history; empty when it has none. Read line by line: a line too long
+// or broken is counted, the others are read.
 DeviceHistory ReadDeviceHistory(const std::string& root, std::string_view serial);
 
 // The device folders below `root` that hold a history or a backup, sorted.

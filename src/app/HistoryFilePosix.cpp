@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -18,7 +19,7 @@ std::string ErrorText(int error) { return std::generic_category().message(error)
 } // namespace
 
 std::string AppendWhole(const std::string& path, std::string_view line) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return "cannot open " + path + ": " + ErrorText(errno);
     // O_APPEND puts each write() at the end, whole, on a local disk; the lock keeps a
@@ -26,10 +27,18 @@ std::string AppendWhole(const std::string& path, std::string_view line) {
     // from letting another writer's line in between.
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
+    // A last line cut short (a full disk, a stick pulled out) must not swallow this one:
+    // the new line starts on a line of its own.
+    std::string text;
+    struct stat st {};
+    char last = '\n';
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+        text = "\n";
+    text += line;
     std::string problem;
     std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {

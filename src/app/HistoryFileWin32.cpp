@@ -17,12 +17,29 @@ std::string LastErrorText() { return std::generic_category().message(ErrnoFromWi
 } // namespace
 
 std::string AppendWhole(const std::string& path, std::string_view line) {
-    HANDLE h = ::CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return "cannot open " + path + ": " + LastErrorText();
     OVERLAPPED whole{};
     const bool locked = ::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+    // A last line cut short (a full disk, a stick pulled out) must not swallow this one:
+    // the new line starts on a line of its own.
+    std::string text;
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(h, &size) && size.QuadPart > 0) {
+        OVERLAPPED at{};
+        const ULONGLONG lastAt = static_cast<ULONGLONG>(size.QuadPart - 1);
+        at.Offset = static_cast<DWORD>(lastAt & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(lastAt >> 32);
+        char last = '\n';
+        DWORD got = 0;
+        if (::ReadFile(h, &last, 1, &got, &at) && got == 1 && last != '\n')
+            text = "\n";
+    }
+    text += line;
+    line = text;
     std::string problem;
     while (!line.empty()) {
         DWORD n = 0;

@@ -39,13 +39,16 @@ std::string Joined(const std::vector<std::string>& parts, const char* separator)
 }
 
 // "DeviceIP 192.168.1.50 -> 10.0.0.7, AMPPORT 1234 -> 502" for the fields that
-// changed; the steps that changed for a script.
+// changed; the steps that changed for a script ("script 3 step 1 (empty) -> ...");
+// "undone: ..." where the write was put back, "not written: ..." where it failed.
 std::string ChangesText(const HistoryEntry& e) {
     std::vector<std::string> parts;
     for (const HistoryField& f : e.fields)
         if (!f.before || *f.before != f.after)
             parts.push_back(f.name + " " + (f.before ? *f.before : "?") + " -> " + f.after);
     if (e.stepsAfter) {
+        const std::string slotName =
+            e.scriptSlots.size() == 1 ? "script " + std::to_string(e.scriptSlots.front()) + " " : "";
         const std::vector<std::string> none;
         const std::vector<std::string>& before = e.stepsBefore ? *e.stepsBefore : none;
         const std::size_t n = std::max(before.size(), e.stepsAfter->size());
@@ -54,12 +57,16 @@ std::string ChangesText(const HistoryEntry& e) {
             const std::string now = i < e.stepsAfter->size() ? (*e.stepsAfter)[i] : "";
             if (was != now || !e.stepsBefore)
                 if (!was.empty() || !now.empty())
-                    parts.push_back("step " + std::to_string(i + 1) + " " +
+                    parts.push_back(slotName + "step " + std::to_string(i + 1) + " " +
                                     (e.stepsBefore ? (was.empty() ? "(empty)" : was) : "?") + " -> " +
                                     (now.empty() ? "(empty)" : now));
         }
     }
-    return parts.empty() ? "no change" : Joined(parts, ", ");
+    if (parts.empty())
+        return "no change";
+    // What was written and then put back, or never written, did not happen to the device.
+    const std::string how = e.result == kResultRestored ? "undone: " : e.result == kResultFailed ? "tried: " : "";
+    return how + Joined(parts, ", ");
 }
 
 std::string EntryText(const HistoryEntry& e) {
@@ -114,37 +121,52 @@ std::string RecordCliChange(const CliOptions& options, const CliInput& input, co
 std::string RecordHallApply(const CliOptions& options, const HallDevice& device) {
     if (!device.before)
         return "the device was not read";
-    HistoryEntry e;
-    e.time = HistoryTimeNow();
-    e.serial = device.serial;
-    e.program = std::string(kProgramCli);
-    e.command = CommandName(options.command);
-    e.port = device.port;
-    e.user = CurrentUserName();
-    e.what = device.fields.empty() ? "script" : "configuration";
-    if (!device.fields.empty())
+    HistoryEntry base;
+    base.time = HistoryTimeNow();
+    base.serial = device.serial;
+    base.program = std::string(kProgramCli);
+    base.command = CommandName(options.command);
+    base.port = device.port;
+    base.user = CurrentUserName();
+    base.result = device.result == "programmed"        ? std::string(kResultVerified)
+                  : device.result == "restored"        ? std::string(kResultRestored)
+                  : device.result == "half-programmed" ? std::string(kResultHalfProgrammed)
+                                                       : std::string(kResultFailed);
+    base.message = device.note;
+    // One entry for each thing the apply wrote, each naming its own backup: the
+    // configuration, then every slot (those it never reached are left out once
+    // something was written).
+    std::vector<HistoryEntry> entries;
+    if (!device.fields.empty()) {
+        HistoryEntry e = base;
+        e.what = "configuration";
         for (const ConfigFieldInfo& info : ConfigFields())
             e.fields.push_back(
                 {std::string(info.fileKey), FieldText(*device.before, info), FieldText(AsSent(device.after), info)});
-    e.scriptSlots = device.changedSlots();
-    // The steps fit one slot; with more, each slot's backup keeps what it held.
-    const SlotPlan* only = nullptr;
-    for (const SlotPlan& slot : device.slots)
-        if (!slot.differences.empty())
-            only = e.scriptSlots.size() == 1 ? &slot : nullptr;
-    if (only) {
-        e.stepsBefore = SlotRows(only->before);
-        e.stepsAfter = only->rows;
+        e.backup = device.backups.empty() ? "" : device.backups.front(); // kept first
+        entries.push_back(std::move(e));
     }
-    e.result = device.result == "programmed"        ? std::string(kResultVerified)
-               : device.result == "restored"        ? std::string(kResultRestored)
-               : device.result == "half-programmed" ? std::string(kResultHalfProgrammed)
-                                                    : std::string(kResultFailed);
-    // The configuration's backup first: the one the window loads into the Main tab.
-    e.backup = device.backups.empty() ? "" : device.backups.front();
-    e.message = device.note;
+    const bool written = !device.writtenSlots.empty() || device.result == "programmed";
+    for (const SlotPlan& slot : device.slots) {
+        if (slot.differences.empty())
+            continue;
+        const bool reached =
+            std::find(device.writtenSlots.begin(), device.writtenSlots.end(), slot.number) != device.writtenSlots.end();
+        if (written && !reached && !entries.empty())
+            continue;
+        HistoryEntry e = base;
+        e.what = "script";
+        e.scriptSlots.push_back(slot.number);
+        e.stepsBefore = SlotRows(slot.before);
+        e.stepsAfter = slot.rows;
+        e.backup = slot.backup;
+        entries.push_back(std::move(e));
+    }
     const std::string root = DefaultDevicesRoot();
-    return AppendHistory(root.empty() ? options.backupDir : root, e);
+    for (const HistoryEntry& e : entries)
+        if (std::string problem = AppendHistory(root.empty() ? options.backupDir : root, e); !problem.empty())
+            return problem;
+    return "";
 }
 
 int RunHistoryCommand(const CliOptions& options, std::string& out, std::string& err) {
@@ -157,9 +179,14 @@ int RunHistoryCommand(const CliOptions& options, std::string& out, std::string& 
         options.serial.empty() ? HistorySerials(root) : std::vector<std::string>{options.serial};
     std::vector<HistoryEntry> entries;
     int unreadable = 0;
+    std::vector<std::string> tooLong;
     for (const std::string& serial : serials) {
         DeviceHistory history = ReadDeviceHistory(root, serial);
         unreadable += history.unreadable;
+        for (const std::size_t line : history.tooLong)
+            tooLong.push_back("line " + std::to_string(line) + " of " + DeviceFolder(root, serial) + "/" +
+                              std::string(kHistoryFileName) + " is longer than " +
+                              std::to_string(kMaxHistoryLineBytes >> 20) + " MiB: it is no entry and was not read");
         for (HistoryEntry& entry : history.entries)
             entries.push_back(std::move(entry));
     }
@@ -177,7 +204,7 @@ int RunHistoryCommand(const CliOptions& options, std::string& out, std::string& 
         out += "],\"unreadable\":" + std::to_string(unreadable) + "}\n";
         return 0;
     }
-    if (entries.empty())
+    if (entries.empty() && unreadable == 0)
         out = (options.serial.empty() ? "no writes recorded in " + root
                                       : "no writes recorded for " + options.serial + " in " + root) +
               "\n";
@@ -185,6 +212,8 @@ int RunHistoryCommand(const CliOptions& options, std::string& out, std::string& 
         out += EntryText(entry);
     if (unreadable > 0)
         out += std::to_string(unreadable) + " line(s) of the history could not be read\n";
+    for (const std::string& line : tooLong)
+        out += line + "\n";
     return 0;
 }
 

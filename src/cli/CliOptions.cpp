@@ -283,6 +283,9 @@ std::variant<CliOptions, std::string> ParseCliOptions(const std::vector<std::str
             if (!text->ends_with(".csv") && !text->ends_with(".json") && !text->ends_with(".html"))
                 return "--report " + *text + ": the name must end in .csv, .json or .html, which says the format";
             options.reportFile = *text;
+        } else if (arg == "--dry-run") {
+            return std::string("unknown option --dry-run: plan shows what apply would change and writes nothing "
+                               "(vantor-cli --ports FILE plan INVENTORY.csv)");
         } else {
             return "unknown option " + arg;
         }

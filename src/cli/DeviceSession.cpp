@@ -231,10 +231,11 @@ Outcome DeviceSession::writeFields(const DeviceConfig& config, const std::vector
         }
         state.readReplies = 0;
         changed_ = true;
+        lastChange_ = command;
         send(command);
         send(std::string(info.readCommand));
         if (!pumpUntil([&] { return (state.readReplies.load() & awaited) != 0; }))
-            return waitFailure(std::string(info.readCommand) + " after " + command);
+            return waitFailure("the read-back \"" + std::string(info.readCommand) + "\" of \"" + command + "\"");
         const int32_t got = FieldValue(state.config(), info.field);
         if (got != expected)
             return Outcome::Fail(Failure::VerifyMismatch, std::string(info.fileKey) + " reads back as " +

@@ -52,6 +52,9 @@ public:
     void setStopChecks(bool on) { stopChecks_ = on; }
     // Whether a command that changes the device has been sent.
     bool changed() const { return changed_; }
+    // The last command sent that changes the device ("AMPPORT 5002", "VNSCR/W 3 1 ..."),
+    // "" before the first.
+    const std::string& lastChange() const { return lastChange_; }
 
     // What a configuration read asks for.
     enum class ConfigRead {
@@ -102,6 +105,7 @@ private:
     std::function<bool()> stop_;
     bool stopChecks_ = true;
     bool changed_ = false;
+    std::string lastChange_;
     std::unique_ptr<Parts> parts_;
 };
 

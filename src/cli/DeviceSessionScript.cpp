@@ -121,6 +121,7 @@ Outcome DeviceSession::clearSlot(int number) {
     parts_->hooks.lastReply.clear();
     state.connectionState = ConnectionState::ScriptDeletePending;
     changed_ = true;
+    lastChange_ = command;
     send(command);
     if (!pumpUntil([&] { return state.connectionState.load() == ConnectionState::DeviceReady; })) {
         state.connectionState = ConnectionState::DeviceReady;
@@ -163,6 +164,7 @@ Outcome DeviceSession::writeScript(int number, const std::vector<std::string>& r
         const std::string command =
             "VNSCR/W " + std::to_string(number) + " " + position + " " + WireFormFromStepText(rows[p]).payload;
         state.connectionState = ConnectionState::ScriptWriteWaiting;
+        lastChange_ = command;
         send(command);
         if (!pumpUntil([&] { return state.connectionState.load() != ConnectionState::ScriptWriteWaiting; })) {
             state.connectionState = ConnectionState::DeviceReady;
@@ -172,8 +174,8 @@ Outcome DeviceSession::writeScript(int number, const std::vector<std::string>& r
             return waitFailure(command);
         if (state.connectionState.load() != ConnectionState::ScriptWriteReady) {
             state.connectionState = ConnectionState::DeviceReady;
-            return Outcome::Fail(Failure::DeviceError,
-                                 "Device said ERROR! (step " + position + " \"" + rows[p] + "\")");
+            return Outcome::Fail(Failure::DeviceError, "Device said ERROR! (script " + std::to_string(number) +
+                                                           " step " + position + " \"" + rows[p] + "\")");
         }
     }
     state.connectionState = ConnectionState::DeviceReady;

@@ -44,11 +44,14 @@ std::string ChangeNames(const HallDevice& device) {
 // Keeps what the device holds in the fields and slots about to change.
 Outcome KeepBackups(const CliOptions& options, HallDevice& device) {
     const std::string root = options.backupDir.empty() ? DefaultBackupRoot() : options.backupDir;
+    std::string* keptAs = nullptr;
     const auto keep = [&](const std::string& what, std::string_view extension, const std::string& bytes) {
         const KeptFile file = KeepBackup(root, device.serial, device.port, what, extension, bytes);
         if (file.path.empty())
             return Outcome::Fail(Failure::FileError, file.problem + " (--no-backup changes without one)");
         device.backups.push_back(file.path);
+        if (keptAs)
+            *keptAs = file.path;
         return Outcome::Ok();
     };
     if (!device.fields.empty())
@@ -56,8 +59,8 @@ Outcome KeepBackups(const CliOptions& options, HallDevice& device) {
                 keep("before-apply", kConfigFileExtension, SerializeConfigFile(device.serial, *device.before));
             !kept.ok())
             return kept;
-    for (const SlotPlan& slot : device.slots)
-        if (!slot.differences.empty())
+    for (SlotPlan& slot : device.slots)
+        if (keptAs = &slot.backup; !slot.differences.empty())
             if (Outcome kept = keep("script" + std::to_string(slot.number) + "-before-apply", ".vntscr",
                                     SerializeScriptPositions(SlotRows(slot.before)));
                 !kept.ok())
@@ -67,13 +70,16 @@ Outcome KeepBackups(const CliOptions& options, HallDevice& device) {
 
 // After a put-back that failed: what the device holds now in what the apply touched,
 // read from it when it still answers, so that the last words name it.
-std::string NowHolds(DeviceSession& session, HallDevice& device, bool fields, const std::vector<SlotPlan*>& touched) {
+std::string NowHolds(DeviceSession& session, HallDevice& device, bool fields, const std::vector<SlotPlan*>& touched,
+                     bool& known) {
+    known = true;
     std::vector<std::string> parts;
     if (fields) {
         if (session.readConfig(DeviceSession::ConfigRead::Kept).ok()) {
             device.held = session.config();
             parts.push_back(HeldConfigText(*device.held));
         } else {
+            known = false;
             parts.emplace_back("what the device holds now could not be read");
         }
     }
@@ -83,6 +89,7 @@ std::string NowHolds(DeviceSession& session, HallDevice& device, bool fields, co
             slot->heldAfter = SlotRows(slots);
             parts.push_back(HeldSlotText(slot->number, slots));
         } else {
+            known = false;
             parts.push_back("what script " + std::to_string(slot->number) + " holds now could not be read");
         }
     }
@@ -92,14 +99,25 @@ std::string NowHolds(DeviceSession& session, HallDevice& device, bool fields, co
     return text;
 }
 
+// A device that lost its link is put right by the same apply once it is back.
+std::string PutRight(const Outcome& outcome) {
+    return outcome.failure == Failure::LinkLost
+               ? "; plug it back and run the same apply again: it writes only what is missing"
+               : "";
+}
+
 // A change failed or was stopped after it began: put back what the device held in every
 // field and slot the apply touched, each verified.
 void Undo(DeviceSession& session, HallDevice& device, const Outcome& failed, const std::vector<ConfigField>& fields,
           const std::vector<SlotPlan*>& touched) {
     if (device.backups.empty()) {
+        // Without a read after the failure, only a device that answered every command is
+        // known to hold neither; after a lost or unanswered one it is unknown.
+        const bool answered = failed.failure != Failure::Timeout && failed.failure != Failure::LinkLost;
         device.result = "half-programmed";
-        device.note = "neither as it was nor as planned: " + failed.message +
-                      "; no backup was kept (--no-backup), so nothing was put back";
+        device.note = (answered ? "neither as it was nor as planned: " : "unknown: ") + failed.message +
+                      (answered ? "" : "; the last command sent to it was \"" + session.lastChange() + "\"") +
+                      "; no backup was kept (--no-backup), so nothing was put back" + PutRight(failed);
         return;
     }
     session.setStopChecks(false);
@@ -115,12 +133,16 @@ void Undo(DeviceSession& session, HallDevice& device, const Outcome& failed, con
         device.result = "restored";
         device.note = "as it was: " + failed.message + "; restored and verified what it held (backup " +
                       Joined(device.backups) + ")";
-    } else {
-        device.result = "half-programmed";
-        device.note = "neither as it was nor as planned: " + failed.message + "; putting it back failed too (" +
-                      restored.message + "); " + NowHolds(session, device, !fields.empty(), touched) +
-                      "; what it held is in " + Joined(device.backups);
+        return;
     }
+    device.result = "half-programmed";
+    bool known = true;
+    const std::string holds = NowHolds(session, device, !fields.empty(), touched, known);
+    // A device that could not be read back may hold anything, the planned values too.
+    device.note = (known ? "neither as it was nor as planned: " : "unknown: ") + failed.message +
+                  "; putting it back failed too (" + restored.message + "); " + holds +
+                  (known ? "" : "; the last command sent to it was \"" + session.lastChange() + "\"") +
+                  "; what it held is in " + Joined(device.backups) + PutRight(failed);
 }
 
 void ApplyDevice(const CliOptions& options, DeviceSession& session, HallDevice& device,
@@ -141,13 +163,19 @@ void ApplyDevice(const CliOptions& options, DeviceSession& session, HallDevice& 
     for (SlotPlan& slot : device.slots) {
         if (!outcome.ok() || slot.differences.empty())
             continue;
-        touched.push_back(&slot);
+        const std::string sentBefore = session.lastChange();
+        const bool changedBefore = session.changed();
         outcome = session.writeScript(slot.number, slot.rows);
+        // A slot the stop came before is not touched: nothing was sent to it.
+        if (session.changed() != changedBefore || session.lastChange() != sentBefore)
+            touched.push_back(&slot);
     }
     // A stop that came while the last change was read back is still a stop.
     if (outcome.ok() && stop && stop())
         outcome = Outcome::Fail(Failure::Interrupted, "interrupted while the change was verified");
     const std::string kept = device.backups.empty() ? "" : "; before: " + Joined(device.backups);
+    for (const SlotPlan* slot : touched)
+        device.writtenSlots.push_back(slot->number);
     if (outcome.ok()) {
         device.result = "programmed";
         device.note = "as planned: " + ChangeNames(device) + " written and verified" + kept;
@@ -156,9 +184,10 @@ void ApplyDevice(const CliOptions& options, DeviceSession& session, HallDevice& 
     if (!session.changed()) {
         device.result = FailureWord(outcome.failure);
         device.note = "as it was: " + outcome.message + "; nothing was written";
-        return;
+    } else {
+        Undo(session, device, outcome, fields, touched);
     }
-    Undo(session, device, outcome, fields, touched);
+    device.stopped = outcome.failure == Failure::Interrupted && device.note.starts_with("as it was");
 }
 
 // Reads the slots the device's row names and plans them; false when a read failed.
@@ -172,8 +201,7 @@ bool ReadSlots(DeviceSession& session, HallDevice& device, const Inventory& inve
         ScriptSlots slots;
         if (Outcome outcome = session.readScript(n, slots); !outcome.ok()) {
             device.read = outcome;
-            device.before.reset();
-            return false;
+            return false; // `before` stays: what the device was read to hold, nothing written
         }
         numbers.push_back(n);
         read.push_back(slots);
@@ -184,7 +212,7 @@ bool ReadSlots(DeviceSession& session, HallDevice& device, const Inventory& inve
 
 std::string PlanResult(const HallDevice& device) {
     if (!device.found())
-        return device.port.empty() ? "not-found" : std::string(FailureWord(device.read.failure));
+        return device.missing ? "not-found" : std::string(FailureWord(device.read.failure));
     if (!device.row)
         return "no-row";
     return device.changes() ? "changes" : "unchanged";
@@ -194,8 +222,8 @@ std::string PlanResult(const HallDevice& device) {
 
 HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std::vector<std::string>& ports,
                 const std::vector<std::string>& linkTargets,
-                const std::function<void(std::size_t, const std::string&)>& progress,
-                const std::function<bool()>& stop) {
+                const std::function<void(std::size_t, const std::string&)>& progress, const std::function<bool()>& stop,
+                const std::function<void(std::size_t, const std::string&)>& finished) {
     HallRun run;
     std::vector<std::unique_ptr<DeviceSession>> sessions(ports.size());
     run.devices.resize(ports.size());
@@ -226,15 +254,17 @@ HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std
     const bool apply = options.command == CliCommand::Apply;
     run.applied = apply && run.problems.empty();
     // Each device goes on from its own read to its own write: none waits for another.
-    InParallel(ports.size(), [&](std::size_t i) {
-        HallDevice& device = run.devices[i];
+    const auto finishDevice = [&](std::size_t i, HallDevice& device) {
         const std::unique_ptr<DeviceSession> session = std::move(sessions[i]);
         if (session && device.row && !ReadSlots(*session, device, inventory))
             progress(i, std::string(FailureWord(device.read.failure)) + ": " + device.read.message);
         device.result = PlanResult(device);
         device.time = UtcNow();
-        if (apply && device.read.failure == Failure::Interrupted)
+        if (apply && device.read.failure == Failure::Interrupted) {
             device.note = "as it was: stopped while it was read";
+            device.stopped = true;
+        } else if (apply && !device.missing && !device.read.ok())
+            device.note = "as it was: nothing written; " + device.read.message;
         if (!apply || device.result != "changes")
             return;
         if (!run.problems.empty()) {
@@ -243,6 +273,7 @@ HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std
         } else if (stop && stop()) {
             device.result = "interrupted";
             device.note = "as it was: stopped before anything was written";
+            device.stopped = true;
         } else {
             ApplyDevice(options, *session, device, stop);
             if (const std::string problem = RecordHallApply(options, device); !problem.empty())
@@ -250,6 +281,12 @@ HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std
             device.time = UtcNow();
             progress(i, device.result);
         }
+    };
+    InParallel(ports.size(), [&](std::size_t i) {
+        HallDevice& device = run.devices[i];
+        finishDevice(i, device);
+        if (finished)
+            finished(i, (device.serial.empty() ? "" : "serial " + device.serial + ": ") + device.result);
     });
     for (HallDevice& device : run.devices) {
         if (device.time.empty())

@@ -20,10 +20,11 @@ struct HallRun {
 };
 
 // Reads every port, matches and plans, and with apply writes. `stop` says whether the
-// run was asked to stop; `progress` gets the port's index.
+// run was asked to stop; `progress` gets the port's index and its phase, `finished` the
+// index and how its part of the run ended, once.
 HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std::vector<std::string>& ports,
                 const std::vector<std::string>& linkTargets,
-                const std::function<void(std::size_t, const std::string&)>& progress,
-                const std::function<bool()>& stop);
+                const std::function<void(std::size_t, const std::string&)>& progress, const std::function<bool()>& stop,
+                const std::function<void(std::size_t, const std::string&)>& finished = {});
 
 } // namespace vantor

@@ -29,6 +29,24 @@ void ErrLines(const std::string& text) {
     }
 }
 
+// A port named twice (a link and its target, two links to one device) is one device:
+// kept once, under its first name.
+void DropSecondNames(std::vector<std::string>& ports, std::vector<std::string>& linkTargets) {
+    std::vector<std::string> seen;
+    std::vector<std::string> keptPorts, keptTargets;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const std::string target = ResolvedPort(ports[i]);
+        if (std::find(seen.begin(), seen.end(), target) != seen.end())
+            continue;
+        seen.push_back(target);
+        keptPorts.push_back(ports[i]);
+        if (i < linkTargets.size())
+            keptTargets.push_back(linkTargets[i]);
+    }
+    ports = std::move(keptPorts);
+    linkTargets = std::move(keptTargets);
+}
+
 int Refuse(const CliOptions& options, const std::string& result, const std::string& message) {
     if (options.json)
         Out(JsonRefusal(options, result, message));
@@ -47,6 +65,8 @@ int HallCommand(const CliOptions& options) {
     if (const auto* refusal = std::get_if<std::string>(&loaded))
         return Refuse(options, "bad-input", *refusal);
     const Inventory& inventory = std::get<Inventory>(loaded);
+    if (const std::string refusal = ReportRefusal(options); !refusal.empty())
+        return Refuse(options, "bad-input", refusal);
 
     std::vector<std::string> ports;
     std::vector<std::string> linkTargets;
@@ -67,14 +87,18 @@ int HallCommand(const CliOptions& options) {
             return Refuse(options, "no-device", "no serial port found");
     }
 
+    DropSecondNames(ports, linkTargets);
+
     InstallInterruptHandlers();
     HallRun run;
     {
+        // Into a file or a pipe each device is one line, once it is done.
         ProgressBoard board(ports,
-                            ::isatty(STDERR_FILENO) == 1 ? ProgressBoard::Mode::Live : ProgressBoard::Mode::Lines);
+                            ::isatty(STDERR_FILENO) == 1 ? ProgressBoard::Mode::Live : ProgressBoard::Mode::Finished);
         run = RunHall(
             options, inventory, ports, linkTargets, [&](std::size_t i, const std::string& text) { board.set(i, text); },
-            [] { return InterruptSignal() != 0; });
+            [] { return InterruptSignal() != 0; },
+            [&](std::size_t i, const std::string& text) { board.finish(i, text); });
     }
 
     // Taken once: the report and the exit status must agree.
@@ -90,7 +114,7 @@ int HallCommand(const CliOptions& options) {
     if (!notSaved.empty())
         Err("vantor-cli: " + notSaved + "\n");
     if (stopped != 0) {
-        Err("vantor-cli: stopped by " + stoppedBy + "; each device above says whether it is as it was or as planned\n");
+        Err("vantor-cli: " + HallStopLine(run, stoppedBy) + "\n");
         return 128 + stopped;
     }
     return notSaved.empty() ? HallExitStatus(options, run) : 1;

@@ -26,6 +26,7 @@ struct SlotPlan {
     // After an apply that could not be put back: the slot as read then (nullopt when it
     // could not be read, or was not touched).
     std::optional<std::vector<std::string>> heldAfter;
+    std::string backup; // the file kept of it before the apply; "" when none was
 };
 
 // One device of the hall (found on a port, or only named by a row) and what became of it.
@@ -34,6 +35,8 @@ struct HallDevice {
     std::string device; // the device a link points to
     std::string serial;
     std::optional<std::size_t> row; // index into the inventory's rows
+    bool missing = false;           // only named by a row: no port holds its device
+    std::vector<int> mayBe;         // a port that did not answer: the lines of the rows it may be
     int line = 0;                   // the row's line in the inventory
     Outcome read;                   // the connect and read
     std::optional<DeviceConfig> before;
@@ -41,13 +44,16 @@ struct HallDevice {
     std::vector<FieldChange> fields; // the fields that differ
     std::vector<SlotPlan> slots;     // the slots the row names; those with differences change
     // After apply (or check): how it ended.
-    std::string result; // "unchanged", "changes", "programmed", "restored", "no-row", "not-found", ...
-    std::string note;   // how the device was left, in a sentence
+    std::string result;   // "unchanged", "changes", "programmed", "restored", "no-row", "not-found", ...
+    std::string note;     // how the device was left, in a sentence
+    bool stopped = false; // a stop asked for ended its part, and it is as it was
     std::vector<std::string> backups;
+    std::vector<int> writtenSlots; // the slots an apply sent a change to (also those put back)
     // After an apply that could not be put back: the five values as read then.
     std::optional<DeviceConfig> held;
     std::string time; // when its part of the run ended, UTC, ISO 8601
 
+    // Read whole: its configuration and the slots its row names.
     bool found() const { return read.ok() && before.has_value(); }
     bool changes() const;
     std::vector<int> changedSlots() const;

@@ -6,6 +6,12 @@
 #include "link/Protocol.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <system_error>
 
 namespace vantor {
 
@@ -21,7 +27,8 @@ std::string Value(const ConfigFieldInfo& info, const DeviceConfig& config) {
 // what it was read to hold where putting back failed (unknown when it could not be read).
 std::optional<DeviceConfig> After(const HallDevice& device) {
     if (!device.found())
-        return std::nullopt;
+        return device.before; // a read that failed half way: nothing was written
+
     if (device.result == "half-programmed")
         return device.held;
     if (device.result == "programmed" || device.result == "changes" || device.result == "differs" ||
@@ -30,9 +37,11 @@ std::optional<DeviceConfig> After(const HallDevice& device) {
     return device.before;
 }
 
+// The slots a plan would change; after an apply the slots it sent a change to.
 std::string SlotList(const HallDevice& device, const char* separator) {
+    const bool planned = device.result == "changes" || device.result == "differs" || device.result == "matches";
     std::string text;
-    for (const int number : device.changedSlots())
+    for (const int number : planned ? device.changedSlots() : device.writtenSlots)
         text += (text.empty() ? "" : separator) + std::to_string(number);
     return text;
 }
@@ -88,7 +97,7 @@ std::string JsonDevice(const HallDevice& device) {
     json += ",\"serial\":" + JsonString(device.serial);
     json += ",\"line\":" + (device.line > 0 ? std::to_string(device.line) : std::string("null"));
     json += ",\"result\":" + JsonString(device.result) + ",\"message\":" + JsonString(Message(device));
-    json += ",\"before\":" + JsonConfig(device.found() ? device.before : std::nullopt);
+    json += ",\"before\":" + JsonConfig(device.before);
     json += ",\"after\":" + JsonConfig(After(device));
     json += ",\"changes\":" + JsonList(changes);
     json += ",\"slots\":[" + SlotList(device, ",") + "]";
@@ -122,10 +131,14 @@ bool Failed(const HallDevice& device) {
 
 std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
     std::string text;
-    int changing = 0, unchanged = 0, noRow = 0, notFound = 0, failed = 0, programmed = 0;
+    int changing = 0, unchanged = 0, noRow = 0, notFound = 0, failed = 0, programmed = 0, stopped = 0;
+    std::set<int> mayBe; // rows not found that a port that did not answer may be
     for (const HallDevice& device : run.devices) {
-        std::string head = device.port.empty() ? "(not found)" : device.port;
-        head += "  serial " + (device.serial.empty() ? std::string("unknown") : device.serial);
+        std::string head = device.missing ? "(not found)" : device.port;
+        if (device.missing && !device.port.empty())
+            head += "  port " + device.port;
+        else
+            head += "  serial " + (device.serial.empty() ? std::string("unknown") : device.serial);
         if (device.line > 0)
             head += "  line " + std::to_string(device.line);
         text += head + "\n";
@@ -142,19 +155,29 @@ std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
         unchanged += device.result == "unchanged";
         noRow += device.result == "no-row";
         notFound += device.result == "not-found";
-        failed += Failed(device) && device.result != "not-applied";
+        for (const int line : device.mayBe)
+            mayBe.insert(line);
+        stopped += device.stopped;
+        failed += Failed(device) && device.result != "not-applied" && !device.stopped;
     }
     const std::size_t found = static_cast<std::size_t>(std::count_if(
-        run.devices.begin(), run.devices.end(), [](const HallDevice& device) { return !device.port.empty(); }));
-    text += std::string(CommandName(options.command)) + ": " + std::to_string(found) + " device" +
-            (found == 1 ? "" : "s") + " on the ports";
+        run.devices.begin(), run.devices.end(), [](const HallDevice& device) { return !device.missing; }));
+    text += std::string(CommandName(options.command)) + ": ";
+    if (options.command == CliCommand::Apply && !run.problems.empty())
+        text += "nothing was written: the checks after the read refused the apply (" +
+                std::to_string(run.problems.size()) + (run.problems.size() == 1 ? " problem" : " problems") +
+                ", named on standard error); ";
+    text += std::to_string(found) + " device" + (found == 1 ? "" : "s") + " on the ports";
     if (options.command == CliCommand::Apply && run.applied)
         text += ", " + std::to_string(programmed) + " programmed";
     else
         text += ", " + std::to_string(changing) + " with changes";
     text += ", " + std::to_string(unchanged) + " unchanged, " + std::to_string(noRow) + " without a row, " +
-            std::to_string(failed) + " failed; " + std::to_string(notFound) + " row" + (notFound == 1 ? "" : "s") +
-            " not found\n";
+            (stopped > 0 ? std::to_string(stopped) + " stopped, as it was, " : "") + std::to_string(failed) +
+            " failed; " + std::to_string(notFound + static_cast<int>(mayBe.size())) + " row" +
+            (notFound + static_cast<int>(mayBe.size()) == 1 ? "" : "s") + " not found" +
+            (mayBe.empty() ? "" : " (" + std::to_string(mayBe.size()) + " may be on a port that did not answer)") +
+            "\n";
     return text;
 }
 
@@ -178,7 +201,7 @@ std::string HallCsvReport(const std::vector<HallDevice>& devices) {
     for (const HallDevice& device : devices) {
         std::string row = CsvCell(device.serial) + "," + CsvCell(device.port) + "," +
                           (device.line > 0 ? std::to_string(device.line) : "") + "," + CsvCell(device.result);
-        const std::optional<DeviceConfig> before = device.found() ? device.before : std::nullopt;
+        const std::optional<DeviceConfig>& before = device.before;
         const std::optional<DeviceConfig> after = After(device);
         for (const ConfigFieldInfo& info : ConfigFields())
             row += "," + (before ? Value(info, *before) : "") + "," + (after ? Value(info, *after) : "");
@@ -190,6 +213,28 @@ std::string HallCsvReport(const std::vector<HallDevice>& devices) {
         csv += row + "\r\n";
     }
     return csv;
+}
+
+std::string HallStopLine(const HallRun& run, const std::string& stoppedBy) {
+    std::size_t devices = 0, finished = 0;
+    std::map<std::string, std::size_t> others;
+    for (const HallDevice& device : run.devices) {
+        if (device.missing)
+            continue;
+        ++devices;
+        if (device.stopped)
+            ++others["stopped, as it was"];
+        else if (Failed(device))
+            ++others[device.result];
+        else
+            ++finished;
+    }
+    std::string text = "interrupted by " + stoppedBy + ": " + std::to_string(finished) + " of " +
+                       std::to_string(devices) + (devices == 1 ? " device" : " devices") + " had finished before it";
+    std::string rest;
+    for (const auto& [word, n] : others)
+        rest += (rest.empty() ? "" : ", ") + word + " " + std::to_string(n);
+    return rest.empty() ? text : text + "; the others: " + rest;
 }
 
 int HallExitStatus(const CliOptions& options, const HallRun& run) {
@@ -219,6 +264,56 @@ std::vector<HallDevice> CheckRecord(const CliInput& input, const std::vector<Dev
         devices.push_back(std::move(device));
     }
     return devices;
+}
+
+std::string ReportRefusal(const CliOptions& options) {
+    if (options.reportFile.empty())
+        return "";
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path report = fs::weakly_canonical(fs::absolute(options.reportFile, ec), ec);
+    const std::string head = "--report " + options.reportFile + ": ";
+    struct Input {
+        const std::string& name;
+        const char* what;
+    };
+    const Input inputs[] = {
+        {options.file, options.command == CliCommand::Check ? "the file to check" : "the inventory"},
+        {options.templateFile, "the --template file"},
+        {options.portsFile, "the --ports file"}};
+    for (const Input& input : inputs) {
+        if (input.name.empty())
+            continue;
+        std::error_code same;
+        const bool equivalent = fs::equivalent(options.reportFile, input.name, same);
+        std::error_code ec2;
+        if (equivalent || report == fs::weakly_canonical(fs::absolute(input.name, ec2), ec2))
+            return head + "this is " + std::string(input.what) + " " + input.name +
+                   ": the record would replace it; name another file";
+    }
+    const fs::path folder = report.parent_path();
+    if (!fs::is_directory(folder, ec))
+        return head + "cannot write the report there: no folder " + folder.string();
+    const fs::file_status status = fs::status(report, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        return head + "cannot write the report there: not a regular file";
+    // A record already there is replaced as any saved file is: not when it is read-only.
+    if (fs::exists(status)) {
+        constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        std::ofstream open(report, std::ios::binary | std::ios::app);
+        if ((status.permissions() & kWrite) == fs::perms::none || !open)
+            return head + "cannot write the report there: " + SaveErrorText({SaveStatus::PermissionDenied, 0, ""});
+    }
+    // The record is written at the end; whether the folder takes a file is known now.
+    const fs::path probe =
+        folder / ("." + report.filename().string() + ".probe-" + std::to_string(std::random_device{}()));
+    if (!fs::exists(probe, ec)) {
+        const SaveResult saved = SaveFile(probe.string(), "");
+        fs::remove(probe, ec);
+        if (!saved)
+            return head + "cannot write the report there: " + SaveErrorText(saved);
+    }
+    return "";
 }
 
 std::string SaveRecord(const CliOptions& options, const HallRun& run, const std::string& stoppedBy) {

@@ -22,12 +22,21 @@ std::string HallJsonReport(const CliOptions& options, const HallRun& run, const 
 // and after, the slots changed, the backups, the time and the message.
 std::string HallCsvReport(const std::vector<HallDevice>& devices);
 
+// The last line of a stopped run: "interrupted by SIGINT: 2 of 8 devices had finished
+// before it; the others: stopped, as it was 6".
+std::string HallStopLine(const HallRun& run, const std::string& stoppedBy);
+
 // The exit status of a plan or apply that was not stopped.
 int HallExitStatus(const CliOptions& options, const HallRun& run);
 
 // A check's results as the devices of a record: before is what the device holds, after
 // what the file asks.
 std::vector<HallDevice> CheckRecord(const CliInput& input, const std::vector<DeviceResult>& results);
+
+// Why the record cannot go to options.reportFile, said before any port is opened: it
+// would replace one of the run's own files (compared by what the names lead to), or its
+// folder is missing or not the user's to write in. "" when it can.
+std::string ReportRefusal(const CliOptions& options);
 
 // Writes the record to options.reportFile, in the format its name ends in; "" or why
 // it could not be written.

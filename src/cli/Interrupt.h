@@ -13,6 +13,10 @@ inline constexpr int kSigHup = 1, kSigInt = 2, kSigTerm = 15;
 // the run before the ports are let go; a Windows console takes UTF-8 and escapes.
 void PrepareProcess();
 
+// Whether standard output was closed when the program started (PrepareProcess then
+// holds its place with the null device, so that no port or file opened later takes it).
+bool StandardOutputWasClosed();
+
 // Installs the handlers; call once, before the threads start.
 void InstallInterruptHandlers();
 

@@ -1,6 +1,9 @@
 #include "cli/Interrupt.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <initializer_list>
 #include <unistd.h>
 
 namespace vantor {
@@ -18,12 +21,29 @@ extern "C" void OnStopSignal(int sig) {
     }
 }
 
+bool stdoutClosed = false;
+
 } // namespace
 
 void PrepareProcess() {
     // A closed output pipe must not end the run before the ports are let go.
     std::signal(SIGPIPE, SIG_IGN);
+    // A standard stream closed by the caller would be the next file opened: a port that
+    // then gets the report. Each keeps its place with the null device.
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        if (fd == STDOUT_FILENO)
+            stdoutClosed = true;
+        const int held = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
 }
+
+bool StandardOutputWasClosed() { return stdoutClosed; }
 
 void InstallInterruptHandlers() {
     struct sigaction action {};

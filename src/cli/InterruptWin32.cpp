@@ -46,6 +46,8 @@ void PrepareProcess() {
         (void)::SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
+bool StandardOutputWasClosed() { return false; }
+
 void InstallInterruptHandlers() { (void)::SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 } // namespace vantor

@@ -76,9 +76,28 @@ std::vector<int32_t> LoadingCodes() {
     return codes;
 }
 
+// A cell in quotes for a message, with the characters that look like a blank or like
+// nothing named, since they cannot be seen: "10.0.4.21 " (with U+00A0 no-break space).
+std::string Quoted(const std::string& cell) {
+    struct Unseen {
+        std::string_view bytes;
+        const char* name;
+    };
+    static constexpr Unseen kUnseen[] = {{"\xC2\xA0", "U+00A0 no-break space"},
+                                         {"\xE2\x80\xAF", "U+202F narrow no-break space"},
+                                         {"\xE2\x80\x8B", "U+200B zero-width space"},
+                                         {"\xEF\xBB\xBF", "U+FEFF zero-width no-break space"},
+                                         {"\t", "a tab"}};
+    std::string names;
+    for (const Unseen& unseen : kUnseen)
+        if (cell.find(unseen.bytes) != std::string::npos)
+            names += (names.empty() ? "" : ", ") + std::string(unseen.name);
+    return "\"" + cell + "\"" + (names.empty() ? "" : " (with " + names + ")");
+}
+
 // The value of a cell of the column `field`, or what is wrong with it.
 std::variant<int32_t, std::string> CellValue(ConfigField field, const std::string& cell) {
-    const std::string quoted = "\"" + cell + "\"";
+    const std::string quoted = Quoted(cell);
     switch (field) {
     case ConfigField::DeviceIp:
     case ConfigField::Netmask:
@@ -90,6 +109,11 @@ std::variant<int32_t, std::string> CellValue(ConfigField field, const std::strin
             return quoted + ": 0.0.0.0 is no " + (field == ConfigField::DeviceIp ? "device address" : "netmask");
         if (field == ConfigField::Netmask && !ContiguousMask(*address))
             return quoted + " is not a netmask: its bits are not contiguous, e.g. 255.255.255.0";
+        // The device has no gateway: on a network of its own address alone it could
+        // reach no amplifier.
+        if (field == ConfigField::Netmask && *address == 0xFFFFFFFFu)
+            return quoted + ": 255.255.255.255 leaves the device no other address on its network, so it could reach "
+                            "no amplifier (it has no gateway); e.g. 255.255.255.0";
         return static_cast<int32_t>(*address);
     }
     case ConfigField::AmpPort: {
@@ -111,11 +135,13 @@ std::variant<int32_t, std::string> CellValue(ConfigField field, const std::strin
     for (const int32_t code : codes)
         if (SameKey(cell, FieldValueText(ConfigField::LoadingMode, code)))
             return code < 1 ? kLoadingCodeNone : code;
+    // Each code once; the three words for "none" together at the end.
     std::string names;
     for (const int32_t code : codes)
-        names += (names.empty() ? "" : ", ") + std::to_string(code);
-    return quoted + " is no loading mode; expected a code (" + names +
-           ", 0 or -1 for none) or its name as the loading-mode list shows it";
+        if (code >= 1 && code != kLoadingCodeNone)
+            names += (names.empty() ? "" : ", ") + std::to_string(code);
+    return quoted + " is no loading mode; expected a code (" + names + "; 0, -1 or " +
+           std::to_string(kLoadingCodeNone) + " for none) or its name as the loading-mode list shows it";
 }
 
 std::string Folder(const std::string& path) {
@@ -123,7 +149,14 @@ std::string Folder(const std::string& path) {
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-enum class Column { Key, Value, Script, Unnamed };
+enum class Column { Key, Value, Script, Unnamed, Unknown }; // Unknown: refused in the header, its cells skipped
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
 
 struct ColumnInfo {
     Column kind;
@@ -153,9 +186,24 @@ std::variant<Inventory, std::string> ParseInventory(const std::string& file, std
                                                     const std::optional<DeviceConfig>& templateConfig) {
     if (bytes.substr(0, kBom.size()) == kBom)
         bytes.remove_prefix(kBom.size());
-    if (const int line = NotUtf8Line(bytes))
-        return file + ":" + std::to_string(line) + ": not UTF-8 text; save the sheet as CSV in UTF-8";
+    const int badLine = NotUtf8Line(bytes);
     auto parsed = CsvRecords(file, bytes);
+    if (badLine != 0) {
+        // The cell that holds the bytes, under its column's name, where the rows can be read.
+        const auto* records = std::get_if<std::vector<CsvRecord>>(&parsed);
+        if (records)
+            for (const CsvRecord& record : *records)
+                for (std::size_t c = 0; c < record.cells.size(); ++c)
+                    if (NotUtf8Line(record.cells[c]) != 0) {
+                        const std::vector<std::string>& header = records->front().cells;
+                        const bool named = &record != &records->front() && c < header.size() && !header[c].empty() &&
+                                           NotUtf8Line(header[c]) == 0;
+                        return InventoryProblemText(file, record.line,
+                                                    named ? header[c] : "column " + std::to_string(c + 1),
+                                                    "not UTF-8 text; save the sheet as CSV in UTF-8");
+                    }
+        return file + ":" + std::to_string(badLine) + ": not UTF-8 text; save the sheet as CSV in UTF-8";
+    }
     if (auto* problem = std::get_if<std::string>(&parsed))
         return *problem;
     const std::vector<CsvRecord>& records = std::get<std::vector<CsvRecord>>(parsed);
@@ -165,6 +213,7 @@ std::variant<Inventory, std::string> ParseInventory(const std::string& file, std
 
     Inventory inventory;
     inventory.file = file;
+    std::vector<std::string> problems;
     const CsvRecord& header = records.front();
     std::vector<ColumnInfo> columns;
     std::optional<std::size_t> keyColumn;
@@ -173,13 +222,17 @@ std::variant<Inventory, std::string> ParseInventory(const std::string& file, std
         const std::string& name = header.cells[c];
         std::optional<ColumnInfo> info;
         if (SameKey(name, "serial") || SameKey(name, "port")) {
-            if (keyColumn)
-                return InventoryProblemText(file, header.line, name,
-                                            "a second key column (after " + header.cells[*keyColumn] +
-                                                "); a row names its device by serial or by port, not both");
-            keyColumn = c;
-            inventory.byPort = SameKey(name, "port");
-            info = ColumnInfo{Column::Key, 0, name};
+            if (keyColumn) {
+                problems.push_back(
+                    InventoryProblemText(file, header.line, name,
+                                         "a second key column (after " + header.cells[*keyColumn] +
+                                             "); a row names its device by serial or by port, not both"));
+                info = ColumnInfo{Column::Unknown, c, name};
+            } else {
+                keyColumn = c;
+                inventory.byPort = SameKey(name, "port");
+                info = ColumnInfo{Column::Key, 0, name};
+            }
         }
         for (std::size_t f = 0; f < fields.size() && !info; ++f)
             if (SameKey(name, fields[f].fileKey))
@@ -191,64 +244,83 @@ std::variant<Inventory, std::string> ParseInventory(const std::string& file, std
         // name; it may stay as long as it holds nothing.
         if (name.empty() && !info)
             info = ColumnInfo{Column::Unnamed, c, "column " + std::to_string(c + 1)};
-        if (!info)
-            return InventoryProblemText(file, header.line, name.empty() ? "column " + std::to_string(c + 1) : name,
-                                        "unknown column; expected serial or port, DeviceIP, DeviceNET, AMPIP, "
-                                        "AMPPORT, AMPLOADING, script1 to script6");
+        if (!info) {
+            problems.push_back(InventoryProblemText(file, header.line, name,
+                                                    "unknown column; expected serial or port, DeviceIP, DeviceNET, "
+                                                    "AMPIP, AMPPORT, AMPLOADING, script1 to script6"));
+            info = ColumnInfo{Column::Unknown, c, name};
+        }
         for (std::size_t earlier = 0; earlier < columns.size(); ++earlier)
             if (columns[earlier].kind == info->kind && columns[earlier].index == info->index &&
-                info->kind != Column::Key && info->kind != Column::Unnamed)
-                return InventoryProblemText(file, header.line, name,
-                                            "given twice (columns " + std::to_string(earlier + 1) + " and " +
-                                                std::to_string(c + 1) + ")");
+                info->kind != Column::Key && info->kind != Column::Unnamed && info->kind != Column::Unknown) {
+                problems.push_back(InventoryProblemText(file, header.line, name,
+                                                        "given twice (columns " + std::to_string(earlier + 1) +
+                                                            " and " + std::to_string(c + 1) + ")"));
+                info = ColumnInfo{Column::Unknown, c, name};
+                break;
+            }
         columns.push_back(*info);
     }
-    if (!keyColumn)
-        return file + ":" + std::to_string(header.line) +
-               ": no serial or port column; each row must name its device by one of them";
+    if (!keyColumn) {
+        problems.push_back(file + ":" + std::to_string(header.line) +
+                           ": no serial or port column; each row must name its device by one of them");
+        return Joined(problems); // without a key no row names a device
+    }
 
     const std::string folder = Folder(file);
     std::map<std::string, int> keys; // key -> line
     for (std::size_t r = 1; r < records.size(); ++r) {
         const CsvRecord& record = records[r];
-        if (record.cells.size() > columns.size())
-            return file + ":" + std::to_string(record.line) + ": " + std::to_string(record.cells.size()) +
-                   " cells, but the header names " + std::to_string(columns.size()) + " columns";
+        if (record.cells.size() > columns.size()) {
+            problems.push_back(file + ":" + std::to_string(record.line) + ": " + std::to_string(record.cells.size()) +
+                               " cells, but the header names " + std::to_string(columns.size()) + " columns");
+            continue;
+        }
         InventoryRow row;
         row.line = record.line;
         for (std::size_t c = 0; c < record.cells.size(); ++c) {
             const std::string& cell = record.cells[c];
             const ColumnInfo& column = columns[c];
-            if (cell.empty())
+            if (cell.empty() || column.kind == Column::Unknown)
                 continue;
             if (column.kind == Column::Unnamed) {
-                return InventoryProblemText(file, record.line, column.name,
-                                            "\"" + cell + "\" under a column without a name in the header");
+                problems.push_back(InventoryProblemText(
+                    file, record.line, column.name, "\"" + cell + "\" under a column without a name in the header"));
             } else if (column.kind == Column::Key) {
                 row.key = cell;
             } else if (column.kind == Column::Value) {
                 auto value = CellValue(fields[column.index].field, cell);
                 if (auto* problem = std::get_if<std::string>(&value))
-                    return InventoryProblemText(file, record.line, column.name, *problem);
-                row.values[column.index] = std::get<int32_t>(value);
+                    problems.push_back(InventoryProblemText(file, record.line, column.name, *problem));
+                else
+                    row.values[column.index] = std::get<int32_t>(value);
             } else {
                 const std::string path = cell.front() == '/' ? cell : folder + cell;
                 auto rows = LoadScriptRows(path);
-                if (auto* problem = std::get_if<std::string>(&rows))
-                    return InventoryProblemText(file, record.line, column.name, *problem);
+                if (auto* problem = std::get_if<std::string>(&rows)) {
+                    problems.push_back(InventoryProblemText(file, record.line, column.name, *problem));
+                    continue;
+                }
                 auto& steps = std::get<std::vector<std::string>>(rows);
                 if (std::all_of(steps.begin(), steps.end(), [](const std::string& step) { return step.empty(); }))
-                    return InventoryProblemText(file, record.line, column.name,
-                                                path + ": holds no step; leave the cell empty to leave the slot alone");
-                row.scripts[column.index] = InventoryScript{cell, std::move(steps)};
+                    problems.push_back(
+                        InventoryProblemText(file, record.line, column.name,
+                                             path + ": holds no step; leave the cell empty to leave the slot alone"));
+                else
+                    row.scripts[column.index] = InventoryScript{cell, std::move(steps)};
             }
         }
         const std::string& keyName = columns[*keyColumn].name;
-        if (row.key.empty())
-            return InventoryProblemText(file, record.line, keyName, "empty; every row names its device");
-        if (const auto [at, added] = keys.emplace(row.key, record.line); !added)
-            return InventoryProblemText(file, record.line, keyName,
-                                        row.key + " given twice (first on line " + std::to_string(at->second) + ")");
+        if (row.key.empty()) {
+            problems.push_back(InventoryProblemText(file, record.line, keyName, "empty; every row names its device"));
+            continue;
+        }
+        if (const auto [at, added] = keys.emplace(row.key, record.line); !added) {
+            problems.push_back(
+                InventoryProblemText(file, record.line, keyName,
+                                     row.key + " given twice (first on line " + std::to_string(at->second) + ")"));
+            continue;
+        }
         if (templateConfig)
             for (std::size_t f = 0; f < fields.size(); ++f)
                 if (!row.values[f]) {
@@ -259,7 +331,7 @@ std::variant<Inventory, std::string> ParseInventory(const std::string& file, std
                 }
         inventory.rows.push_back(std::move(row));
     }
-    if (inventory.rows.empty())
+    if (inventory.rows.empty() && problems.empty())
         return file + ": no device rows below the header";
 
     std::vector<AddressTarget> targets;
@@ -268,13 +340,11 @@ std::variant<Inventory, std::string> ParseInventory(const std::string& file, std
         target.given.fill(true);
         targets.push_back(std::move(target));
     }
-    const std::vector<std::string> problems = AddressProblems(targets);
-    if (!problems.empty()) {
-        std::string text;
-        for (const std::string& problem : problems)
-            text += (text.empty() ? "" : "\n") + problem;
-        return text;
-    }
+    for (std::string& problem : AddressProblems(targets))
+        problems.push_back(std::move(problem));
+    // Every mistake of the file at once, as a compiler shows them.
+    if (!problems.empty())
+        return Joined(problems);
     return inventory;
 }
 

@@ -46,9 +46,10 @@ std::string InventoryProblemText(const std::string& file, int line, std::string_
 
 // The inventory in `bytes` (read from `file`, whose folder the script cells are
 // relative to); `templateConfig` fills the empty value cells. The reason it is refused
-// otherwise: the first thing wrong in the file, then the checks across rows (a key
-// twice, a device address twice, a device address that is its network's own or
-// broadcast address, or another row's amplifier address), one a line.
+// otherwise: every mistake of the file, one a line in the file's order (each cell
+// checked, a key twice), then the checks across rows (a device address twice, a device
+// address that is its network's own or broadcast address, or another row's amplifier
+// address).
 std::variant<Inventory, std::string> ParseInventory(const std::string& file, std::string_view bytes,
                                                     const std::optional<DeviceConfig>& templateConfig);
 

@@ -1,6 +1,8 @@
 #include "cli/PortInventory.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace vantor {
 
@@ -22,6 +24,14 @@ std::vector<std::string> DevicePorts(const std::vector<PortEntry>& entries) {
         ports.push_back(entry.name);
     }
     return ports;
+}
+
+std::string ResolvedPort(const std::string& name) {
+    std::error_code ec;
+    if (name.empty() || !std::filesystem::exists(name, ec))
+        return name;
+    const std::filesystem::path target = std::filesystem::canonical(name, ec);
+    return ec ? name : target.string();
 }
 
 } // namespace vantor

@@ -21,4 +21,8 @@ std::vector<PortEntry> ListPorts();
 // only, so no device is opened twice.
 std::vector<std::string> DevicePorts(const std::vector<PortEntry>& entries);
 
+// What a port's name leads to, links followed: two names of one device give the same;
+// a name that is no file (a network port) is itself.
+std::string ResolvedPort(const std::string& name);
+
 } // namespace vantor

@@ -29,12 +29,32 @@ ProgressBoard::Mode BoardMode(const CliOptions& options) {
 void Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 void Err(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
+int Run(const std::vector<std::string>& args);
+
+// What standard output was to show and could not (closed, a pipe whose reader ended
+// early, a full disk) is an error, as in any command: said on standard error, and the
+// exit status is no success.
+int Finished(int status) {
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || StandardOutputWasClosed();
+    if (!failed)
+        return status;
+    Err(StandardOutputWasClosed()
+            ? "vantor-cli: standard output is closed: what the command printed there is lost\n"
+            : "vantor-cli: cannot write to standard output (a pipe that ended early?): what the command "
+              "printed there is lost\n");
+    return status == 0 ? 1 : status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     PrepareProcess();
+    return Finished(Run(std::vector<std::string>(argv + 1, argv + argc)));
+}
 
-    const std::vector<std::string> args(argv + 1, argv + argc);
+namespace {
+
+int Run(const std::vector<std::string>& args) {
     const auto parsed = ParseCliOptions(args);
     if (const auto* refusal = std::get_if<std::string>(&parsed)) {
         if (WantsJson(args))
@@ -71,6 +91,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const CliInput& input = std::get<CliInput>(loaded);
+    if (const std::string refusal = ReportRefusal(options); !refusal.empty()) {
+        if (options.json)
+            Out(JsonRefusal(options, "bad-input", refusal));
+        Err("vantor-cli: " + refusal + "\n");
+        return 1;
+    }
 
     std::vector<PortEntry> entries;
     std::vector<std::string> ports;
@@ -97,10 +123,15 @@ int main(int argc, char** argv) {
     }
 
     InstallInterruptHandlers();
-    ProgressBoard board(ports, BoardMode(options));
+    const ProgressBoard::Mode boardMode = BoardMode(options);
+    ProgressBoard board(ports, boardMode);
     std::vector<DeviceResult> results = RunOnPorts(
         options, input, ports, [&](std::size_t i, const std::string& text) { board.set(i, text); },
         [] { return InterruptSignal() != 0; });
+    // The live board ends as a count of the devices; elsewhere the summary says it.
+    if (boardMode == ProgressBoard::Mode::Live)
+        for (std::size_t i = 0; i < results.size(); ++i)
+            board.finish(i, std::string(FailureWord(results[i].outcome.failure)));
     for (DeviceResult& result : results) {
         const auto entry =
             std::find_if(entries.begin(), entries.end(), [&](const PortEntry& e) { return e.name == result.port; });
@@ -135,3 +166,5 @@ int main(int argc, char** argv) {
         std::all_of(results.begin(), results.end(), [](const DeviceResult& r) { return r.outcome.ok(); });
     return allOk && notSaved.empty() ? 0 : 1;
 }
+
+} // namespace

@@ -100,7 +100,8 @@ std::optional<std::string> StepProblem(const std::string& row) {
         if (target == "all")
             return std::nullopt;
         if (target != "ch")
-            return "Incomplete step: " + action + " needs \"ch\" or \"all\"";
+            return "Incomplete step: " + action + " needs \"ch\" or \"all\", e.g. " + address + "#" + action +
+                   "#ch#1 or " + address + "#" + action + "#all";
         if (!DecimalIn(Field(row, '#', 4), 1, kChannels))
             return "Incomplete step: the channel must be 1 to 8";
         return std::nullopt;
@@ -112,7 +113,7 @@ std::optional<std::string> StepProblem(const std::string& row) {
     }
     // The only other action with a wire form is "remote".
     if (target != "on" && target != "off")
-        return "Incomplete step: remote needs \"on\" or \"off\"";
+        return "Incomplete step: remote needs \"on\" or \"off\", e.g. " + address + "#remote#on";
     return std::nullopt;
 }
 

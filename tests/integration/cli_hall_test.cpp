@@ -15,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 
 namespace vantor {
 namespace {
@@ -122,7 +126,9 @@ TEST_F(CliHall, RefusesABadInventoryNamingFileLineAndColumnAndSendsNoChange) {
         {"gapped netmask", head + "HALL-01,,255.0.255.0,,,\n",
          "hall.csv:2: DeviceNET: \"255.0.255.0\" is not a netmask"},
         {"port out of range", head + "HALL-01,,,,65536,\n", "hall.csv:2: AMPPORT: \"65536\" is not a port"},
-        {"unknown loading code", head + "HALL-01,,,,,7\n", "hall.csv:2: AMPLOADING: \"7\" is no loading mode"},
+        {"unknown loading code", head + "HALL-01,,,,,7\n",
+         "hall.csv:2: AMPLOADING: \"7\" is no loading mode; expected a code (15, 14, 16, 17, 254; 0, -1 or 255 for "
+         "none)"},
         {"serial twice", head + "HALL-01,,,,,\n# spare\nHALL-01,,,,,\n",
          "hall.csv:4: serial: HALL-01 given twice (first on line 2)"},
         {"empty key", head + ",10.0.4.21,,,,\n", "hall.csv:2: serial: empty"},
@@ -138,7 +144,13 @@ TEST_F(CliHall, RefusesABadInventoryNamingFileLineAndColumnAndSendsNoChange) {
          "hall.csv:2: column 3: \"x\" under a column without a name"},
         {"too many cells", head + "HALL-01,,,,,,\n", "hall.csv:2: 7 cells, but the header names 6 columns"},
         {"unclosed quote", head + "\"HALL-01,,,,,\n", "hall.csv:2: a quoted cell is never closed"},
-        {"not UTF-8", head + "HALL-\xe9,,,,,\n", "hall.csv:2: not UTF-8 text"},
+        {"not UTF-8", head + "HALL-\xe9,,,,,\n", "hall.csv:2: serial: not UTF-8 text"},
+        {"not UTF-8 in a value", head + "HALL-01,,,10.0.4.1\xa0,,\n", "hall.csv:2: AMPIP: not UTF-8 text"},
+        {"a no-break space", head + "HALL-01,10.0.4.21\xc2\xa0,,,,\n",
+         "hall.csv:2: DeviceIP: \"10.0.4.21\xc2\xa0\" (with U+00A0 no-break space) is not a dotted address"},
+        {"a netmask of one address", head + "HALL-01,,255.255.255.255,,,\n",
+         "hall.csv:2: DeviceNET: \"255.255.255.255\": 255.255.255.255 leaves the device no other address on its "
+         "network"},
         {"script step out of range", "serial,script3\nHALL-01,bad.vntscr\n",
          "hall.csv:2: script3: bad.vntscr:1: step \"192.168.1.20#fly#1\": \"fly\" is not an action"},
         {"script missing", "serial,script1\nHALL-01,gone.vntscr\n", "hall.csv:2: script1: gone.vntscr"},
@@ -192,7 +204,9 @@ TEST_F(CliHall, RefusesAfterTheReadWhatOnlyTheDevicesShowAndWritesNothing) {
         {"broadcast with the device's netmask",
          "serial,DeviceIP\nHALL-01,192.168.1.255\n",
          {},
-         port(0) + " (serial HALL-01): DeviceIP: 192.168.1.255 is the broadcast address of 192.168.1.0/24"},
+         "hall.csv:2: " + port(0) +
+             " (serial HALL-01): DeviceIP: 192.168.1.255 is the broadcast address of "
+             "192.168.1.0/24"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,6 +217,9 @@ TEST_F(CliHall, RefusesAfterTheReadWhatOnlyTheDevicesShowAndWritesNothing) {
         EXPECT_EQ(r.exit, 1) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("apply: nothing was written: the checks after the read refused the apply ("),
+                  std::string::npos)
+            << r.out;
     }
     EXPECT_EQ(changesSent(), 0u);
 }
@@ -281,17 +298,23 @@ TEST_F(CliHall, ApplyProgramsEachDeviceItsOwnValuesAndASecondApplyWritesNothing)
     EXPECT_NE(test::ReadFile(devices["HALL-01"]["backups"][0].text).find("DeviceIP=838969536"), std::string::npos);
     EXPECT_EQ(test::ReadFile(devices["HALL-01"]["backups"][1].text), "");
     EXPECT_FALSE(devices["HALL-01"]["time"].text.empty());
-    // The device's history has the same write as the record: one line for the device.
+    // The device's history has the same write as the record: a line for the
+    // configuration and one for the slot, each naming its own backup.
     const DeviceHistory history = ReadDeviceHistory(dir_ / "data/vantor/devices", "HALL-01");
-    ASSERT_EQ(history.entries.size(), 1u);
-    const HistoryEntry& line = history.entries[0];
+    ASSERT_EQ(history.entries.size(), 2u);
+    const HistoryEntry& line = history.entries[1];
     EXPECT_EQ(line.command, "apply");
     EXPECT_EQ(line.result, "verified");
+    EXPECT_EQ(line.what, "configuration");
     EXPECT_EQ(line.fields[0].name, "DeviceIP");
     EXPECT_EQ(line.fields[0].before, devices["HALL-01"]["before"]["DeviceIP"].text);
     EXPECT_EQ(line.fields[0].after, devices["HALL-01"]["after"]["DeviceIP"].text);
-    EXPECT_EQ(line.scriptSlots, std::vector<int>{4});
     EXPECT_EQ(line.backup, devices["HALL-01"]["backups"][0].text);
+    const HistoryEntry& slot = history.entries[0];
+    EXPECT_EQ(slot.what, "script");
+    EXPECT_EQ(slot.result, "verified");
+    EXPECT_EQ(slot.scriptSlots, std::vector<int>{4});
+    EXPECT_EQ(slot.backup, devices["HALL-01"]["backups"][1].text);
 
     const std::size_t before = changesSent();
     const test::CliResult second = run({"apply", "hall.csv", "--report", "second.csv"});
@@ -307,7 +330,7 @@ TEST_F(CliHall, ApplyProgramsEachDeviceItsOwnValuesAndASecondApplyWritesNothing)
     for (const auto& file : std::filesystem::directory_iterator(dir_ / "data/vantor/devices/HALL-01"))
         backups += file.path().filename() != "history.jsonl";
     EXPECT_EQ(backups, 2);
-    EXPECT_EQ(ReadDeviceHistory(dir_ / "data/vantor/devices", "HALL-01").entries.size(), 1u)
+    EXPECT_EQ(ReadDeviceHistory(dir_ / "data/vantor/devices", "HALL-01").entries.size(), 2u)
         << "a device left alone has no write to record";
 }
 
@@ -329,8 +352,9 @@ TEST_F(CliHall, ADeviceThatRefusesAStepIsRestoredWhileTheOthersAreProgrammed) {
     EXPECT_EQ(sim(1).device().settings().scripts[0], old);
     EXPECT_EQ(Config(sim(2)), "10.0.4.23 255.255.255.0 192.168.1.60 1234 15");
     EXPECT_EQ(sim(2).device().settings().scripts[0][1], "7 192.168.1.20 12 34 2");
-    EXPECT_NE(r.out.find(port(1) + "  serial HALL-02  line 3\n  restored: as it was: Device said ERROR! (step 2 "),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(port(1) + "  serial HALL-02  line 3\n  restored: as it was: Device said ERROR! (script 1 step 2 "),
+        std::string::npos)
         << r.out;
     const std::string csv = test::ReadFile(dir_ / "record.csv");
     EXPECT_NE(csv.find("HALL-02," + port(1) + ",3,restored,192.168.1.50,192.168.1.50,"), std::string::npos) << csv;
@@ -406,6 +430,16 @@ TEST_F(CliHall, SigintDuringApplyLeavesEveryDeviceAsItWasOrAsPlannedAndSaysWhich
     }
     // The slowest device was stopped in its script: it is back as it was.
     EXPECT_EQ(Config(sim(3)), kDefaults);
+    // Those the stop put back are counted as stopped, not as failed.
+    std::size_t asItWas = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        asItWas += Config(sim(i)) == kDefaults;
+    const std::string n = std::to_string(asItWas);
+    EXPECT_NE(r.out.find(", " + n + " stopped, as it was, 0 failed; 0 rows not found\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("vantor-cli: interrupted by SIGINT: " + std::to_string(4 - asItWas) +
+                         " of 4 devices had finished before it; the others: stopped, as it was " + n + "\n"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(CliHall, RowsByPortTakeTheTemplateForEmptyCellsAndCheckKeepsARecord) {
@@ -441,6 +475,401 @@ TEST_F(CliHall, RowsByPortTakeTheTemplateForEmptyCellsAndCheckKeepsARecord) {
         const test::CliResult refused = test::CliProcess(VANTOR_CLI_PATH, dir_.path(), wrong, env()).finish();
         EXPECT_EQ(refused.exit, 2) << wrong[1] << refused.err;
     }
+}
+
+// Every mistake of an inventory is shown in one run, in the file's order, and nothing is
+// sent.
+TEST_F(CliHall, EveryMistakeOfAnInventoryIsShownAtOnce) {
+    startHall(2);
+    writeFile("hall.csv", "serial,DeviceIP,colour,AMPPORT\nHALL-01,10.0.4.300,red,5000\n,10.0.4.22,,5001\n"
+                          "HALL-02,10.0.4.23,,65536\n");
+    const test::CliResult r = run({"plan", "hall.csv"});
+    EXPECT_EQ(r.exit, 1);
+    std::size_t at = 0;
+    for (const char* says : {"vantor-cli: hall.csv:1: colour: unknown column", "vantor-cli: hall.csv:2: DeviceIP: ",
+                             "vantor-cli: hall.csv:3: serial: empty", "vantor-cli: hall.csv:4: AMPPORT: "}) {
+        const std::size_t found = r.err.find(says, at);
+        EXPECT_NE(found, std::string::npos) << says << "\n" << r.err;
+        at = found == std::string::npos ? at : found;
+    }
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4) << r.err;
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(sim(i).received().empty()) << i;
+}
+
+// A terminal of `rows` x `columns` as far as the board uses one: lines, carriage
+// returns, the cursor moved up, lines and the screen below cleared. Lines scrolled off
+// the top are kept, and so is whether a line was ever written past the last column.
+struct Screen {
+    Screen(int rows_, int columns_) : rows(rows_), columns(columns_), lines(static_cast<std::size_t>(rows_)) {}
+    int rows, columns;
+    std::vector<std::string> scrolled;
+    std::vector<std::string> lines;
+    int row = 0, column = 0;
+    bool wrapped = false;
+
+    void newLine() {
+        if (++row < rows)
+            return;
+        scrolled.push_back(lines.front());
+        lines.erase(lines.begin());
+        lines.emplace_back();
+        row = rows - 1;
+    }
+    void feed(const std::string& bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            if (c == '\r') {
+                column = 0;
+            } else if (c == '\n') {
+                newLine();
+            } else if (c == '\033' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+                std::size_t end = i + 2;
+                while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) != 0))
+                    ++end;
+                const int n = end > i + 2 ? std::stoi(bytes.substr(i + 2, end - i - 2)) : 0;
+                const char op = end < bytes.size() ? bytes[end] : '?';
+                std::string& line = lines[static_cast<std::size_t>(row)];
+                if (op == 'A')
+                    row = std::max(0, row - std::max(n, 1));
+                else if (op == 'J')
+                    for (int r = row; r < rows; ++r)
+                        lines[static_cast<std::size_t>(r)].resize(r == row ? static_cast<std::size_t>(column) : 0);
+                else if (op == 'K')
+                    line.resize(n == 2 ? 0 : std::min(line.size(), static_cast<std::size_t>(column)));
+                i = end;
+            } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+                if (column == columns) {
+                    wrapped = true;
+                    column = 0;
+                    newLine();
+                }
+                std::string& line = lines[static_cast<std::size_t>(row)];
+                if (line.size() <= static_cast<std::size_t>(column))
+                    line.resize(static_cast<std::size_t>(column) + 1, ' ');
+                line[static_cast<std::size_t>(column++)] = c;
+            }
+        }
+    }
+    std::string all() const {
+        std::string text;
+        for (const auto* part : {&scrolled, &lines})
+            for (const std::string& line : *part)
+                text += line + "\n";
+        return text;
+    }
+};
+
+// On a terminal of 80 x 24 a hall of more devices than it has lines keeps one board
+// that fits it, drawn in place, with no line wrapped; what is left once the run is over
+// is that board alone.
+TEST_F(CliHall, TheBoardFitsTheTerminalAndLeavesOneBoard) {
+    constexpr std::size_t kDevices = 26;
+    startHall(kDevices);
+    std::string csv = "serial,AMPPORT\n";
+    for (std::size_t i = 0; i < kDevices; ++i)
+        csv += serial(i) + "," + std::to_string(5000 + i) + "\n";
+    writeFile("hall.csv", csv);
+    // Port names long enough that a line would wrap if it were not cut.
+    const std::string longName = dir_ / std::string(70, 'p');
+    std::filesystem::create_symlink(port(0), longName);
+    std::string list = longName + "\n";
+    for (std::size_t i = 1; i < kDevices; ++i)
+        list += port(i) + "\n";
+    writeFile("ports.txt", list);
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    ASSERT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
+
+    const test::SpawnArgs spawn({VANTOR_CLI_PATH, "--ports", "ports.txt", "plan", "hall.csv"}, env());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "plan.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, spawn.path(), &actions, nullptr, spawn.argv(), spawn.envp()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    std::string bytes;
+    int status = 0;
+    for (bool ended = false;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0 && (p.revents & POLLIN) != 0) {
+            char buffer[65536];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                bytes.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+        }
+        if (ended)
+            break; // ended, and nothing more to read
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+    ::close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << bytes;
+
+    Screen screen(24, 80);
+    screen.feed(bytes);
+    EXPECT_FALSE(screen.wrapped) << screen.all();
+    // Every device finished: the board left is their count, once, and no stale line of
+    // an earlier board.
+    const std::string text = screen.all();
+    EXPECT_NE(text.find("26 of 26 devices finished\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("devices finished"), text.rfind("devices finished")) << text;
+    EXPECT_EQ(text.find(dir_.path()), std::string::npos) << text;
+    EXPECT_NE(test::ReadFile(dir_ / "plan.out").find("plan: 26 devices on the ports, 26 with changes"),
+              std::string::npos);
+}
+
+// A row that matches no device says what a spreadsheet may have done to its serial
+// number; a loading mode of none is planned as the window's list names it.
+TEST_F(CliHall, ARowThatMatchesNoDeviceNamesTheNearMatch) {
+    const std::vector<std::string> serials{"00012341", "70012345", "HALL-03", "HALL-04", "HALL-05"};
+    startHall(serials.size(), [&](std::size_t i, sim::SimOptions& options) { options.chip[5] = serials[i]; });
+    writeFile("hall.csv", "serial;AMPPORT;AMPLOADING\n12341;5000;\n7.00E+07;5001;\nHALL-03,5002,;;\n"
+                          "\"HALL-04 \";5003;\nHALL-05;;0\n");
+    const test::CliResult r = run({"plan", "hall.csv"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    for (const std::string& says : std::vector<std::string>{
+             "(not found)  serial 12341  line 2\n  not found; did you mean 00012341? leading zeros dropped by a "
+             "spreadsheet\n",
+             "(not found)  serial 7.00E+07  line 3\n  not found; the spreadsheet turned the serial number into a "
+             "number (7.00E+07): format the column as text and save again; did you mean 70012345?\n",
+             "line 4\n  not found; did you mean HALL-03? the row is separated by \",\", which the header does not "
+             "use\n",
+             "(not found)  serial HALL-04   line 5\n  not found; did you mean HALL-04? the cell has blanks around the "
+             "serial number\n",
+             port(4) + "  serial HALL-05  line 6\n  AMPLOADING 15 -> 0\n",
+             "plan: 5 devices on the ports, 1 with changes, 0 unchanged, 4 without a row, 0 failed; 4 rows not "
+             "found\n"})
+        EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n---\n" << r.out;
+    const test::CliResult strict = run({"--require-all", "plan", "hall.csv"});
+    EXPECT_EQ(strict.exit, 1);
+    EXPECT_NE(strict.err.find("hall.csv:2: serial: 12341: not found (--require-all); did you mean 00012341? leading "
+                              "zeros dropped by a spreadsheet\n"),
+              std::string::npos)
+        << strict.err;
+}
+
+// A device whose cable is out for longer than --timeout once its first change went in
+// cannot be put back nor read: its line says it is unknown, what was sent last, and how
+// to put it right.
+TEST_F(CliHall, ACableOutLongerThanTheTimeoutIsUnknownAndSaysHowToPutItRight) {
+    startHall(1);
+    writeFile("hall.csv", "serial,DeviceIP\nHALL-01,10.0.4.21\n");
+    ASSERT_EQ(run({"apply", "hall.csv"}).exit, 0);
+    const std::vector<std::string> lines = sim(0).received();
+    const auto change = std::find(lines.begin(), lines.end(), "IP 10.0.4.21");
+    ASSERT_NE(change, lines.end());
+
+    // The same apply on a device that goes away right after that change.
+    sim::SimOptions options;
+    options.linkPath = port(1);
+    options.baud = 115200;
+    options.chip[5] = serial(1);
+    options.hangupAfter = change - lines.begin() + 1;
+    sims_.push_back(std::make_unique<sim::SimServer>(options));
+    std::string error;
+    ASSERT_TRUE(sims_.back()->start(&error)) << error;
+    writeFile("ports.txt", port(1) + "\n");
+    writeFile("hall.csv", "serial,DeviceIP\nHALL-02,10.0.4.21\n");
+    const test::CliResult r = run({"--timeout", "500", "apply", "hall.csv"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.out.find("  half-programmed: unknown: Connection to the device lost! (the read-back \"IP\" of \"IP "
+                         "10.0.4.21\"); putting it back failed too ("),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("; what the device holds now could not be read; the last command sent to it was \"IP "
+                         "10.0.4.21\"; what it held is in "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("; plug it back and run the same apply again: it writes only what is missing\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// The record goes where the run can write it, and never over one of the files the run
+// reads: both are known before any port is opened.
+TEST_F(CliHall, AReportOverAnInputOrInAMissingFolderIsRefusedBeforeAnyPortIsOpened) {
+    startHall(2);
+    const std::string inventory = "serial,AMPPORT\nHALL-01,5000\nHALL-02,5001\n";
+    writeFile("hall.csv", inventory);
+    DeviceConfig base;
+    base.deviceIp = Ipv4Value("10.0.4.99");
+    base.netmask = Ipv4Value("255.255.0.0");
+    base.ampIp = Ipv4Value("10.0.9.1");
+    base.ampPort = 5000;
+    base.loadingMode = 16;
+    writeFile("base.vntdev", SerializeConfigFile("", base));
+    std::filesystem::create_symlink(dir_ / "hall.csv", dir_ / "same.csv");
+    struct Case {
+        Args args;
+        std::string says;
+    };
+    const std::vector<Case> cases{
+        {{"apply", "hall.csv", "--report", "./hall.csv"},
+         "vantor-cli: --report ./hall.csv: this is the inventory hall.csv: the record would replace it; name another "
+         "file\n"},
+        {{"plan", "hall.csv", "--report", "same.csv"},
+         "vantor-cli: --report same.csv: this is the inventory hall.csv: the record would replace it; name another "
+         "file\n"},
+        {{"apply", "hall.csv", "--report", "missing/r.csv"},
+         "vantor-cli: --report missing/r.csv: cannot write the report there: no folder " + dir_ / "missing" + "\n"},
+        {{"check", "base.vntdev", "--report", "missing/r.json"},
+         "vantor-cli: --report missing/r.json: cannot write the report there: no folder " + dir_ / "missing" + "\n"},
+        {{"apply", "hall.csv", "--report", "kept.csv"},
+         "vantor-cli: --report kept.csv: cannot write the report there: Permission denied\n"},
+    };
+    writeFile("kept.csv", "an earlier record\n");
+    std::filesystem::permissions(dir_ / "kept.csv", std::filesystem::perms::owner_read);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const test::CliResult r = run(c.args);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err, c.says);
+    }
+    EXPECT_EQ(test::ReadFile(dir_ / "hall.csv"), inventory);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(sim(i).received().empty()) << i;
+}
+
+// A port named twice, once through a link, is one device of this run: one row, and no
+// "busy" from the run itself.
+TEST_F(CliHall, APortNamedTwiceThroughALinkIsOneDevice) {
+    startHall(2);
+    std::filesystem::create_symlink(port(0), dir_ / "again");
+    writeFile("ports.txt", port(0) + "\n" + port(1) + "\n" + dir_ / "again" + "\n");
+    writeFile("hall.csv", "serial,AMPPORT\nHALL-01,5000\nHALL-02,5001\n");
+    const test::CliResult r = run({"--json", "apply", "hall.csv", "--report", "record.csv"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    const auto json = test::JsonParser::Parse(r.out);
+    ASSERT_TRUE(json) << r.out;
+    ASSERT_EQ((*json)["devices"].items.size(), 2u) << r.out;
+    for (const test::Json& device : (*json)["devices"].items)
+        EXPECT_EQ(device["result"].text, "programmed") << device["message"].text;
+    const std::string csv = test::ReadFile(dir_ / "record.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << csv;
+}
+
+// A port that does not answer may be the device of a row not found: one row for it,
+// naming that row, and the row not listed again as a device of its own.
+TEST_F(CliHall, APortThatDoesNotAnswerIsOneRowNamingTheRowItMayBe) {
+    startHall(3, [](std::size_t i, sim::SimOptions& options) { options.silent = i == 2; });
+    writeFile("hall.csv", "serial,AMPPORT\nHALL-01,5000\nHALL-02,5001\nHALL-03,5002\n");
+    const test::CliResult r = run({"--timeout", "300", "plan", "hall.csv", "--report", "record.csv"});
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_NE(r.out.find(port(2) + "  serial unknown\n  timeout: no answer to /ss/check within 300 ms; it may be "
+                                   "serial HALL-03 (hall.csv:4), which no port answered as\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("(not found)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("plan: 3 devices on the ports, 2 with changes, 0 unchanged, 0 without a row, 1 failed; 1 row "
+                         "not found (1 may be on a port that did not answer)\n"),
+              std::string::npos)
+        << r.out;
+    const std::string csv = test::ReadFile(dir_ / "record.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4) << csv;
+}
+
+// The cells of one CSV row ("" quoted as the record writes it).
+std::vector<std::string> CsvCells(const std::string& row) {
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const char c = row[i];
+        if (c == '"' && quoted && i + 1 < row.size() && row[i + 1] == '"')
+            cells.back() += row[++i];
+        else if (c == '"')
+            quoted = !quoted;
+        else if (c == ',' && !quoted)
+            cells.emplace_back();
+        else if (c != '\r')
+            cells.back() += c;
+    }
+    return cells;
+}
+
+// The record says what was written, not what was meant to be, and what it does not know.
+TEST_F(CliHall, TheRecordSaysWhatWasWrittenAndWhatItDoesNotKnow) {
+    startHall(3, [](std::size_t i, sim::SimOptions& options) {
+        if (i == 0)
+            options.device.refuseStepNumber = 2; // script 1's second step
+        if (i == 1)
+            options.device.dropReplies = {"VNSCR/V"}; // no slot can be read
+    });
+    writeFile("one.vntscr", "192.168.1.20#presetload#1\n192.168.1.20#presetload#2\n");
+    writeFile("two.vntscr", "192.168.1.20#presetload#3\n");
+    writeFile("hall.csv", "serial,DeviceIP,script1,script2\nHALL-01,10.0.4.21,one.vntscr,two.vntscr\n"
+                          "HALL-02,10.0.4.22,one.vntscr,two.vntscr\nHALL-03,10.0.4.23,one.vntscr,two.vntscr\n");
+    const test::CliResult r = run({"--timeout", "600", "apply", "hall.csv", "--report", "record.csv"});
+    EXPECT_EQ(r.exit, 1) << r.err;
+    std::map<std::string, std::vector<std::string>> rows;
+    const std::string csv = test::ReadFile(dir_ / "record.csv");
+    for (std::size_t start = 0, end; (end = csv.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::vector<std::string> cells = CsvCells(csv.substr(start, end - start));
+        rows[cells[0]] = cells;
+    }
+    struct Case {
+        std::string serial;
+        std::string result;
+        std::string ipBefore, ipAfter;
+        std::string slots;
+        std::string message; // how it begins
+    };
+    const std::vector<Case> cases{
+        {"HALL-01", "restored", "192.168.1.50", "192.168.1.50", "1",
+         "as it was: Device said ERROR! (script 1 step 2 \"192.168.1.20#presetload#2\"); restored and verified"},
+        {"HALL-02", "timeout", "192.168.1.50", "192.168.1.50", "",
+         "as it was: nothing written; no answer to VNSCR/V 1 1 within 600 ms"},
+        {"HALL-03", "programmed", "192.168.1.50", "10.0.4.23", "1 2", "as planned: DeviceIP, script1, script2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.serial);
+        const std::vector<std::string>& row = rows[c.serial];
+        ASSERT_EQ(row.size(), 18u) << csv;
+        EXPECT_EQ(row[3], c.result);
+        EXPECT_EQ(row[4], c.ipBefore);
+        EXPECT_EQ(row[5], c.ipAfter);
+        EXPECT_EQ(row[14], c.slots);
+        EXPECT_EQ(row[17].rfind(c.message, 0), 0u) << row[17];
+    }
+
+    // The history: each thing written its own entry and backup; a write put back is
+    // "undone", and a slot's steps name the slot.
+    const test::CliResult history =
+        test::CliProcess(VANTOR_CLI_PATH, dir_.path(), {"history", "HALL-01"}, env()).finish();
+    EXPECT_NE(history.out.find("    undone: DeviceIP 192.168.1.50 -> 10.0.4.21\n"), std::string::npos) << history.out;
+    EXPECT_NE(history.out.find("    undone: script 1 step 1 (empty) -> 192.168.1.20#presetload#1, script 1 step 2 "
+                               "(empty) -> 192.168.1.20#presetload#2\n    backup: "),
+              std::string::npos)
+        << history.out;
+    EXPECT_EQ(history.out.find("script 2 step"), std::string::npos) << "never reached\n" << history.out;
+    const DeviceHistory entries = ReadDeviceHistory(dir_ / "data/vantor/devices", "HALL-01");
+    ASSERT_EQ(entries.entries.size(), 2u);
+    EXPECT_TRUE(entries.entries[0].backup.ends_with("-script1-before-apply.vntscr")) << entries.entries[0].backup;
+    EXPECT_TRUE(entries.entries[1].backup.ends_with("-before-apply.vntdev")) << entries.entries[1].backup;
+
+    // A row whose port is not there is a row not found, as one whose serial is not.
+    writeFile("ports.csv", "port,AMPPORT\n" + port(2) + ",5002\n" + dir_ / "gone" + ",5000\n");
+    const test::CliResult byPort = run({"plan", "ports.csv"});
+    EXPECT_EQ(byPort.exit, 0) << byPort.err;
+    EXPECT_NE(byPort.out.find("(not found)  port " + dir_ / "gone" + "  line 3\n  not found\n"), std::string::npos)
+        << byPort.out;
+    EXPECT_NE(byPort.out.find("plan: 3 devices on the ports, 1 with changes, 0 unchanged, 2 without a row, 0 failed; "
+                              "1 row not found\n"),
+              std::string::npos)
+        << byPort.out;
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace vantor {
 namespace {
 
@@ -111,6 +113,45 @@ TEST_F(CliHistory, AFailedChangeIsRecordedWithItsResult) {
     EXPECT_EQ(entry.result, "half-programmed") << entry.message;
     EXPECT_FALSE(entry.stepsBefore.has_value());
     EXPECT_EQ(entry.backup, "");
+}
+
+// A last line cut short (a full disk, a pulled stick) costs only itself: the next write
+// starts on a line of its own. A line too long for any entry is counted and named, and
+// the entries around it are read, also for the history of every device.
+TEST_F(CliHistory, ACutLineAndAnOverlongLineCostOnlyThemselves) {
+    const std::string data = dir_ / "shared";
+    const std::string file = data + "/devices/00012345/history.jsonl";
+    test::WriteFile(dir_ / "a.vntscr", "192.168.1.20#presetload#1\r\n");
+    test::WriteFile(dir_ / "b.vntscr", "192.168.1.20#presetload#2\r\n");
+    ASSERT_EQ(run({"script", "write", port(), "1", "a.vntscr"}, data).exit, 0);
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out << "{\"time\":\"2026-12-13T15:28:01.123+0100\",\"serial\":\"000";
+    }
+    ASSERT_EQ(run({"script", "write", port(), "2", "a.vntscr"}, data).exit, 0);
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out << std::string(17'000'000, 'x') << "\n";
+    }
+    ASSERT_EQ(run({"script", "write", port(), "3", "b.vntscr"}, data).exit, 0);
+
+    const test::CliResult text = run({"history", "00012345"}, data);
+    EXPECT_EQ(text.exit, 0);
+    for (const char* written : {"script 1 step 1", "script 2 step 1", "script 3 step 1"})
+        EXPECT_NE(text.out.find(written), std::string::npos) << written << "\n" << text.out;
+    EXPECT_NE(text.out.find("2 line(s) of the history could not be read\nline 4 of " + file +
+                            " is longer than 16 MiB: it is no entry and was not read\n"),
+              std::string::npos)
+        << text.out;
+
+    for (const Args& args : {Args{"--json", "history", "00012345"}, Args{"--json", "history"}}) {
+        const test::CliResult json = run(args, data);
+        ASSERT_EQ(json.exit, 0) << json.err;
+        const auto parsed = test::JsonParser::Parse(json.out);
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ((*parsed)["entries"].items.size(), 3u) << args.back();
+        EXPECT_EQ((*parsed)["unreadable"].number, 2) << args.back();
+    }
 }
 
 } // namespace

@@ -234,7 +234,7 @@ TEST_F(CliSafety, AScriptSlotHoldsTheOldScriptOrTheNewOneNeverAMix) {
     const std::vector<Case> cases{
         // The second step of the new script is refused.
         {"refused step", [](sim::SimOptions& o) { o.device.refuseStepNumber = 2; }, "restored",
-         "Device said ERROR! (step 2 \"192.168.1.30#remote#on\"); restored the previous script 3 from "},
+         "Device said ERROR! (script 3 step 2 \"192.168.1.30#remote#on\"); restored the previous script 3 from "},
         // The backup reads ten positions; the first read-back of the new script is lost.
         {"dropped verify reply", [](sim::SimOptions& o) { o.device.silentStep = 14; }, "restored",
          "no answer to VNSCR/V 3 1 within 600 ms; restored the previous script 3 from "},

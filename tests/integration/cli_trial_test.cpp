@@ -267,6 +267,35 @@ TEST_F(CliTrial, StandardOutputByItsOtherNamesIsWrittenWhereItIsOpen) {
     }
 }
 
+// What could not be written to standard output is an error: said, and no success.
+TEST_F(CliTrial, AnOutputThatCannotBeWrittenIsAnError) {
+    startSim();
+    struct Case {
+        const char* redirect;
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {">&-", "vantor-cli: standard output is closed: what the command printed there is lost\n"},
+        {">/dev/full", "vantor-cli: cannot write to standard output (a pipe that ended early?): what the command "
+                       "printed there is lost\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.redirect);
+        const test::CliResult r = shell("\"$CLI\" read " + port(0) + " " + c.redirect);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_EQ(r.err, c.says);
+    }
+    // No serial line took the place of the closed output: the device got only queries.
+    for (const std::string& line : sims_[0]->received())
+        EXPECT_EQ(line.find("DeviceIP"), std::string::npos) << line;
+
+    const test::CliResult dryRun = run({"--dry-run", "apply", "hall.csv"});
+    EXPECT_EQ(dryRun.exit, 2);
+    EXPECT_NE(dryRun.err.find("unknown option --dry-run: plan shows what apply would change and writes nothing"),
+              std::string::npos)
+        << dryRun.err;
+}
+
 TEST_F(CliTrial, WithoutAHomeAChangeNamesTheBackupOptionsAndASuccessNamesItsBackup) {
     sim::SimServer& sim = startSim();
     writeFile("new.vntdev", SerializeConfigFile("", NewConfig()));

@@ -154,13 +154,14 @@ const ProblemCase kProblemCases[] = {
     // Sent as a step without action.
     {"192.168.1.20##x", "sent as \"0\""},
     // Sent, but not as the step it reads.
-    {"192.168.1.20#mute#chan#3", "Incomplete"},
+    {"192.168.1.20#mute#chan#3",
+     "Incomplete step: mute needs \"ch\" or \"all\", e.g. 192.168.1.20#mute#ch#1 or 192.168.1.20#mute#all"},
     {"192.168.1.20#unmute#ch", "Incomplete"},
     {"192.168.1.20#mute#ch#-1", "Incomplete"},
     {"192.168.1.20#mute#ch#9", "Incomplete"},
     {"192.168.1.20#presetload#", "Incomplete"},
     {"192.168.1.20#presetload#201", "Incomplete"},
-    {"192.168.1.20#remote#ON", "Incomplete"},
+    {"192.168.1.20#remote#ON", "Incomplete step: remote needs \"on\" or \"off\", e.g. 192.168.1.20#remote#on"},
     {"not an address#presetload#1", "Incomplete"},
     {"192.168.1#remote#on", "Incomplete"},
     {"192.168.1.20.#remote#on", "Incomplete"},
