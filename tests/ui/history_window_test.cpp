@@ -8,6 +8,8 @@
 #include "FakeConfigView.h"
 #include "SimServer.h"
 #include "app/MainLoop.h"
+#include "app/SaveSerialSettings.h"
+#include "app/SettingsFile.h"
 #include "config/ConfigFile.h"
 #include "link/Protocol.h"
 #include "ui/DevicePage.h"
@@ -270,6 +272,27 @@ TEST_F(HistoryWindowTest, ScriptWritesAndDeletesAreRecordedAndTheOldStepsLoadInt
     EXPECT_EQ(child<QTabWidget>("tabs")->currentWidget(), &window->operatingPage());
     EXPECT_EQ(server.received().size(), sent) << "loading sends nothing";
     Disconnect(core->ctx);
+}
+
+// The window is resizable, and comes back at the size it was closed with, kept in the
+// program's settings file beside the keys already there.
+TEST_F(HistoryWindowTest, TheWindowComesBackAtTheSizeItWasClosedWith) {
+    core->settings.filePath = dir / "brk-cfgvnt.cnf";
+    ASSERT_TRUE(SaveSerialSettings(core->settings.filePath, core->settings.get()));
+    window->runCommand(CommandId::DeviceHistory);
+    ASSERT_NE(history(), nullptr);
+    EXPECT_NE(history()->minimumSize(), history()->maximumSize()) << "the size is fixed";
+    EXPECT_EQ(history()->size(), QSize(720, 470));
+    history()->resize(900, 640);
+    QTest::mouseClick(historyChild<QPushButton>("historyCloseButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history() == nullptr; }, 2000));
+    SettingsFile file;
+    ASSERT_TRUE(file.load(core->settings.filePath));
+    EXPECT_EQ(file.readString("historywindowsize", ""), "900x640");
+    EXPECT_EQ(file.readInt("serialbaud", 0), core->settings.get().serial.baud) << "the other keys are kept";
+    window->runCommand(CommandId::DeviceHistory);
+    ASSERT_NE(history(), nullptr);
+    EXPECT_EQ(history()->size(), QSize(900, 640));
 }
 
 } // namespace
