@@ -65,8 +65,13 @@ std::string FieldValueText(ConfigField field, int32_t value) {
 }
 
 std::string ChangeLine(const FieldChange& change) {
-    return FieldLabel(change.field) + ": " + FieldValueText(change.field, change.before) + " -> " +
-           FieldValueText(change.field, change.after);
+    // The loading modes' names hold "->" themselves: quoted, the old and the new name
+    // cannot run into each other.
+    const auto shown = [&](int32_t value) {
+        const std::string text = FieldValueText(change.field, value);
+        return change.field == ConfigField::LoadingMode ? "\"" + text + "\"" : text;
+    };
+    return FieldLabel(change.field) + ": " + shown(change.before) + " -> " + shown(change.after);
 }
 
 std::vector<std::string> WriteQuestionLines(const std::optional<DeviceConfig>& onDevice, const DeviceConfig& toWrite) {

@@ -28,7 +28,8 @@ std::string FieldLabel(ConfigField field);
 // entry in its list ("Scripting actived" for the scripts' code).
 std::string FieldValueText(ConfigField field, int32_t value);
 
-// "Vantor IP: 192.168.1.10 -> 172.16.5.9"
+// "Vantor IP: 192.168.1.10 -> 172.16.5.9"; a loading mode's names in quotes:
+// 'Loading Handling: "(0x00) - no Loading" -> "(0x0E) - Mute_All_Channels -> Load_Preset"'
 std::string ChangeLine(const FieldChange& change);
 
 // The lines the write question adds below its text: one per change; a line saying that

@@ -1,8 +1,10 @@
 #include "config/ConfigFileCommands.h"
 
+#include "app/DisplayRules.h"
 #include "app/Session.h"
 #include "config/ConfigFile.h"
 #include "config/ConfigTransfer.h"
+#include "config/DeviceDisplay.h"
 
 namespace vantor {
 
@@ -13,6 +15,18 @@ FileDialogOptions ConfigFileDialog(const char* titleSuffix, std::string proposed
             .proposedName = std::move(proposedName),
             .patterns = std::string(kConfigFilePatterns),
             .selected = kConfigFilePatternSelected};
+}
+
+// The record as loaded into the fields, at once: nothing is read from the device.
+void ShowLoadedRecord(Context& ctx, ConfigView& view) {
+    const DeviceDisplay display = DeviceDisplayFor(ctx.state.config(), ctx.state.chip());
+    view.showDeviceAddresses(display.deviceIp, display.netmask);
+    view.showDeviceInfo(display.info);
+    view.showAmplifier(display.ampIp, display.ampPortText, display.defaultPort);
+    view.showLoadingMode(display.loading);
+    ctx.state.scripting = display.loading.action == LoadingModeAction::Scripting ? Scripting::Awaited : Scripting::Off;
+    UpdateScriptControls(ctx);
+    view.showTemperature(display.temperatureText);
 }
 
 } // namespace
@@ -42,7 +56,7 @@ void LoadConfiguration(Context& ctx, ConfigView& view) {
     LoadConfigFromFile(ctx, view, path);
 }
 
-bool LoadConfigFromFile(Context& ctx, ConfigView& view, const std::string& path) {
+bool LoadConfigFromFile(Context& ctx, ConfigView& view, const std::string& path, const std::string& status) {
     const ConfigFileLoad load = LoadConfigFile(path);
     switch (load.status) {
     case ConfigFileLoad::Status::Ok:
@@ -60,7 +74,12 @@ bool LoadConfigFromFile(Context& ctx, ConfigView& view, const std::string& path)
                              Icon::None) != Answer::Yes)
         return false;
     ctx.state.updateConfig([&load](DeviceConfig& record) { load.contents.applyTo(record); });
-    ctx.workers.start([ctx, &view]() mutable { ShowDeviceData(ctx, view, ShowAfter::FileLoad); });
+    if (status.empty()) {
+        ctx.workers.start([ctx, &view]() mutable { ShowDeviceData(ctx, view, ShowAfter::FileLoad); });
+        return true;
+    }
+    ShowLoadedRecord(ctx, view);
+    ctx.view().setStatusText(status);
     return true;
 }
 

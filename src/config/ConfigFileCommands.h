@@ -25,6 +25,8 @@ void LoadConfiguration(Context& ctx, ConfigView& view);
 // The part of LoadConfiguration after the file dialog, for a file already chosen (a
 // backup the device history offers): checks the serial number, puts the values into the
 // record and shows them. False when the file cannot be read or the person says no.
-bool LoadConfigFromFile(Context& ctx, ConfigView& view, const std::string& path);
+// With a `status`, the fields are filled at once (main thread) and the status line
+// says `status`, not that a read finished.
+bool LoadConfigFromFile(Context& ctx, ConfigView& view, const std::string& path, const std::string& status = {});
 
 } // namespace vantor

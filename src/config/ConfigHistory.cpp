@@ -75,23 +75,88 @@ std::optional<DeviceConfig> ConfigFromHistory(const std::vector<HistoryField>& f
     return config;
 }
 
-std::string HistoryListLine(const HistoryEntry& e) {
-    std::string when = e.time.substr(0, 19);
+namespace {
+
+// "2026-12-13 15:28:01" of the recorded "2026-12-13T15:28:01.123+0100".
+std::string ToTheSecond(const std::string& time) {
+    std::string when = time.substr(0, 19);
     std::replace(when.begin(), when.end(), 'T', ' ');
-    std::string what = e.what;
-    for (const int slot : e.scriptSlots)
-        what += " " + std::to_string(slot);
-    return when + "  " + e.program + (e.command.empty() ? "" : " " + e.command) + "  " + what + "  " + e.result;
+    return when;
+}
+
+// What the write changed, in the configuration file's keys and values:
+// "AMPPORT 1234 -> 5020, DeviceIP 192.168.1.50 -> 10.0.0.7"; a value not read before
+// the write is "?". A script: "script 1: steps 1, 3 changed".
+std::string ChangedText(const HistoryEntry& e) {
+    std::string text;
+    for (const HistoryField& f : e.fields) {
+        if (f.before && *f.before == f.after)
+            continue;
+        text += (text.empty() ? "" : ", ") + f.name + " " + (f.before ? *f.before : "?") + " -> " + f.after;
+    }
+    if (e.stepsAfter) {
+        std::string slots;
+        for (const int slot : e.scriptSlots)
+            slots += " " + std::to_string(slot);
+        const std::vector<std::string> after = Compact(*e.stepsAfter);
+        std::string changed;
+        int count = 0;
+        if (e.stepsBefore) {
+            const std::vector<std::string> before = Compact(*e.stepsBefore);
+            for (std::size_t i = 0; i < std::max(after.size(), before.size()); ++i)
+                if (Step(before, i) != Step(after, i)) {
+                    changed += (changed.empty() ? "" : ", ") + std::to_string(i + 1);
+                    ++count;
+                }
+        }
+        std::string steps = !e.stepsBefore ? std::to_string(after.size()) + " step(s) written, not read before"
+                            : count == 0   ? "no step changed"
+                            : count == 1   ? "step " + changed + " changed"
+                                           : "steps " + changed + " changed";
+        if (after.empty() && e.stepsBefore)
+            steps = count == 0 ? "empty, no step changed" : "deleted";
+        text += (text.empty() ? "" : ", ") + e.what + slots + ": " + steps;
+    }
+    if (text.empty())
+        text = e.what + ": no field changed";
+    return text;
+}
+
+// The result in words; a write that was undone is marked as such.
+std::string ResultText(const std::string& result) {
+    return result == kResultRestored ? "RESTORED (undone: the device holds what it held before)" : result;
+}
+
+} // namespace
+
+std::string HistoryListLine(const HistoryEntry& e) {
+    return ToTheSecond(e.time) + "  " + e.program + (e.command.empty() ? "" : " " + e.command) + "  " + ChangedText(e) +
+           "  " + ResultText(e.result);
+}
+
+std::string HistoryTimeText(const std::string& time) {
+    if (time.size() < 19)
+        return time;
+    // The fraction of a second and the offset from UTC as recorded.
+    std::string zone;
+    std::size_t at = 19;
+    std::string fraction;
+    if (at < time.size() && time[at] == '.') {
+        const std::size_t end = time.find_first_not_of("0123456789", at + 1);
+        fraction = time.substr(at, (end == std::string::npos ? time.size() : end) - at);
+        at = end == std::string::npos ? time.size() : end;
+    }
+    zone = time.substr(at);
+    if (zone == "Z")
+        zone = "UTC";
+    else if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-'))
+        zone = "UTC" + zone.substr(0, 3) + ":" + zone.substr(3);
+    return ToTheSecond(time) + fraction + (zone.empty() ? " (time zone not recorded)" : " " + zone);
 }
 
 std::vector<std::string> HistoryDetailLines(const HistoryEntry& e, const std::optional<DeviceConfig>& lastRead,
                                             const std::optional<std::vector<std::string>>& lastSteps) {
     std::vector<std::string> lines;
-    lines.push_back(HistoryListLine(e));
-    lines.push_back("Device: " + (e.serial.empty() ? std::string("unknown") : e.serial) + ", port " + e.port +
-                    ", user " + e.user);
-    lines.push_back("Result: " + e.result + (e.message.empty() ? "" : ": " + e.message));
-    lines.push_back("Backup: " + (e.backup.empty() ? std::string("none kept") : e.backup));
     for (const HistoryField& f : e.fields) {
         const ConfigFieldInfo* info = FieldByKey(f.name);
         const std::string label = info ? FieldLabel(info->field) : f.name;
@@ -130,6 +195,11 @@ std::vector<std::string> HistoryDetailLines(const HistoryEntry& e, const std::op
             lines.push_back(line);
         }
     }
+    lines.push_back("Result: " + ResultText(e.result) + (e.message.empty() ? "" : ": " + e.message));
+    lines.push_back("Time: " + HistoryTimeText(e.time) + ", by " + e.program +
+                    (e.command.empty() ? "" : " " + e.command) + (e.user.empty() ? "" : ", user " + e.user));
+    lines.push_back("Device: " + (e.serial.empty() ? std::string("unknown") : e.serial) + ", port " + e.port);
+    lines.push_back("Backup: " + (e.backup.empty() ? std::string("none kept") : e.backup));
     return lines;
 }
 

@@ -104,11 +104,14 @@ void RequestScriptDelete(Context& ctx) {
     entry.scriptSlots = {number};
     entry.stepsBefore = ctx.state.knownSlot(number);
     entry.stepsAfter = std::vector<std::string>{};
+    // Without an answer the link goes back to what it was: a device that has not
+    // answered the handshake is no ready device for having been sent a delete.
+    const ConnectionState before = ctx.state.connectionState.load();
     ctx.state.connectionState = ScriptDeletePending;
     SendCommand(ctx, "VNSCR/D " + n);
     // The device's answer ends the pending delete (ScriptReplies); a device that never
     // answers must not keep the dispatcher from the ordinary replies for good.
-    ctx.workers.start([ctx, hold = std::move(hold), entry = std::move(entry)]() mutable {
+    ctx.workers.start([ctx, before, hold = std::move(hold), entry = std::move(entry)]() mutable {
         for (int look = 0; look < kStepPolls; ++look) {
             std::this_thread::sleep_for(kStepPoll);
             if (const ConnectionState now = ctx.state.connectionState.load(); now != ScriptDeletePending) {
@@ -121,7 +124,7 @@ void RequestScriptDelete(Context& ctx) {
                 return;
             }
         }
-        if (Move(ctx, ScriptDeletePending, DeviceReady)) {
+        if (Move(ctx, ScriptDeletePending, before)) {
             entry.result = kResultFailed;
             entry.message = "no answer to the delete; the slot may or may not be empty";
             RecordWindowWrite(ctx, std::move(entry));

@@ -1,17 +1,23 @@
 #include "ui/HistoryWindow.h"
 
+#include "app/SettingsFile.h"
 #include "config/ConfigHistory.h"
 #include "ui/Fonts.h"
 #include "ui/Gadgets.h"
-#include "ui/TextFit.h"
 
+#include <QBoxLayout>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
+#include <algorithm>
 #include <ctime>
 
 namespace vantor {
@@ -38,20 +44,69 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
+// The size kept in the settings file; nullopt when none is kept or it is no size.
+std::optional<QSize> KeptSize(const std::string& path) {
+    SettingsFile file;
+    if (path.empty() || !file.load(path) || !file.has(kHistorySizeKey))
+        return std::nullopt;
+    const QStringList parts = Text(file.readString(kHistorySizeKey, "")).split(QLatin1Char('x'));
+    bool wide = false, high = false;
+    const QSize size = parts.size() == 2 ? QSize(parts[0].toInt(&wide), parts[1].toInt(&high)) : QSize();
+    if (!wide || !high || size.width() <= 0 || size.height() <= 0)
+        return std::nullopt;
+    return size;
+}
+
+// Into the settings file as it is, its other keys kept; a file that cannot be read
+// whole is left alone.
+void KeepSize(const std::string& path, const QSize& size) {
+    SettingsFile file;
+    if (path.empty() || !file.load(path))
+        return;
+    const std::string text = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    if (file.readString(kHistorySizeKey, "") == text)
+        return;
+    file.writeString(kHistorySizeKey, text);
+    (void)file.save(path);
+}
+
+// Enter on a row does what the button does.
+class RowEnter : public QObject {
+public:
+    RowEnter(QListWidget& list, QPushButton& button) : QObject(&list), button_(button) {
+        list.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        if (button_.isEnabled())
+            button_.click();
+        return true;
+    }
+
+private:
+    QPushButton& button_;
+};
+
 } // namespace
 
-HistoryWindow::HistoryWindow(HistoryWindowSetup setup, QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint),
-      setup_(std::move(setup)) {
+std::string HistoryWindow::Row::key() const { return entry ? HistoryLine(*entry) : backup; }
+
+HistoryWindow::HistoryWindow(HistoryWindowSetup setup, QWidget* over)
+    : QWidget(nullptr, Qt::Window), setup_(std::move(setup)) {
     setObjectName(QStringLiteral("Window_History"));
     setWindowTitle(QStringLiteral("Device history"));
-    setFixedSize(kWidth, kHeight);
     setFont(ProgramFont(FontRole::Gadget));
 
     QLabel* deviceLabel =
         MakeLabel(this, "historyDeviceLabel", QStringLiteral("Device"), QRect(10, 10, 80, 25), FontRole::Gadget);
     deviceList_ = Place(new QComboBox(this), "historyDeviceList", QRect(100, 10, 250, 25), FontRole::Gadget);
+    deviceList_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     LabelGadget(*deviceLabel, *deviceList_);
 
     QLabel* writesLabel = MakeLabel(this, "historyWritesLabel", QStringLiteral("Writes, newest first"),
@@ -76,10 +131,35 @@ HistoryWindow::HistoryWindow(HistoryWindowSetup setup, QWidget* parent)
     QPushButton* closeButton =
         MakeButton(this, "historyCloseButton", QStringLiteral("Close"), QRect(610, 430, 100, 30), FontRole::Gadget);
 
-    connect(deviceList_, &QComboBox::currentIndexChanged, this, [this] { reload(); });
+    // Laid out rather than placed: the lists take what the window gives them.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    auto* deviceRow = new QHBoxLayout;
+    deviceRow->addWidget(deviceLabel);
+    deviceRow->addWidget(deviceList_);
+    deviceRow->addStretch(1);
+    layout->addLayout(deviceRow);
+    layout->addWidget(writesLabel);
+    layout->addWidget(writesList_, 1);
+    layout->addWidget(detailLabel);
+    layout->addWidget(detailText_, 1);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(loadButton_);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(closeButton);
+    layout->addLayout(buttonRow);
+
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { reload(); });
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] { reload(); });
+    connect(deviceList_, &QComboBox::currentIndexChanged, this, [this] {
+        writesList_->setCurrentRow(-1);
+        reload();
+    });
     connect(writesList_, &QListWidget::currentRowChanged, this, &HistoryWindow::showRow);
     connect(loadButton_, &QPushButton::clicked, this, &HistoryWindow::loadChosen);
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    new RowEnter(*writesList_, *loadButton_);
 
     setTabOrder(deviceList_, writesList_);
     setTabOrder(writesList_, detailText_);
@@ -88,29 +168,72 @@ HistoryWindow::HistoryWindow(HistoryWindowSetup setup, QWidget* parent)
 
     fillDevices();
     reload();
-    TextFit::keep(*this, true);
     CloseOnEscape(*this);
-    if (parent) {
-        QRect area(QPoint(0, 0), size());
-        area.moveCenter(parent->mapToGlobal(parent->rect().center()));
-        setGeometry(area);
-    }
+    QSize size = KeptSize(setup_.settingsPath).value_or(QSize(kWidth, kHeight));
+    size = size.expandedTo(minimumSizeHint());
+    QRect area(QPoint(0, 0), size);
+    if (over)
+        area.moveCenter(over->mapToGlobal(over->rect().center()));
+    setGeometry(area);
 }
 
-void HistoryWindow::fillDevices() {
-    const QSignalBlocker quiet(deviceList_);
-    deviceList_->clear();
+void HistoryWindow::closeEvent(QCloseEvent* event) {
+    KeepSize(setup_.settingsPath, size());
+    QWidget::closeEvent(event);
+}
+
+QStringList HistoryWindow::devices() const {
     std::vector<std::string> serials = HistorySerials(setup_.devicesRoot);
     const std::string shown = setup_.shownSerial.empty() ? "" : DeviceFolderName(setup_.shownSerial);
     if (!shown.empty() && std::find(serials.begin(), serials.end(), shown) == serials.end())
         serials.insert(serials.begin(), shown);
+    QStringList names;
     for (const std::string& serial : serials)
-        deviceList_->addItem(Text(serial));
-    const int at = shown.empty() ? 0 : deviceList_->findText(Text(shown));
-    deviceList_->setCurrentIndex(serials.empty() ? -1 : at);
+        names << Text(serial);
+    return names;
+}
+
+void HistoryWindow::fillDevices() {
+    const QSignalBlocker quiet(deviceList_);
+    const QString chosen = deviceList_->currentText();
+    deviceList_->clear();
+    deviceList_->addItems(devices());
+    const std::string shown = setup_.shownSerial.empty() ? "" : DeviceFolderName(setup_.shownSerial);
+    int at = shown.empty() ? 0 : deviceList_->findText(Text(shown));
+    if (!chosen.isEmpty() && deviceList_->findText(chosen) >= 0)
+        at = deviceList_->findText(chosen);
+    deviceList_->setCurrentIndex(deviceList_->count() == 0 ? -1 : at);
+}
+
+void HistoryWindow::watch() {
+    const QStringList watched = watcher_->files() + watcher_->directories();
+    if (!watched.isEmpty())
+        watcher_->removePaths(watched);
+    const std::string serial = deviceList_->currentText().toStdString();
+    QStringList paths;
+    if (!setup_.devicesRoot.empty())
+        paths << Text(setup_.devicesRoot);
+    if (!serial.empty() && !setup_.devicesRoot.empty()) {
+        const std::string folder = DeviceFolder(setup_.devicesRoot, serial);
+        paths << Text(folder) << Text(folder + "/" + std::string(kHistoryFileName));
+    }
+    for (const QString& path : paths)
+        if (QFileInfo::exists(path))
+            watcher_->addPath(path);
 }
 
 void HistoryWindow::reload() {
+    // A device folder made since the window opened joins the list; the one chosen
+    // stays chosen.
+    QStringList listed;
+    for (int i = 0; i < deviceList_->count(); ++i)
+        listed << deviceList_->itemText(i);
+    if (listed != devices())
+        fillDevices();
+    const int was = writesList_->currentRow();
+    const std::string chosenKey =
+        was >= 0 && was < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(was)].key() : std::string();
+    const int scrolled = writesList_->verticalScrollBar()->value();
     const std::string serial = deviceList_->currentText().toStdString();
     rows_.clear();
     if (!serial.empty()) {
@@ -120,21 +243,31 @@ void HistoryWindow::reload() {
         for (const BackupFile& file : LooseBackups(setup_.devicesRoot, serial, setup_.windowFolder, history))
             rows_.push_back({std::nullopt, file.path});
     }
-    const QSignalBlocker quiet(writesList_);
-    writesList_->clear();
-    for (const Row& row : rows_) {
-        std::string line;
-        if (row.entry) {
-            line = HistoryListLine(*row.entry);
-        } else {
-            line = TimeText(QFileInfo(Text(row.backup)).lastModified().toSecsSinceEpoch()) + "  backup file " +
-                   QFileInfo(Text(row.backup)).fileName().toStdString();
+    int chosen = rows_.empty() ? -1 : 0;
+    for (std::size_t i = 0; i < rows_.size() && !chosenKey.empty(); ++i)
+        if (rows_[i].key() == chosenKey)
+            chosen = static_cast<int>(i);
+    {
+        const QSignalBlocker quiet(writesList_);
+        writesList_->clear();
+        for (const Row& row : rows_) {
+            std::string line;
+            if (row.entry) {
+                line = HistoryListLine(*row.entry);
+            } else {
+                line = TimeText(QFileInfo(Text(row.backup)).lastModified().toSecsSinceEpoch()) + "  backup file " +
+                       QFileInfo(Text(row.backup)).fileName().toStdString();
+            }
+            writesList_->addItem(Text(line));
         }
-        writesList_->addItem(Text(line));
+        writesList_->setCurrentRow(chosen);
     }
-    if (!rows_.empty())
-        writesList_->setCurrentRow(0);
-    showRow(rows_.empty() ? -1 : 0);
+    // The list stays where it was, the chosen row in sight.
+    writesList_->verticalScrollBar()->setValue(scrolled);
+    if (chosen >= 0)
+        writesList_->scrollToItem(writesList_->item(chosen), QAbstractItemView::EnsureVisible);
+    showRow(chosen);
+    watch();
 }
 
 void HistoryWindow::showRow(int row) {
@@ -166,9 +299,12 @@ void HistoryWindow::loadChosen() {
     const int row = writesList_->currentRow();
     if (row < 0 || row >= static_cast<int>(rows_.size()) || !setup_.loadBackup)
         return;
-    const std::string path = rows_[static_cast<std::size_t>(row)].backup;
-    if (!path.empty())
-        setup_.loadBackup(path);
+    const Row& chosen = rows_[static_cast<std::size_t>(row)];
+    if (chosen.backup.empty())
+        return;
+    const std::string when = chosen.entry ? HistoryTimeText(chosen.entry->time).substr(0, 19)
+                                          : TimeText(QFileInfo(Text(chosen.backup)).lastModified().toSecsSinceEpoch());
+    setup_.loadBackup(chosen.backup, when);
 }
 
 } // namespace vantor

@@ -10,6 +10,7 @@
 #include "ui/AboutWindow.h"
 #include "ui/ConnectionPage.h"
 #include "ui/DevicePage.h"
+#include "ui/HistoryWindow.h"
 #include "ui/MonitorFeed.h"
 #include "ui/MonitorView.h"
 #include "ui/OperatingPage.h"
@@ -125,7 +126,10 @@ MainWindow::MainWindow(Context ctx, QWidget* parent)
     fieldsOnDevice_ = configFields();
 }
 
-MainWindow::~MainWindow() { shutdown(); }
+MainWindow::~MainWindow() {
+    shutdown();
+    delete historyWindow_.data();
+}
 
 ProgressView& MainWindow::progressView() { return *progressView_; }
 
@@ -256,6 +260,9 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // The history window is a window of its own; it goes with this one.
+    if (historyWindow_)
+        historyWindow_->close();
     event->accept();
     emit closed();
 }

@@ -117,8 +117,9 @@ private:
     // "Device history": opens the window, or brings the open one to the front and reads
     // the history again.
     void openHistory();
-    // Puts a backup the history window offers into the Main tab or the steps list.
-    void loadBackup(const std::string& path);
+    // Puts a backup the history window offers (kept at `when`) into the Main tab or
+    // the steps list, asking first where values typed and not written would be lost.
+    void loadBackup(const std::string& path, const std::string& when);
     void connectDevice();
     // The script controls of the "Operating" tab and the progress window's "Abort".
     void wireScriptCommands();

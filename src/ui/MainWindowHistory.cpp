@@ -5,6 +5,7 @@
 #include "app/DeviceHistory.h"
 #include "app/Session.h"
 #include "config/ConfigFileCommands.h"
+#include "config/ConfigTransfer.h"
 #include "script/ScriptFileRequests.h"
 #include "ui/DevicePage.h"
 #include "ui/HistoryWindow.h"
@@ -35,23 +36,35 @@ void MainWindow::openHistory() {
         return std::nullopt;
     };
     setup.lastSteps = [ctx = ctx_](int slot) { return ctx.state.knownSlot(slot); };
-    setup.loadBackup = [this](const std::string& path) { loadBackup(path); };
+    setup.loadBackup = [this](const std::string& path, const std::string& when) { loadBackup(path, when); };
+    setup.settingsPath = ctx_.settings.filePath;
     historyWindow_ = new HistoryWindow(std::move(setup), this);
     historyWindow_->setAttribute(Qt::WA_DeleteOnClose);
     LogInfo(ctx_, "OPEN#Window_History");
     historyWindow_->show();
 }
 
-void MainWindow::loadBackup(const std::string& path) {
+void MainWindow::loadBackup(const std::string& path, const std::string& when) {
     const bool script = path.size() >= 7 && path.compare(path.size() - 7, 7, ".vntscr") == 0;
+    // Values typed into the Main tab and not written would be lost: asked as
+    // "Load other configuration" asks.
+    if (!script && HoldsUnwrittenChanges(*this) &&
+        ctx_.dialogs.askYesNo("Really open a other configuration? You a are overwrite the current configuration! But "
+                              "not the saved configuration on hardware.",
+                              Icon::None) != Answer::Yes)
+        return;
     // Nothing goes to the device: the person writes it, through the write question.
-    const bool loaded = script ? LoadScriptFromFile(ctx_, *this, path) : LoadConfigFromFile(ctx_, *this, path);
-    if (!loaded)
+    const std::string loaded = "Loaded the backup of " + when;
+    const bool done = script ? LoadScriptFromFile(ctx_, *this, path) : LoadConfigFromFile(ctx_, *this, path, loaded);
+    if (!done)
         return;
     tabs_->setCurrentWidget(script ? static_cast<QWidget*>(operatingPage_) : static_cast<QWidget*>(devicePage_));
-    // The configuration's fields say "Refresh...finsh!" once shown, as a loaded file does.
     if (script)
-        setStatusText("Loaded " + path + "; Write Script writes it");
+        setStatusText(loaded + "; Write Script writes it");
+    // In front of the history window, with the keyboard: the fields just loaded are
+    // what the person works on next.
+    if (isMinimized())
+        showNormal();
     raise();
     activateWindow();
 }

@@ -32,15 +32,21 @@ QMessageBox::Icon ToQtIcon(Icon icon) {
     return QMessageBox::NoIcon;
 }
 
-// "Name|pattern|Name|pattern" as Qt's name filters. A name that carries its pattern
-// in brackets ("Vantor-Config(*.vntdev)") is a filter Qt reads as it stands.
+// "Name|pattern|Name|pattern" as Qt's name filters: each name shown as it is written
+// ("All Data(*.*)", "Vantor-Config(*.vntdev)"; the dialog hides what follows it), the
+// pattern after it in brackets, which is what Qt matches. "*.*" means every file, as it
+// does on Windows; elsewhere Qt would read it as every name with a dot in it.
 QStringList NameFilters(const std::string& patterns) {
     const QStringList parts = QString::fromStdString(patterns).split(QLatin1Char('|'));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         const QString name = parts[i].trimmed();
-        const QString pattern = parts[i + 1].trimmed();
-        filters << (name.endsWith(QLatin1Char(')')) ? name : name + QStringLiteral(" (") + pattern + QLatin1Char(')'));
+        QString pattern = parts[i + 1].trimmed();
+#ifndef _WIN32
+        if (pattern == QLatin1String("*.*"))
+            pattern = QStringLiteral("*");
+#endif
+        filters << name + QStringLiteral(" (") + pattern + QLatin1Char(')');
     }
     return filters;
 }
@@ -169,6 +175,7 @@ std::string QtDialogs::fileDialog(const FileDialogOptions& options, bool save) {
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     // The overwrite question is the program's own ("File exist! Overwritten?").
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     const QStringList filters = NameFilters(options.patterns);
     dialog.setNameFilters(filters);
     if (options.selected >= 0 && options.selected < filters.size())

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -98,6 +99,19 @@ struct ScriptLink {
         return lines;
     }
     bool sentAny(const std::string& prefix) const { return !sent(prefix).empty(); }
+    // The lines a write of `slot` sent itself with `prefix`: those before a second clear
+    // of the slot, which begins putting it back after an abort.
+    std::vector<std::string> sentByTheWrite(const std::string& prefix, int slot) const {
+        std::vector<std::string> lines;
+        int clears = 0;
+        for (const std::string& line : server.received()) {
+            if (line == "VNSCR/D " + std::to_string(slot) && ++clears == 2)
+                break;
+            if (line.starts_with(prefix))
+                lines.push_back(line);
+        }
+        return lines;
+    }
     std::string lastStatus() {
         auto texts = steps.statusTexts();
         return texts.empty() ? "" : texts.back();
@@ -236,8 +250,12 @@ TEST(ScriptTransfer, UnfinishedWriteSaysWhatTheSlotHoldsAndKeepsTheOldSteps) {
         {"refusal", Stop::Refusal, "Device said ERROR!",
          "Write Script did not finish: slot 2 now holds steps 1 to 2 of 3."},
         {"hang-up", Stop::HangUp, "Connection to the device lost!", "Write Script did not finish: " + unsure},
-        {"abort", Stop::Abort, "", "Write Script...aborted!\nWrite Script did not finish: " + unsure},
+        // Stopped by the person, the slot is put back and read back.
+        {"abort", Stop::Abort, "",
+         "Write Script...aborted!\nScript slot 2 holds again what it held before the write (put back and read "
+         "back)."},
     };
+    const std::array<std::string, sim::kScriptSteps> held = {"3 1.2.3.4 12 34 255 1", "", "7 1.2.3.4 12 34 5"};
     for (const Case& c : cases) {
         TempDir work;
         sim::SimOptions options;
@@ -247,9 +265,7 @@ TEST(ScriptTransfer, UnfinishedWriteSaysWhatTheSlotHoldsAndKeepsTheOldSteps) {
             options.device.silentStep = kSlotReadBeforeWrite + 3;
         ScriptLink link(options, work.path());
         ASSERT_TRUE(link.started) << c.name;
-        link.server.editDevice([](sim::SimDevice& d) {
-            d.settings().scripts[1] = {"3 1.2.3.4 12 34 255 1", "", "7 1.2.3.4 12 34 5"};
-        });
+        link.server.editDevice([&](sim::SimDevice& d) { d.settings().scripts[1] = held; });
         bool stopped = false;
         link.write({"5.6.7.8#mute#all", "5.6.7.8#remote#on", "5.6.7.8#presetload#9"}, 2, [&] {
             if (stopped || !link.sentAny("VNSCR/W 2 3"))
@@ -264,7 +280,7 @@ TEST(ScriptTransfer, UnfinishedWriteSaysWhatTheSlotHoldsAndKeepsTheOldSteps) {
         });
         ASSERT_TRUE(stopped) << c.name;
         EXPECT_EQ(
-            link.sent("VNSCR/V"),
+            link.sentByTheWrite("VNSCR/V", 2),
             (std::vector<std::string>{"VNSCR/V 2 1", "VNSCR/V 2 2", "VNSCR/V 2 3", "VNSCR/V 2 4", "VNSCR/V 2 5",
                                       "VNSCR/V 2 6", "VNSCR/V 2 7", "VNSCR/V 2 8", "VNSCR/V 2 9", "VNSCR/V 2 10"}))
             << c.name << ": the slot is read before it is cleared";
@@ -287,7 +303,10 @@ TEST(ScriptTransfer, UnfinishedWriteSaysWhatTheSlotHoldsAndKeepsTheOldSteps) {
         EXPECT_EQ(link.dialogs.messageTexts(), expected) << c.name;
         EXPECT_EQ(link.lastStatus(), c.stop == Stop::Abort ? "Write Script...aborted!" : "Write Script...failed!")
             << c.name;
-        if (c.stop != Stop::HangUp) {
+        if (c.stop == Stop::Abort) {
+            EXPECT_EQ(link.server.device().settings().scripts[1], held) << c.name;
+            EXPECT_EQ(link.sent("VNSCR/V").size(), 20u) << c.name << ": read before and read back";
+        } else if (c.stop != Stop::HangUp) {
             EXPECT_EQ(link.server.device().settings().scripts[1][1], "14 5.6.7.8 12 34 0") << c.name;
         }
     }
@@ -410,17 +429,17 @@ TEST(ScriptTransfer, AbortStopsBeforeTheNextStep) {
         else
             link.read(2, abort);
         const char* what = writing ? "write" : "read";
-        EXPECT_EQ(link.sent(writing ? "VNSCR/W" : "VNSCR/V").size(), 1u) << what;
+        EXPECT_EQ((writing ? link.sentByTheWrite("VNSCR/W", 2) : link.sent("VNSCR/V")).size(), 1u) << what;
         EXPECT_EQ(link.lastStatus(), writing ? "Write Script...aborted!" : "Read Script...aborted!");
         EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::DeviceReady) << what;
         if (writing) {
-            // Step 1 went out; what the slot holds now is said (the exact steps in the
-            // table of unfinished writes).
+            // Step 1 went out; the slot is put back as it was.
             ASSERT_EQ(link.dialogs.messages.size(), 1u);
             EXPECT_TRUE(link.dialogs.messageTexts()[0].starts_with(
-                "Write Script...aborted!\nWrite Script did not finish: slot 2 "))
+                "Write Script...aborted!\nScript slot 2 holds again what it held before the write"))
                 << link.dialogs.messageTexts()[0];
             EXPECT_EQ(link.server.device().settings().scripts[1][0], "3 1.2.3.4 12 34 255 1");
+            EXPECT_EQ(link.server.device().settings().scripts[1][2], "14 1.2.3.4 12 34 0");
         } else {
             EXPECT_TRUE(link.dialogs.messages.empty()) << what;
             EXPECT_EQ(link.steps.rows(), std::vector<std::string>{"1.2.3.4#mute#all"});
@@ -441,8 +460,12 @@ TEST(ScriptTransfer, AbortDuringAnUnansweredStepEndsTheWaitAtOnce) {
         link.server.editDevice([](sim::SimDevice& d) {
             d.settings().scripts[1] = {"3 1.2.3.4 12 34 255 1", "7 1.2.3.4 12 34 5", "14 1.2.3.4 12 34 0"};
         });
-        std::chrono::steady_clock::time_point abortedAt{};
+        std::chrono::steady_clock::time_point abortedAt{}, waitEndedAt{};
         const auto abort = [&] {
+            // A write's wait ends with the clear that begins putting the slot back.
+            if (abortedAt != std::chrono::steady_clock::time_point{} &&
+                waitEndedAt == std::chrono::steady_clock::time_point{} && link.sent("VNSCR/D 2").size() == 2)
+                waitEndedAt = std::chrono::steady_clock::now();
             if (abortedAt == std::chrono::steady_clock::time_point{} &&
                 link.sentAny(writing ? "VNSCR/W 2 3" : "VNSCR/V 2 3")) {
                 std::this_thread::sleep_for(30ms); // well into the wait
@@ -456,17 +479,18 @@ TEST(ScriptTransfer, AbortDuringAnUnansweredStepEndsTheWaitAtOnce) {
                        abort);
         else
             link.read(2, abort);
-        // The worker has ended, its status said, by the time the helper returns.
-        const auto ended = std::chrono::steady_clock::now() - abortedAt;
+        // The worker has ended, its status said, by the time the helper returns; a
+        // write's wait ended when it began putting the slot back.
+        const auto ended = (writing ? waitEndedAt : std::chrono::steady_clock::now()) - abortedAt;
+        if (writing) {
+            EXPECT_NE(waitEndedAt, std::chrono::steady_clock::time_point{}) << "the slot was not put back";
+        }
         EXPECT_EQ(link.lastStatus(), writing ? "Write Script...aborted!" : "Read Script...aborted!");
         EXPECT_LT(ended, 100ms) << what;
         std::cout << "[          ] " << what << " ended "
                   << std::chrono::duration_cast<std::chrono::microseconds>(ended).count() << " us after Abort\n";
         if (writing)
-            EXPECT_EQ(
-                link.dialogs.messageTexts(),
-                std::vector<std::string>{"Write Script...aborted!\nWrite Script did not finish: slot 2 now holds "
-                                         "steps 1 to 2 of 4 (step 3 may be stored too: its answer did not come)."});
+            EXPECT_EQ(link.dialogs.messageTexts().size(), 1u);
         else
             EXPECT_TRUE(link.dialogs.messages.empty()) << what << ": " << link.dialogs.messageTexts().front();
         EXPECT_EQ(link.core.state.progressClose.load(), ProgressClose::None) << what;
@@ -502,11 +526,10 @@ TEST(ScriptTransfer, OneTransferAtATimeAndAReadRightAfterAbortWorks) {
     EXPECT_EQ(
         link.dialogs.messageTexts(),
         (std::vector<std::string>{busy, busy, busy,
-                                  "Write Script...aborted!\nWrite Script did not finish: slot 2 now holds steps 1 "
-                                  "to 2 of 4 (step 3 may be stored too: its answer did not come)."}));
+                                  "Write Script...aborted!\nScript slot 2 holds again what it held before the write "
+                                  "(put back and read back)."}));
     EXPECT_EQ(link.dialogs.questions.size(), 2u) << "the write's and the read's question only";
-    EXPECT_EQ(link.steps.rows(),
-              (std::vector<std::string>{"1.2.3.4#mute#all", "1.2.3.4#remote#on", "1.2.3.4#presetload#9"}));
+    EXPECT_EQ(link.steps.rows(), std::vector<std::string>{}) << "the slot, empty before the write, is empty again";
     EXPECT_EQ(link.lastStatus(), "Read Script...finsh!");
     EXPECT_EQ(link.core.state.connectionState.load(), ConnectionState::DeviceReady);
     EXPECT_FALSE(link.core.state.linkHeld.load());

@@ -129,8 +129,8 @@ TEST_F(ConfigCommandsTest, ProgrammedConfigThenRefreshShowsTheNewValues) {
               "Vantor Netmask: 255.255.255.0 -> 255.255.0.0\n"
               "AMP IP: 192.168.1.60 -> 10.0.0.99\n"
               "AMP PORT: 1234 -> 502\n"
-              "Loading Handling: (0x0F) - Mute_All_Channels -> Load_Preset -> Unmute_All_Channels -> "
-              "(0x11) - Mute_All_Channels -> Remote_On -> Load_Preset");
+              "Loading Handling: \"(0x0F) - Mute_All_Channels -> Load_Preset -> Unmute_All_Channels\" -> "
+              "\"(0x11) - Mute_All_Channels -> Remote_On -> Load_Preset\"");
     EXPECT_EQ(dialogs.questions.back().icon, Icon::Warning);
     EXPECT_EQ(child<QLabel>("progressMessage")->text(), "Save to device...");
     ASSERT_TRUE(settle());
@@ -390,8 +390,8 @@ TEST_F(ConfigCommandsTest, WriteQuestionListsTheFieldsThatChange) {
          },
          "AMP PORT: 1234 -> 5020"},
         {"loading mode", [&] { loadingList()->setCurrentIndex(2); },
-         "Loading Handling: (0x0F) - Mute_All_Channels -> Load_Preset -> Unmute_All_Channels -> (0x0E) - "
-         "Mute_All_Channels -> Load_Preset"},
+         "Loading Handling: \"(0x0F) - Mute_All_Channels -> Load_Preset -> Unmute_All_Channels\" -> \"(0x0E) - "
+         "Mute_All_Channels -> Load_Preset\""},
     };
     for (const Case& c : cases) {
         window->runCommand(CommandId::Refresh);

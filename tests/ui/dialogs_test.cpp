@@ -1,10 +1,16 @@
 // Message boxes from the GUI thread and from workers, and the shutdown gate.
 
+#include "script/ScriptFileRequests.h"
 #include "ui/Links.h"
 #include "ui/QtDialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -13,8 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <thread>
 
 using namespace vantor;
@@ -227,6 +236,62 @@ TEST(QtDialogsTest, LinksReachTheDesktopWithTheMailSubjectEncodedOnce) {
     EXPECT_EQ(mail.query(QUrl::FullyDecoded), "subject=[Vantor] Servicerequest");
     EXPECT_EQ(catcher.urls[1], QUrl(kProductPageUrl));
     EXPECT_EQ(catcher.urls[2], QUrl(kMakerSiteUrl));
+}
+
+// "All Data" lists every file, one without a dot in its name too; the script filter
+// only scripts. The filters read as the program names them, and the file the person
+// picks under "All Data" is the one opened.
+TEST(QtDialogsTest, AllDataListsAFileWithoutADot) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("vantor-all-data-" + std::to_string(QCoreApplication::applicationPid()));
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"hall1", "stage.vntscr"})
+        std::ofstream(dir / name) << "1\n";
+    QtDialogs dialogs;
+    QObject scope;
+    QStringList shownFilters;
+    std::map<std::string, std::pair<bool, bool>> listed; // filter -> (hall1, stage.vntscr)
+    auto* poll = new QTimer(&scope);
+    QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_TRUE(types && view);
+        for (int i = 0; i < types->count(); ++i)
+            shownFilters << types->itemText(i);
+        // Whether a file is listed as one to pick, once the folder is read.
+        const auto pickable = [&](const char* name) {
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+                const QModelIndex item = view->model()->index(row, 0, view->rootIndex());
+                if (item.data().toString() == QLatin1String(name))
+                    return (item.flags() & Qt::ItemIsEnabled) != 0;
+            }
+            return false;
+        };
+        // The folder is read, and a filter applied, after the event loop has run.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pickable("stage.vntscr"); }, 3000));
+        listed["Vantor-Script"] = {pickable("hall1"), pickable("stage.vntscr")};
+        types->setFocus();
+        QTest::keyClick(types, Qt::Key_Up); // to "All Data"
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pickable("hall1"); }, 3000));
+        listed["All Data"] = {pickable("hall1"), pickable("stage.vntscr")};
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setFocus();
+        name->setText(QStringLiteral("hall1"));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    poll->start(5);
+    const std::string chosen =
+        dialogs.openFile({"Open Script", (dir / "stage.vntscr").string(), kScriptFilePatterns, 1});
+    EXPECT_EQ(shownFilters, (QStringList{"All Data(*.*)", "Vantor-Script(*.vntscr)"}));
+    EXPECT_EQ(listed["Vantor-Script"], std::make_pair(false, true));
+    EXPECT_EQ(listed["All Data"], std::make_pair(true, true));
+    EXPECT_EQ(std::filesystem::path(chosen), dir / "hall1");
+    std::filesystem::remove_all(dir);
 }
 
 #include "dialogs_test.moc"

@@ -8,6 +8,8 @@
 #include "FakeConfigView.h"
 #include "SimServer.h"
 #include "app/MainLoop.h"
+#include "app/SaveSerialSettings.h"
+#include "app/SettingsFile.h"
 #include "config/ConfigFile.h"
 #include "link/Protocol.h"
 #include "ui/DevicePage.h"
@@ -20,6 +22,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 
@@ -146,8 +149,12 @@ TEST_F(HistoryWindowTest, WritesOfTheWindowAndOfTheCommandLineAreListedAndAnOldO
     EXPECT_EQ(historyChild<QComboBox>("historyDeviceList")->currentText(), "00012345");
     const QStringList lines = listed();
     ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines[0].endsWith("vantor-cli write  configuration  verified")) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].endsWith("vantor-config  configuration  verified")) << lines[1].toStdString();
+    // Each line: the time to the second, the program, what changed, how it ended.
+    const QRegularExpression time(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  "));
+    EXPECT_TRUE(time.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith("  vantor-cli write  DeviceNET 255.255.255.0 -> 255.255.0.0  verified"))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("  vantor-config  AMPPORT 1234 -> 5020  verified")) << lines[1].toStdString();
 
     // The window's write beside what the device holds now: the port changed by it, the
     // netmask changed since.
@@ -156,23 +163,39 @@ TEST_F(HistoryWindowTest, WritesOfTheWindowAndOfTheCommandLineAreListedAndAnOldO
     QTest::keyClick(writes, Qt::Key_Down);
     ASSERT_EQ(writes->currentRow(), 1);
     const QString detail = historyChild<QPlainTextEdit>("historyDetailText")->toPlainText();
+    // The fields first, the files last; the time with its zone.
+    EXPECT_TRUE(detail.startsWith("Vantor IP: before 192.168.1.50")) << detail.toStdString();
+    EXPECT_TRUE(detail.section('\n', -1).startsWith("Backup: ")) << detail.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\nTime: [-0-9]+ [:0-9]+\\.\\d{3} UTC[-+]\\d\\d:\\d\\d, by "
+                                                  "vantor-config"))
+                    .match(detail)
+                    .hasMatch())
+        << detail.toStdString();
     EXPECT_TRUE(detail.contains("AMP PORT: before 1234, after 5020 [changed]; last read 5020\n"))
         << detail.toStdString();
     EXPECT_TRUE(detail.contains("Vantor Netmask: before 255.255.255.0, after 255.255.255.0; last read 255.255.0.0 "
                                 "[differs from the last read]"))
         << detail.toStdString();
 
-    // Its backup is what the device held before it: loaded, nothing is sent until the
-    // write question is answered.
+    // Its backup is what the device held before it: loaded (Enter on the row does what
+    // the button does), nothing is sent until the write question is answered. A value
+    // typed and not written would be lost: asked first, as "Load other configuration"
+    // asks.
     const std::size_t sent = server.received().size();
-    auto* load = historyChild<QPushButton>("historyLoadButton");
-    ASSERT_TRUE(load->isEnabled());
-    load->setFocus();
-    QTest::keyClick(load, Qt::Key_Space);
+    ASSERT_TRUE(historyChild<QPushButton>("historyLoadButton")->isEnabled());
+    port->setText("777");
+    const std::size_t asked = dialogs.questions.size();
+    writes->setFocus();
+    QTest::keyClick(writes, Qt::Key_Return);
     ASSERT_TRUE(settle());
+    ASSERT_EQ(dialogs.questions.size(), asked + 1) << "no question before the typed port was lost";
+    EXPECT_EQ(dialogs.questions.back().text, "Really open a other configuration? You a are overwrite the current "
+                                             "configuration! But not the saved configuration on hardware.");
     EXPECT_EQ(server.received().size(), sent) << "loading sends nothing";
     EXPECT_EQ(window->devicePage().netmask(), Ipv4Value("255.255.255.0"));
     EXPECT_EQ(port->text(), "1234");
+    EXPECT_EQ(child<QLabel>("statusText")->text(), "Loaded the backup of " + lines[1].left(19));
+    EXPECT_EQ(QApplication::activeWindow(), window.get()) << "the fields loaded are not in front";
 
     child<QPushButton>("programButton")->click();
     EXPECT_TRUE(dialogs.questions.back().text.ends_with("Vantor Netmask: 255.255.0.0 -> 255.255.255.0\n"
@@ -182,10 +205,22 @@ TEST_F(HistoryWindowTest, WritesOfTheWindowAndOfTheCommandLineAreListedAndAnOldO
     EXPECT_EQ(server.device().settings().ampPort, 1234);
     EXPECT_EQ(server.device().settings().netmask, "255.255.255.0");
 
-    // Opened again, the history has that write on top.
-    window->runCommand(CommandId::DeviceHistory);
-    ASSERT_EQ(listed().size(), 3);
-    EXPECT_TRUE(listed()[0].endsWith("vantor-config  configuration  verified"));
+    // The history window, open all along, has that write on top, the entry chosen
+    // still chosen; F6 again leaves the choice as well.
+    const std::string newest =
+        "  vantor-config  DeviceNET 255.255.0.0 -> 255.255.255.0, AMPPORT 5020 -> 1234  verified";
+    for (const char* how : {"open", "F6 again"}) {
+        SCOPED_TRACE(how);
+        if (std::string_view(how) == "F6 again")
+            window->runCommand(CommandId::DeviceHistory);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed().size() == 3; }, 5000)) << listed().join('\n').toStdString();
+        EXPECT_TRUE(listed()[0].endsWith(QString::fromStdString(newest))) << listed()[0].toStdString();
+        EXPECT_EQ(writes->currentRow(), 2);
+        EXPECT_EQ(writes->currentItem()->text(), lines[1]);
+        EXPECT_TRUE(historyChild<QPlainTextEdit>("historyDetailText")
+                        ->toPlainText()
+                        .contains("AMP PORT: before 1234, after 5020 [changed]"));
+    }
     Disconnect(core->ctx);
 }
 
@@ -219,8 +254,8 @@ TEST_F(HistoryWindowTest, ScriptWritesAndDeletesAreRecordedAndTheOldStepsLoadInt
     ASSERT_NE(history(), nullptr);
     const QStringList lines = listed();
     ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines[0].endsWith("vantor-config  script 1  verified")) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].endsWith("vantor-config  script 1  verified")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[0].endsWith("  vantor-config  script 1: deleted  verified")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("  vantor-config  script 1: step 1 changed  verified")) << lines[1].toStdString();
     auto* detail = historyChild<QPlainTextEdit>("historyDetailText");
     EXPECT_TRUE(detail->toPlainText().contains("Step 1: before 10.0.0.9#mute#ch#2, after (empty) [changed]"))
         << detail->toPlainText().toStdString();
@@ -237,6 +272,27 @@ TEST_F(HistoryWindowTest, ScriptWritesAndDeletesAreRecordedAndTheOldStepsLoadInt
     EXPECT_EQ(child<QTabWidget>("tabs")->currentWidget(), &window->operatingPage());
     EXPECT_EQ(server.received().size(), sent) << "loading sends nothing";
     Disconnect(core->ctx);
+}
+
+// The window is resizable, and comes back at the size it was closed with, kept in the
+// program's settings file beside the keys already there.
+TEST_F(HistoryWindowTest, TheWindowComesBackAtTheSizeItWasClosedWith) {
+    core->settings.filePath = dir / "brk-cfgvnt.cnf";
+    ASSERT_TRUE(SaveSerialSettings(core->settings.filePath, core->settings.get()));
+    window->runCommand(CommandId::DeviceHistory);
+    ASSERT_NE(history(), nullptr);
+    EXPECT_NE(history()->minimumSize(), history()->maximumSize()) << "the size is fixed";
+    EXPECT_EQ(history()->size(), QSize(720, 470));
+    history()->resize(900, 640);
+    QTest::mouseClick(historyChild<QPushButton>("historyCloseButton"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history() == nullptr; }, 2000));
+    SettingsFile file;
+    ASSERT_TRUE(file.load(core->settings.filePath));
+    EXPECT_EQ(file.readString("historywindowsize", ""), "900x640");
+    EXPECT_EQ(file.readInt("serialbaud", 0), core->settings.get().serial.baud) << "the other keys are kept";
+    window->runCommand(CommandId::DeviceHistory);
+    ASSERT_NE(history(), nullptr);
+    EXPECT_EQ(history()->size(), QSize(900, 640));
 }
 
 } // namespace

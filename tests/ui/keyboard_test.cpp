@@ -5,6 +5,7 @@
 
 #include "ui/AboutWindow.h"
 #include "ui/ConnectionPage.h"
+#include "ui/HistoryWindow.h"
 #include "ui/OperatingPage.h"
 #include "ui/ProgressWindow.h"
 #include "ui/QtDialogs.h"
@@ -21,6 +22,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -28,6 +30,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -317,13 +321,34 @@ TEST_F(KeyboardTest, EscapeOnAnOpenListClosesOnlyTheList) {
         std::function<QWidget*()> shown;  // the window that must stay
     };
     const Case cases[] = {
-        {"settings window",
+        {"settings window, port list",
+         [this] {
+             core->settings.detectedPorts = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+             window->runCommand(CommandId::Settings);
+             activate(*window->settingsWindow());
+             return window->settingsWindow()->findChild<QComboBox*>("portList");
+         },
+         [this]() -> QWidget* { return window->settingsWindow(); }},
+        {"settings window, baud list",
          [this] {
              window->runCommand(CommandId::Settings);
              activate(*window->settingsWindow());
              return window->settingsWindow()->findChild<QComboBox*>("baudList");
          },
          [this]() -> QWidget* { return window->settingsWindow(); }},
+        {"history window",
+         [this] {
+             const std::filesystem::path root = std::filesystem::path(dir.path()) / "devices";
+             for (const char* serial : {"00012345", "00067890"}) {
+                 std::filesystem::create_directories(root / serial);
+                 std::ofstream(root / serial / "history.jsonl");
+             }
+             core->settings.devicesRoot = root.string();
+             window->runCommand(CommandId::DeviceHistory);
+             activate(*window->historyWindow());
+             return window->historyWindow()->findChild<QComboBox*>("historyDeviceList");
+         },
+         [this]() -> QWidget* { return window->historyWindow(); }},
         {"step editor",
          [this] {
              operating().setScriptControlsActive(true);
@@ -334,22 +359,32 @@ TEST_F(KeyboardTest, EscapeOnAnOpenListClosesOnlyTheList) {
          },
          [this]() -> QWidget* { return window->stepEditor(); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        QComboBox* list = c.open();
-        ASSERT_NE(list, nullptr);
-        list->setFocus();
-        press(Qt::Key_Down, Qt::AltModifier);
-        ASSERT_TRUE(QTest::qWaitFor([list] { return list->view()->isVisible(); }, 1000));
-        QWidget* popup = QApplication::activePopupWidget();
-        ASSERT_NE(popup, nullptr);
-        QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
-        EXPECT_TRUE(QTest::qWaitFor([list] { return !list->view()->isVisible(); }, 1000));
-        QTest::qWait(50);
-        ASSERT_NE(c.shown(), nullptr) << "Escape closed the window too";
-        EXPECT_TRUE(c.shown()->isVisible());
-        EXPECT_TRUE(dialogs.questions.empty()) << dialogs.questions.front().text;
-    }
+    for (const Case& c : cases)
+        for (const bool byMouse : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (byMouse ? ", opened by a click" : ", opened by Alt+Down"));
+            QComboBox* list = c.open();
+            ASSERT_NE(list, nullptr);
+            list->setFocus();
+            if (byMouse)
+                QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(list->width() - 5, list->height() / 2));
+            else
+                press(Qt::Key_Down, Qt::AltModifier);
+            ASSERT_TRUE(QTest::qWaitFor([list] { return list->view()->isVisible(); }, 1000));
+            QWidget* popup = QApplication::activePopupWidget();
+            ASSERT_NE(popup, nullptr);
+            if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+                QProcess xdotool;
+                xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+                ASSERT_TRUE(xdotool.waitForFinished(5000));
+            } else {
+                QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+            }
+            EXPECT_TRUE(QTest::qWaitFor([list] { return !list->view()->isVisible(); }, 1000));
+            QTest::qWait(50);
+            ASSERT_NE(c.shown(), nullptr) << "Escape closed the window too";
+            EXPECT_TRUE(c.shown()->isVisible());
+            EXPECT_TRUE(dialogs.questions.empty()) << dialogs.questions.front().text;
+        }
     EXPECT_EQ(window->stepEditor()->actionList()->currentText(), "Load Preset");
 }
 

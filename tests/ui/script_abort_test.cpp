@@ -1,5 +1,6 @@
 // "Abort" on the progress window of "Write Script", pressed the ways a person presses
-// it, while the device keeps a step's answer to itself.
+// it (Escape and the close box too), while the device keeps a step's answer to itself;
+// the slot then gets back what it held.
 
 #include "LinkWindow.h"
 
@@ -12,6 +13,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 using namespace vantor;
@@ -37,13 +39,16 @@ struct ScriptAbortTest : LinkWindowFixture {
         QCoreApplication::processEvents();
     }
 
-    // Writes the steps to slot 1; `press` presses "Abort" while the third waits.
+    // Writes the steps to slot 1, which holds two steps of its own; `press` presses
+    // "Abort" while the third waits.
     void writeAndAbort(const std::function<void(QPushButton&)>& press) {
         prepareWrite();
+        const std::array<std::string, sim::kScriptSteps> held = {"3 192.168.1.20 12 34 255 1", "", "7 1.2.3.4 12 34 5"};
+        device->editDevice([&](sim::SimDevice& d) { d.settings().scripts[0] = held; });
 
         QString statusAtTheBox;
         boxes.answer([&](QMessageBox& box) -> QAbstractButton* {
-            if (box.text().contains("did not finish"))
+            if (box.text().startsWith("Write Script...aborted!"))
                 statusAtTheBox = status();
             return BoxWatch::Accept(box); // the question's Yes, the report's OK
         });
@@ -70,14 +75,16 @@ struct ScriptAbortTest : LinkWindowFixture {
             << status().toStdString();
         EXPECT_EQ(statusAtTheBox, "Write Script...aborted!") << "the status line said it before the box";
         ASSERT_EQ(boxes.texts().size(), 2) << boxes.texts().join(" | ").toStdString();
-        EXPECT_TRUE(boxes.texts().back().startsWith("Write Script...aborted!\nWrite Script did not finish: "))
+        EXPECT_TRUE(boxes.texts().back().startsWith(
+            "Write Script...aborted!\nScript slot 1 holds again what it held before the write (put back and "
+            "read back).\nWhat the slot held before the write is kept in "))
             << boxes.texts().back().toStdString();
-        EXPECT_FALSE(boxes.texts().back().contains("Timeout!")) << boxes.texts().back().toStdString();
+        EXPECT_EQ(device->device().settings().scripts[0], held) << "the slot is not back as it was";
         const std::vector<std::string> received = device->received();
         EXPECT_EQ(std::count_if(received.begin(), received.end(),
                                 [](const std::string& line) { return line.rfind("VNSCR/W 1 4 ", 0) == 0; }),
                   0)
-            << "nothing is sent after Abort";
+            << "no step of the write is sent after Abort";
     }
 };
 
@@ -122,6 +129,21 @@ TEST_F(ScriptAbortTest, PointerClickOnAbortDuringASilentStepAbortsAtOnce) {
                        QStringLiteral("click"), QStringLiteral("1")});
         ASSERT_TRUE(xdotool.waitForFinished(5000));
     });
+}
+
+// Escape and the close box on the progress window stop the write as "Abort" does.
+TEST_F(ScriptAbortTest, EscapeDuringASilentStepAbortsAndPutsTheSlotBack) {
+    writeAndAbort([](QPushButton& abort) {
+        QWidget* progress = abort.window();
+        progress->activateWindow();
+        if (QApplication::activeWindow() != progress)
+            QApplication::setActiveWindow(progress);
+        QTest::keyClick(progress->focusWidget() ? progress->focusWidget() : progress, Qt::Key_Escape);
+    });
+}
+
+TEST_F(ScriptAbortTest, TheCloseBoxDuringASilentStepAbortsAndPutsTheSlotBack) {
+    writeAndAbort([](QPushButton& abort) { abort.window()->close(); });
 }
 
 TEST_F(ScriptAbortTest, AccessiblePressOnAbortDuringASilentStepAbortsAtOnce) {
