@@ -4,7 +4,7 @@
 #include "app/DataFolder.h"
 #include "app/FileIo.h"
 #include "app/HistoryFile.h"
-#include "app/JsonText.h"
+#include "app/Json.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -53,19 +54,13 @@ std::string PortPart(const std::string& port) {
     return part.empty() ? "noport" : part;
 }
 
-std::string Strings(const std::vector<std::string>& texts) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        out += (i ? "," : "") + JsonQuoted(texts[i]);
-    return out + "]";
-}
-
-std::optional<std::vector<std::string>> StringsOf(const JsonValue* value) {
-    if (!value || value->kind != JsonValue::Kind::Array)
+std::optional<std::vector<std::string>> StringsOf(const Json& json, std::string_view key) {
+    const auto it = json.find(key);
+    if (it == json.end() || !it->is_array())
         return std::nullopt;
     std::vector<std::string> texts;
-    for (const JsonValue& item : value->items)
-        texts.push_back(item.text);
+    for (const Json& item : *it)
+        texts.push_back(item.is_string() ? item.get<std::string>() : std::string());
     return texts;
 }
 
@@ -150,61 +145,58 @@ std::string HistoryTimeNow() {
     return text;
 }
 
-std::string HistoryLine(const HistoryEntry& e) {
-    std::string line = "{\"time\":" + JsonQuoted(e.time) + ",\"serial\":" + JsonQuoted(e.serial) +
-                       ",\"program\":" + JsonQuoted(e.program);
+Json HistoryJson(const HistoryEntry& e) {
+    Json json = {{"time", e.time}, {"serial", e.serial}, {"program", e.program}};
     if (!e.command.empty())
-        line += ",\"command\":" + JsonQuoted(e.command);
-    line += ",\"port\":" + JsonQuoted(e.port) + ",\"user\":" + JsonQuoted(e.user) + ",\"what\":" + JsonQuoted(e.what);
-    line += ",\"fields\":[";
-    for (std::size_t i = 0; i < e.fields.size(); ++i) {
-        const HistoryField& f = e.fields[i];
-        line += std::string(i ? "," : "") + "{\"field\":" + JsonQuoted(f.name) +
-                ",\"before\":" + (f.before ? JsonQuoted(*f.before) : "null") + ",\"after\":" + JsonQuoted(f.after) +
-                "}";
-    }
-    line += "],\"slots\":[";
-    for (std::size_t i = 0; i < e.scriptSlots.size(); ++i)
-        line += (i ? "," : "") + std::to_string(e.scriptSlots[i]);
-    line += "]";
+        json["command"] = e.command;
+    json["port"] = e.port;
+    json["user"] = e.user;
+    json["what"] = e.what;
+    Json& fields = json["fields"] = Json::array();
+    for (const HistoryField& f : e.fields)
+        fields.push_back({{"field", f.name}, {"before", f.before ? Json(*f.before) : Json()}, {"after", f.after}});
+    json["slots"] = e.scriptSlots;
     if (e.stepsBefore)
-        line += ",\"steps_before\":" + Strings(*e.stepsBefore);
+        json["steps_before"] = *e.stepsBefore;
     if (e.stepsAfter)
-        line += ",\"steps_after\":" + Strings(*e.stepsAfter);
-    line += ",\"result\":" + JsonQuoted(e.result) + ",\"backup\":" + JsonQuoted(e.backup) +
-            ",\"message\":" + JsonQuoted(e.message) + "}\n";
-    return line;
+        json["steps_after"] = *e.stepsAfter;
+    json["result"] = e.result;
+    json["backup"] = e.backup;
+    json["message"] = e.message;
+    return json;
 }
 
+std::string HistoryLine(const HistoryEntry& entry) { return JsonLine(HistoryJson(entry)) + "\n"; }
+
 std::optional<HistoryEntry> ParseHistoryLine(std::string_view line) {
-    const std::optional<JsonValue> json = ParseJson(line);
-    if (!json || json->kind != JsonValue::Kind::Object || json->textOf("time").empty() ||
-        json->textOf("result").empty())
+    const std::optional<Json> json = ParseJson(line);
+    if (!json || !json->is_object() || JsonTextOf(*json, "time").empty() || JsonTextOf(*json, "result").empty())
         return std::nullopt;
     HistoryEntry e;
-    e.time = json->textOf("time");
-    e.serial = json->textOf("serial");
-    e.program = json->textOf("program");
-    e.command = json->textOf("command");
-    e.port = json->textOf("port");
-    e.user = json->textOf("user");
-    e.what = json->textOf("what");
-    if (const JsonValue* fields = json->find("fields"); fields && fields->kind == JsonValue::Kind::Array)
-        for (const JsonValue& f : fields->items) {
-            HistoryField field{f.textOf("field"), std::nullopt, f.textOf("after")};
-            if (const JsonValue* before = f.find("before"); before && before->kind == JsonValue::Kind::String)
-                field.before = before->text;
+    e.time = JsonTextOf(*json, "time");
+    e.serial = JsonTextOf(*json, "serial");
+    e.program = JsonTextOf(*json, "program");
+    e.command = JsonTextOf(*json, "command");
+    e.port = JsonTextOf(*json, "port");
+    e.user = JsonTextOf(*json, "user");
+    e.what = JsonTextOf(*json, "what");
+    if (const auto fields = json->find("fields"); fields != json->end() && fields->is_array())
+        for (const Json& f : *fields) {
+            HistoryField field{JsonTextOf(f, "field"), std::nullopt, JsonTextOf(f, "after")};
+            if (const auto before = f.find("before"); f.is_object() && before != f.end() && before->is_string())
+                field.before = before->get<std::string>();
             e.fields.push_back(std::move(field));
         }
-    if (const JsonValue* slots = json->find("slots"); slots && slots->kind == JsonValue::Kind::Array)
-        for (const JsonValue& s : slots->items)
-            if (s.kind == JsonValue::Kind::Number)
-                e.scriptSlots.push_back(static_cast<int>(s.number));
-    e.stepsBefore = StringsOf(json->find("steps_before"));
-    e.stepsAfter = StringsOf(json->find("steps_after"));
-    e.result = json->textOf("result");
-    e.backup = json->textOf("backup");
-    e.message = json->textOf("message");
+    if (const auto slots = json->find("slots"); slots != json->end() && slots->is_array())
+        for (const Json& s : *slots)
+            if (s.is_number_integer() && s.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                s.get<std::int64_t>() <= std::numeric_limits<int>::max())
+                e.scriptSlots.push_back(s.get<int>());
+    e.stepsBefore = StringsOf(*json, "steps_before");
+    e.stepsAfter = StringsOf(*json, "steps_after");
+    e.result = JsonTextOf(*json, "result");
+    e.backup = JsonTextOf(*json, "backup");
+    e.message = JsonTextOf(*json, "message");
     return e;
 }
 
@@ -223,12 +215,14 @@ DeviceHistory ReadDeviceHistory(const std::string& root, std::string_view serial
     DeviceHistory history;
     if (root.empty())
         return history;
-    const FileRead read =
-        ReadFileBounded(DeviceFolder(root, serial) + "/" + std::string(kHistoryFileName), kMaxHistoryBytes);
+    const std::string path = DeviceFolder(root, serial) + "/" + std::string(kHistoryFileName);
+    const FileRead read = ReadFileBounded(path, kMaxHistoryBytes);
     if (read.status != FileRead::Status::Ok)
         return history;
     std::size_t start = 0;
+    int number = 0;
     while (start < read.data.size()) {
+        ++number;
         std::size_t end = read.data.find('\n', start);
         if (end == std::string::npos)
             end = read.data.size();
@@ -237,11 +231,12 @@ DeviceHistory ReadDeviceHistory(const std::string& root, std::string_view serial
             if (std::optional<HistoryEntry> entry = ParseHistoryLine(line))
                 history.entries.push_back(std::move(*entry));
             else
-                ++history.unreadable;
+                history.unreadableAt.push_back(path + ":" + std::to_string(number));
         }
         start = end + 1;
     }
     std::reverse(history.entries.begin(), history.entries.end());
+    history.unreadable = static_cast<int>(history.unreadableAt.size());
     return history;
 }
 

@@ -2,7 +2,7 @@
 
 #include "app/DeviceHistory.h"
 #include "app/HistoryFile.h"
-#include "app/JsonText.h"
+#include "app/Json.h"
 #include "config/ConfigFields.h"
 
 #include <algorithm>
@@ -73,6 +73,22 @@ std::string EntryText(const HistoryEntry& e) {
     if (!e.message.empty())
         text += "    " + e.message + "\n";
     return text;
+}
+
+// The unreadable lines the text names; the JSON names them all.
+constexpr std::size_t kUnreadableNamed = 20;
+
+// `history --json`: the entries as the history file holds them, and the lines that are
+// no entry, counted and named ("FILE:LINE").
+std::string HistoryJsonReport(const std::string& root, const std::string& serial,
+                              const std::vector<HistoryEntry>& entries, const std::vector<std::string>& unreadableAt) {
+    Json json = {{"command", "history"}, {"store", root}, {"serial", serial.empty() ? Json() : Json(serial)}};
+    Json& list = json["entries"] = Json::array();
+    for (const HistoryEntry& entry : entries)
+        list.push_back(HistoryJson(entry));
+    json["unreadable"] = unreadableAt.size();
+    json["unreadable_lines"] = unreadableAt;
+    return JsonLine(json) + "\n";
 }
 
 } // namespace
@@ -156,10 +172,10 @@ int RunHistoryCommand(const CliOptions& options, std::string& out, std::string& 
     const std::vector<std::string> serials =
         options.serial.empty() ? HistorySerials(root) : std::vector<std::string>{options.serial};
     std::vector<HistoryEntry> entries;
-    int unreadable = 0;
+    std::vector<std::string> unreadableAt;
     for (const std::string& serial : serials) {
         DeviceHistory history = ReadDeviceHistory(root, serial);
-        unreadable += history.unreadable;
+        unreadableAt.insert(unreadableAt.end(), history.unreadableAt.begin(), history.unreadableAt.end());
         for (HistoryEntry& entry : history.entries)
             entries.push_back(std::move(entry));
     }
@@ -167,14 +183,7 @@ int RunHistoryCommand(const CliOptions& options, std::string& out, std::string& 
     std::stable_sort(entries.begin(), entries.end(),
                      [](const HistoryEntry& a, const HistoryEntry& b) { return a.time > b.time; });
     if (options.json) {
-        out = "{\"command\":\"history\",\"store\":" + JsonQuoted(root) +
-              ",\"serial\":" + (options.serial.empty() ? "null" : JsonQuoted(options.serial)) + ",\"entries\":[";
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            std::string line = HistoryLine(entries[i]);
-            line.pop_back(); // the line end
-            out += (i ? "," : "") + line;
-        }
-        out += "],\"unreadable\":" + std::to_string(unreadable) + "}\n";
+        out = HistoryJsonReport(root, options.serial, entries, unreadableAt);
         return 0;
     }
     if (entries.empty())
@@ -183,8 +192,13 @@ int RunHistoryCommand(const CliOptions& options, std::string& out, std::string& 
               "\n";
     for (const HistoryEntry& entry : entries)
         out += EntryText(entry);
-    if (unreadable > 0)
-        out += std::to_string(unreadable) + " line(s) of the history could not be read\n";
+    if (!unreadableAt.empty()) {
+        out += std::to_string(unreadableAt.size()) + " line(s) of the history could not be read:\n";
+        for (std::size_t i = 0; i < unreadableAt.size() && i < kUnreadableNamed; ++i)
+            out += "    " + unreadableAt[i] + "\n";
+        if (unreadableAt.size() > kUnreadableNamed)
+            out += "    and " + std::to_string(unreadableAt.size() - kUnreadableNamed) + " more\n";
+    }
     return 0;
 }
 

@@ -153,8 +153,9 @@ std::variant<Inventory, std::string> ParseInventory(const std::string& file, std
                                                     const std::optional<DeviceConfig>& templateConfig) {
     if (bytes.substr(0, kBom.size()) == kBom)
         bytes.remove_prefix(kBom.size());
-    if (const int line = NotUtf8Line(bytes))
-        return file + ":" + std::to_string(line) + ": not UTF-8 text; save the sheet as CSV in UTF-8";
+    if (const std::optional<TextPlace> place = NotUtf8At(bytes))
+        return file + ":" + std::to_string(place->line) + ": not UTF-8 text at column " +
+               std::to_string(place->column) + "; save the sheet as CSV in UTF-8";
     auto parsed = CsvRecords(file, bytes);
     if (auto* problem = std::get_if<std::string>(&parsed))
         return *problem;

@@ -20,6 +20,7 @@ public:
 
 private:
     void redraw();
+    int padding(std::size_t device) const; // the blanks after the port to the column
 
     std::mutex mutex_; // protects texts_ and the output
     std::vector<std::string> ports_;

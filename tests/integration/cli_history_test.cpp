@@ -2,9 +2,9 @@
 // the device's history, and `vantor-cli history` prints it, as text and as JSON.
 
 #include "CliProcess.h"
-#include "MiniJson.h"
 #include "SimServer.h"
 #include "TempDir.h"
+#include "app/Json.h"
 
 #include "app/DeviceHistory.h"
 #include "config/ConfigFile.h"
@@ -67,22 +67,22 @@ TEST_F(CliHistory, ChangesAreRecordedInTheSharedStoreAndPrintedNewestFirst) {
 
     const test::CliResult json = run({"--json", "history"}, data);
     ASSERT_EQ(json.exit, 0) << json.err;
-    const auto parsed = test::JsonParser::Parse(json.out);
+    const auto parsed = ParseJson(json.out);
     ASSERT_TRUE(parsed.has_value()) << json.out;
-    const test::Json& entries = (*parsed)["entries"];
-    ASSERT_EQ(entries.items.size(), 2u);
-    EXPECT_EQ(entries[0]["command"].text, "script write");
-    EXPECT_EQ(entries[0]["slots"][0].number, 2);
-    EXPECT_EQ(entries[1]["command"].text, "write");
-    EXPECT_EQ(entries[1]["result"].text, "verified");
-    EXPECT_EQ(entries[1]["port"].text, port());
-    EXPECT_FALSE(entries[1]["user"].text.empty());
-    const test::Json& fields = entries[1]["fields"];
-    ASSERT_EQ(fields.items.size(), 5u);
-    EXPECT_EQ(fields[3]["field"].text, "AMPPORT");
-    EXPECT_EQ(fields[3]["before"].text, "1234");
-    EXPECT_EQ(fields[3]["after"].text, "5020");
-    EXPECT_EQ(test::ReadFile(entries[1]["backup"].text), SerializeConfigFile("00012345", [] {
+    const Json& entries = (*parsed).at("entries");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.at(0).at("command").get<std::string>(), "script write");
+    EXPECT_EQ(entries.at(0).at("slots").at(0).get<double>(), 2);
+    EXPECT_EQ(entries.at(1).at("command").get<std::string>(), "write");
+    EXPECT_EQ(entries.at(1).at("result").get<std::string>(), "verified");
+    EXPECT_EQ(entries.at(1).at("port").get<std::string>(), port());
+    EXPECT_FALSE(entries.at(1).at("user").get<std::string>().empty());
+    const Json& fields = entries.at(1).at("fields");
+    ASSERT_EQ(fields.size(), 5u);
+    EXPECT_EQ(fields.at(3).at("field").get<std::string>(), "AMPPORT");
+    EXPECT_EQ(fields.at(3).at("before").get<std::string>(), "1234");
+    EXPECT_EQ(fields.at(3).at("after").get<std::string>(), "5020");
+    EXPECT_EQ(test::ReadFile(entries.at(1).at("backup").get<std::string>()), SerializeConfigFile("00012345", [] {
                   DeviceConfig held;
                   held.deviceIp = Ipv4Value("192.168.1.50");
                   held.netmask = Ipv4Value("255.255.255.0");

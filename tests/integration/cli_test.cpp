@@ -1,8 +1,8 @@
 // vantor-cli against several simulated devices at once, run as the program it is.
 
-#include "MiniJson.h"
 #include "Process.h"
 #include "TempDir.h"
+#include "app/Json.h"
 
 #include "config/ConfigFile.h"
 #include "link/Protocol.h"
@@ -86,12 +86,12 @@ protected:
 
 // The results of --json in device order ("ok", "timeout", ...).
 std::vector<std::string> JsonResults(const std::string& json) {
-    const auto parsed = test::JsonParser::Parse(json);
+    const auto parsed = ParseJson(json);
     EXPECT_TRUE(parsed) << json;
     std::vector<std::string> results;
     if (parsed)
-        for (const test::Json& device : (*parsed)[parsed->has("ports") ? "ports" : "devices"].items)
-            results.push_back(device["result"].text);
+        for (const Json& device : parsed->at(parsed->contains("ports") ? "ports" : "devices"))
+            results.push_back(device.at("result").get<std::string>());
     return results;
 }
 
