@@ -113,5 +113,44 @@ TEST_F(CliHistory, AFailedChangeIsRecordedWithItsResult) {
     EXPECT_EQ(entry.backup, "");
 }
 
+// A history another program spoiled: the good lines are printed, the bad ones counted
+// and named by file and line, in the text and in the JSON.
+TEST_F(CliHistory, ABadLineIsNamedAndTheGoodLinesArePrinted) {
+    const std::string data = dir_ / "shared";
+    HistoryEntry entry;
+    entry.time = "2026-12-13T15:28:01.123+0100";
+    entry.serial = "00012345";
+    entry.program = "vantor-config";
+    entry.port = "/dev/ttyS0";
+    entry.what = "configuration";
+    entry.result = "verified";
+    entry.message = "first\nS\xc3\xa9rie";
+    ASSERT_EQ(AppendHistory(data + "/devices", entry), "");
+    const std::string file = data + "/devices/00012345/history.jsonl";
+    test::WriteFile(file, test::ReadFile(file) + "{\"time\":\"2026-12-13T15:29:00.000+0100\",\"result\":\"failed\"," +
+                              "\"message\":\"\\ud800x\"}\n" + "{\"time\":\"x\",\"result\":\"\xe9\"}\n");
+    entry.time = "2026-12-13T15:30:00.000+0100";
+    entry.message = "second";
+    ASSERT_EQ(AppendHistory(data + "/devices", entry), "");
+
+    const test::CliResult text = run({"history", "00012345"}, data);
+    ASSERT_EQ(text.exit, 0) << text.err;
+    EXPECT_NE(text.out.find("second"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("first\nS\xc3\xa9rie"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("2 line(s) of the history could not be read:\n    " + file + ":2\n    " + file + ":3\n"),
+              std::string::npos)
+        << text.out;
+
+    const test::CliResult json = run({"--json", "history", "00012345"}, data);
+    ASSERT_EQ(json.exit, 0) << json.err;
+    EXPECT_NE(json.out.find("\"message\":\"first\\nS\xc3\xa9rie\""), std::string::npos) << json.out;
+    const auto parsed = ParseJson(json.out);
+    ASSERT_TRUE(parsed) << json.out;
+    ASSERT_EQ(parsed->at("entries").size(), 2u);
+    EXPECT_EQ(parsed->at("entries").at(0).at("message"), "second");
+    EXPECT_EQ(parsed->at("unreadable"), 2);
+    EXPECT_EQ(parsed->at("unreadable_lines"), Json::array({file + ":2", file + ":3"}));
+}
+
 } // namespace
 } // namespace vantor
