@@ -54,15 +54,145 @@ std::string PortPart(const std::string& port) {
     return part.empty() ? "noport" : part;
 }
 
-std::optional<std::vector<std::string>> StringsOf(const Json& json, std::string_view key) {
-    const auto it = json.find(key);
-    if (it == json.end() || !it->is_array())
-        return std::nullopt;
-    std::vector<std::string> texts;
-    for (const Json& item : *it)
-        texts.push_back(item.is_string() ? item.get<std::string>() : std::string());
-    return texts;
-}
+// Reads one history line into an entry as nlohmann's parser goes through it, without a
+// tree in between: a store of years is read at every `history`. Members it does not know
+// and values of another kind than an entry's are passed over (a text then is ""); a
+// member given twice counts as its last.
+class EntryReader : public nlohmann::json_sax<Json> {
+public:
+    explicit EntryReader(HistoryEntry& entry) : e_(entry) {}
+
+    bool null() override { return scalar(nullptr, nullptr); }
+    bool boolean(bool) override { return scalar(nullptr, nullptr); }
+    bool number_integer(number_integer_t value) override { return scalar(nullptr, &value); }
+    bool number_unsigned(number_unsigned_t value) override {
+        const auto small = static_cast<number_integer_t>(std::min<number_unsigned_t>(value, INT64_MAX));
+        return scalar(nullptr, &small);
+    }
+    bool number_float(number_float_t, const string_t&) override { return scalar(nullptr, nullptr); }
+    bool string(string_t& value) override { return scalar(&value, nullptr); }
+    bool binary(binary_t&) override { return scalar(nullptr, nullptr); }
+
+    bool start_object(std::size_t) override {
+        begins();
+        top_ = top_ || depth_ == 0;
+        ++depth_;
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        begins();
+        if (depth_ == 1) {
+            list_ = ListOf(key_);
+            if (list_ == List::StepsBefore)
+                e_.stepsBefore.emplace();
+            else if (list_ == List::StepsAfter)
+                e_.stepsAfter.emplace();
+        }
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        if (--depth_ == 1)
+            list_ = List::None;
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (depth_ == 1) {
+            key_ = name;
+            text_ = TextMember(name);
+        } else if (depth_ == 3 && list_ == List::Fields)
+            fieldKey_ = name;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+    bool isEntry() const { return top_ && !e_.time.empty() && !e_.result.empty(); }
+
+private:
+    enum class List { None, Fields, Slots, StepsBefore, StepsAfter, Other };
+    static List ListOf(const std::string& key) {
+        return key == "fields"         ? List::Fields
+               : key == "slots"        ? List::Slots
+               : key == "steps_before" ? List::StepsBefore
+               : key == "steps_after"  ? List::StepsAfter
+                                       : List::Other;
+    }
+
+    // A value begins, `depth_` deep: what it stands for starts afresh.
+    void begins() {
+        if (depth_ == 1) {
+            if (text_)
+                text_->clear();
+            else if (key_ == "fields")
+                e_.fields.clear();
+            else if (key_ == "slots")
+                e_.scriptSlots.clear();
+            else if (key_ == "steps_before")
+                e_.stepsBefore.reset();
+            else if (key_ == "steps_after")
+                e_.stepsAfter.reset();
+        } else if (depth_ == 2 && list_ == List::Fields) {
+            e_.fields.emplace_back();
+        } else if (depth_ == 2 && (list_ == List::StepsBefore || list_ == List::StepsAfter)) {
+            (list_ == List::StepsBefore ? e_.stepsBefore : e_.stepsAfter)->emplace_back();
+        } else if (depth_ == 3 && list_ == List::Fields) {
+            HistoryField& field = e_.fields.back();
+            if (fieldKey_ == "field")
+                field.name.clear();
+            else if (fieldKey_ == "before")
+                field.before.reset();
+            else if (fieldKey_ == "after")
+                field.after.clear();
+        }
+    }
+
+    // A value other than an object or an array: `text` when it is a string, `number`
+    // when it is an integer.
+    bool scalar(string_t* text, const number_integer_t* number) {
+        begins();
+        if (depth_ == 1 && text) {
+            if (text_)
+                *text_ = std::move(*text);
+        } else if (depth_ == 2 && list_ == List::Slots) {
+            if (number && *number >= std::numeric_limits<int>::min() && *number <= std::numeric_limits<int>::max())
+                e_.scriptSlots.push_back(static_cast<int>(*number));
+        } else if (depth_ == 2 && text && (list_ == List::StepsBefore || list_ == List::StepsAfter)) {
+            (list_ == List::StepsBefore ? e_.stepsBefore : e_.stepsAfter)->back() = std::move(*text);
+        } else if (depth_ == 3 && text && list_ == List::Fields) {
+            HistoryField& field = e_.fields.back();
+            if (fieldKey_ == "field")
+                field.name = std::move(*text);
+            else if (fieldKey_ == "before")
+                field.before = std::move(*text);
+            else if (fieldKey_ == "after")
+                field.after = std::move(*text);
+        }
+        return true;
+    }
+    std::string* TextMember(const std::string& key) {
+        static const std::pair<const char*, std::string HistoryEntry::*> kTexts[] = {
+            {"time", &HistoryEntry::time},       {"serial", &HistoryEntry::serial}, {"program", &HistoryEntry::program},
+            {"command", &HistoryEntry::command}, {"port", &HistoryEntry::port},     {"user", &HistoryEntry::user},
+            {"what", &HistoryEntry::what},       {"result", &HistoryEntry::result}, {"backup", &HistoryEntry::backup},
+            {"message", &HistoryEntry::message}};
+        for (const auto& [name, member] : kTexts)
+            if (key == name)
+                return &(e_.*member);
+        return nullptr;
+    }
+
+    HistoryEntry& e_;
+    int depth_ = 0;
+    bool top_ = false;            // the line is an object
+    std::string key_;             // the member of the entry whose value comes
+    std::string* text_ = nullptr; // its text, when it is one of the entry's texts
+    std::string fieldKey_;
+    List list_ = List::None;
+};
 
 std::time_t ModifiedAt(const std::filesystem::path& path) {
     struct stat st {};
@@ -145,58 +275,45 @@ std::string HistoryTimeNow() {
     return text;
 }
 
-Json HistoryJson(const HistoryEntry& e) {
-    Json json = {{"time", e.time}, {"serial", e.serial}, {"program", e.program}};
+Json HistoryJson(HistoryEntry e) {
+    // Members are added in their order, each once: no look-up of the ones before.
+    Json::object_t members;
+    members.reserve(15);
+    const auto add = [&members](const char* key, Json value) {
+        members.Json::object_t::Container::emplace_back(key, std::move(value));
+    };
+    add("time", std::move(e.time));
+    add("serial", std::move(e.serial));
+    add("program", std::move(e.program));
     if (!e.command.empty())
-        json["command"] = e.command;
-    json["port"] = e.port;
-    json["user"] = e.user;
-    json["what"] = e.what;
-    Json& fields = json["fields"] = Json::array();
-    for (const HistoryField& f : e.fields)
-        fields.push_back({{"field", f.name}, {"before", f.before ? Json(*f.before) : Json()}, {"after", f.after}});
-    json["slots"] = e.scriptSlots;
+        add("command", std::move(e.command));
+    add("port", std::move(e.port));
+    add("user", std::move(e.user));
+    add("what", std::move(e.what));
+    Json fields = Json::array();
+    for (HistoryField& f : e.fields)
+        fields.push_back({{"field", std::move(f.name)},
+                          {"before", f.before ? Json(std::move(*f.before)) : Json()},
+                          {"after", std::move(f.after)}});
+    add("fields", std::move(fields));
+    add("slots", e.scriptSlots);
     if (e.stepsBefore)
-        json["steps_before"] = *e.stepsBefore;
+        add("steps_before", std::move(*e.stepsBefore));
     if (e.stepsAfter)
-        json["steps_after"] = *e.stepsAfter;
-    json["result"] = e.result;
-    json["backup"] = e.backup;
-    json["message"] = e.message;
-    return json;
+        add("steps_after", std::move(*e.stepsAfter));
+    add("result", std::move(e.result));
+    add("backup", std::move(e.backup));
+    add("message", std::move(e.message));
+    return members;
 }
 
 std::string HistoryLine(const HistoryEntry& entry) { return JsonLine(HistoryJson(entry)) + "\n"; }
 
 std::optional<HistoryEntry> ParseHistoryLine(std::string_view line) {
-    const std::optional<Json> json = ParseJson(line);
-    if (!json || !json->is_object() || JsonTextOf(*json, "time").empty() || JsonTextOf(*json, "result").empty())
-        return std::nullopt;
     HistoryEntry e;
-    e.time = JsonTextOf(*json, "time");
-    e.serial = JsonTextOf(*json, "serial");
-    e.program = JsonTextOf(*json, "program");
-    e.command = JsonTextOf(*json, "command");
-    e.port = JsonTextOf(*json, "port");
-    e.user = JsonTextOf(*json, "user");
-    e.what = JsonTextOf(*json, "what");
-    if (const auto fields = json->find("fields"); fields != json->end() && fields->is_array())
-        for (const Json& f : *fields) {
-            HistoryField field{JsonTextOf(f, "field"), std::nullopt, JsonTextOf(f, "after")};
-            if (const auto before = f.find("before"); f.is_object() && before != f.end() && before->is_string())
-                field.before = before->get<std::string>();
-            e.fields.push_back(std::move(field));
-        }
-    if (const auto slots = json->find("slots"); slots != json->end() && slots->is_array())
-        for (const Json& s : *slots)
-            if (s.is_number_integer() && s.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
-                s.get<std::int64_t>() <= std::numeric_limits<int>::max())
-                e.scriptSlots.push_back(s.get<int>());
-    e.stepsBefore = StringsOf(*json, "steps_before");
-    e.stepsAfter = StringsOf(*json, "steps_after");
-    e.result = JsonTextOf(*json, "result");
-    e.backup = JsonTextOf(*json, "backup");
-    e.message = JsonTextOf(*json, "message");
+    EntryReader reader(e);
+    if (!Json::sax_parse(line.begin(), line.end(), &reader) || !reader.isEntry())
+        return std::nullopt;
     return e;
 }
 

@@ -79,7 +79,7 @@ std::string HistoryTimeNow();
 
 // The entry as JSON, and as one line of it ended by "\n"; and back (nullopt for a line
 // that is not an entry: broken, cut short by a crash, or not UTF-8).
-Json HistoryJson(const HistoryEntry& entry);
+Json HistoryJson(HistoryEntry entry);
 std::string HistoryLine(const HistoryEntry& entry);
 std::optional<HistoryEntry> ParseHistoryLine(std::string_view line);
 

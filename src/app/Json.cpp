@@ -22,11 +22,4 @@ Json JsonTenths(double value) {
     return std::strtod(text, nullptr);
 }
 
-std::string JsonTextOf(const Json& json, std::string_view key) {
-    if (!json.is_object())
-        return "";
-    const auto it = json.find(key);
-    return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 } // namespace vantor

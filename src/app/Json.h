@@ -23,7 +23,4 @@ std::optional<Json> ParseJson(std::string_view text);
 // `value` to tenths, written with one decimal ("21.5", "-3.0").
 Json JsonTenths(double value);
 
-// The member `key` of `json` when it is a string; "" otherwise.
-std::string JsonTextOf(const Json& json, std::string_view key);
-
 } // namespace vantor

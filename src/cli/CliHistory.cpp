@@ -6,6 +6,7 @@
 #include "config/ConfigFields.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace vantor {
 
@@ -79,16 +80,23 @@ std::string EntryText(const HistoryEntry& e) {
 constexpr std::size_t kUnreadableNamed = 20;
 
 // `history --json`: the entries as the history file holds them, and the lines that are
-// no entry, counted and named ("FILE:LINE").
-std::string HistoryJsonReport(const std::string& root, const std::string& serial,
-                              const std::vector<HistoryEntry>& entries, const std::vector<std::string>& unreadableAt) {
-    Json json = {{"command", "history"}, {"store", root}, {"serial", serial.empty() ? Json() : Json(serial)}};
-    Json& list = json["entries"] = Json::array();
-    for (const HistoryEntry& entry : entries)
-        list.push_back(HistoryJson(entry));
-    json["unreadable"] = unreadableAt.size();
-    json["unreadable_lines"] = unreadableAt;
-    return JsonLine(json) + "\n";
+// no entry, counted and named ("FILE:LINE"). A store of years holds many entries: each
+// is written on its own into the list, not gathered into one tree first.
+std::string HistoryJsonReport(const std::string& root, const std::string& serial, std::vector<HistoryEntry> entries,
+                              const std::vector<std::string>& unreadableAt) {
+    const Json head = {{"command", "history"}, {"store", root}, {"serial", serial.empty() ? Json() : Json(serial)}};
+    const Json tail = {{"unreadable", unreadableAt.size()}, {"unreadable_lines", unreadableAt}};
+    std::string out = JsonLine(head);
+    out.back() = ','; // the head's closing brace: the list follows
+    out += "\"entries\":[";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += JsonLine(HistoryJson(std::move(entries[i])));
+    }
+    out += "],";
+    out += JsonLine(tail).substr(1); // the tail's members and its closing brace
+    return out + "\n";
 }
 
 } // namespace
@@ -180,10 +188,18 @@ int RunHistoryCommand(const CliOptions& options, std::string& out, std::string& 
             entries.push_back(std::move(entry));
     }
     // Newest first across devices too; the times of one zone sort as text.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const HistoryEntry& a, const HistoryEntry& b) { return a.time > b.time; });
+    // The order is found on indices and the entries moved once: an entry is large.
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&entries](std::size_t a, std::size_t b) { return entries[a].time > entries[b].time; });
+    std::vector<HistoryEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const std::size_t i : order)
+        sorted.push_back(std::move(entries[i]));
+    entries = std::move(sorted);
     if (options.json) {
-        out = HistoryJsonReport(root, options.serial, entries, unreadableAt);
+        out = HistoryJsonReport(root, options.serial, std::move(entries), unreadableAt);
         return 0;
     }
     if (entries.empty())
