@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(reply_dispatcher settings_file config_file script_file step_codec)
+targets=(reply_dispatcher settings_file config_file script_file step_codec history_line)
 limit=(-max_total_time="${1:-20}")
 if [[ "${1:-}" == "--runs" ]]; then
   limit=(-runs="${2:?--runs needs a count}")

@@ -50,10 +50,10 @@ Verdict RunApplyJob(const Job& job, const std::string& cli, const std::string& d
     Verdict verdict;
     if (const std::string ended = EndedBeforeItBegan(job, ran, verdict); !ended.empty())
         return verdict;
-    const std::optional<test::Json> json = test::JsonParser::Parse(ran.run.out);
-    const test::Json* device = nullptr;
-    if (json && json->has("devices"))
-        for (const test::Json& entry : (*json)["devices"].items)
+    const std::optional<Json> json = ParseJson(ran.run.out);
+    const Json* device = nullptr;
+    if (json && json->contains("devices"))
+        for (const Json& entry : (*json).at("devices"))
             if (JsonText(entry, "port") == setup.link)
                 device = &entry;
     // The inventory's checks may refuse the drawn values (an address that is its own
@@ -77,7 +77,7 @@ Verdict RunApplyJob(const Job& job, const std::string& cli, const std::string& d
     }
     const Content& held = *ran.held;
     const std::string result = JsonText(*device, "result");
-    const bool ok = (*json)["ok"].boolean;
+    const bool ok = (*json).at("ok").get<bool>();
     verdict.outcome = result;
     const bool isOld = held == job.before;
     const bool isNew = held == job.asked;
@@ -98,18 +98,18 @@ Verdict RunApplyJob(const Job& job, const std::string& cli, const std::string& d
     const bool halfProgrammed = result == "half-programmed";
     Content named = job.before;
     bool unknown = false;
-    if ((*device)["after"].kind == test::Json::Kind::Object)
+    if ((*device).at("after").is_object())
         named = WithSettings(named, (*device)["after"]);
     else
         unknown = halfProgrammed && !SameSettings(job.before, job.asked);
-    const test::Json& scripts = (*device)["scripts_after"];
+    const Json& scripts = (*device).at("scripts_after");
     const std::string slot = std::to_string(job.slot);
-    if (scripts.has(slot) && scripts[slot].kind == test::Json::Kind::Array) {
+    if (scripts.contains(slot) && scripts.at(slot).is_array()) {
         std::vector<std::string> rows;
-        for (const test::Json& row : scripts[slot].items)
-            rows.push_back(row.text);
+        for (const Json& row : scripts.at(slot))
+            rows.push_back(row.get<std::string>());
         named.slot = SlotOf(rows);
-    } else if (scripts.has(slot)) {
+    } else if (scripts.contains(slot)) {
         unknown = true;
     }
     if (!unknown && named != held)
@@ -120,11 +120,11 @@ Verdict RunApplyJob(const Job& job, const std::string& cli, const std::string& d
         verdict.broken.push_back("neither old nor new: " + holds);
 
     // 2. Every backup is the old content as vantor-cli reads it back.
-    const test::Json& backups = (*device)["backups"];
-    for (const test::Json& backup : backups.items)
-        if (const auto problem = BackupProblem(job.before, backup.text))
+    const Json& backups = (*device).at("backups");
+    for (const Json& backup : backups)
+        if (const auto problem = BackupProblem(job.before, backup.get<std::string>()))
             verdict.broken.push_back(*problem);
-    if ((result == "programmed" || result == "restored") && backups.items.empty())
+    if ((result == "programmed" || result == "restored") && backups.empty())
         verdict.broken.push_back("a change with no backup named: " + holds);
     return verdict;
 }

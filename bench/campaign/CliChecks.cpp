@@ -9,21 +9,21 @@
 
 namespace vantor::campaign {
 
-std::string JsonText(const test::Json& json, const std::string& key) {
-    return json.has(key) && json[key].kind == test::Json::Kind::String ? json[key].text : "";
+std::string JsonText(const Json& json, const std::string& key) {
+    return json.contains(key) && json.at(key).is_string() ? json.at(key).get<std::string>() : "";
 }
 
 bool SameSettings(const Content& a, const Content& b) {
     return a.ip == b.ip && a.net == b.net && a.ampIp == b.ampIp && a.ampPort == b.ampPort && a.loading == b.loading;
 }
 
-Content WithSettings(const Content& before, const test::Json& config) {
+Content WithSettings(const Content& before, const Json& config) {
     Content named = before;
     named.ip = JsonText(config, "DeviceIP");
     named.net = JsonText(config, "DeviceNET");
     named.ampIp = JsonText(config, "AMPIP");
-    named.ampPort = config.has("AMPPORT") ? static_cast<int>(config["AMPPORT"].number) : -1;
-    named.loading = config.has("AMPLOADING") ? static_cast<int>(config["AMPLOADING"].number) : -1;
+    named.ampPort = config.contains("AMPPORT") ? static_cast<int>(config.at("AMPPORT").get<double>()) : -1;
+    named.loading = config.contains("AMPLOADING") ? static_cast<int>(config.at("AMPLOADING").get<double>()) : -1;
     return named;
 }
 

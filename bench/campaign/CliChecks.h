@@ -5,7 +5,7 @@
 #include "Campaign.h"
 
 #include "CliProcess.h"
-#include "MiniJson.h"
+#include "app/Json.h"
 
 #include <optional>
 #include <string>
@@ -14,12 +14,12 @@
 namespace vantor::campaign {
 
 // The string at `key`, "" when absent or not a string.
-std::string JsonText(const test::Json& json, const std::string& key);
+std::string JsonText(const Json& json, const std::string& key);
 
 bool SameSettings(const Content& a, const Content& b);
 
 // `before` with the five settings of a "config" JSON object (as "after" and "config" give them).
-Content WithSettings(const Content& before, const test::Json& config);
+Content WithSettings(const Content& before, const Json& config);
 
 // Why the backup at `path` is not `before` as vantor-cli reads it back (write's strict
 // check for a .vntdev, the script reader for a .vntscr), or nullopt when it is.

@@ -88,10 +88,10 @@ Verdict RunCliJob(const Job& job, const std::string& cli, const std::string& dir
         return verdict;
     const test::CliResult& run = ran.run;
     const std::optional<Content>& held = ran.held;
-    const std::optional<test::Json> json = test::JsonParser::Parse(run.out);
+    const std::optional<Json> json = ParseJson(run.out);
     if (!held)
         verdict.broken.push_back("the device's memory cannot be read");
-    if (!json || !json->has("devices") || json->operator[]("devices").items.size() != 1) {
+    if (!json || !json->contains("devices") || json->at("devices").size() != 1) {
         verdict.outcome = "no-answer";
         verdict.broken.push_back("no JSON with one device on standard output (exit " + std::to_string(run.exit) +
                                  "): " + run.out + " | " + run.err);
@@ -99,10 +99,10 @@ Verdict RunCliJob(const Job& job, const std::string& cli, const std::string& dir
     }
     if (!held)
         return verdict;
-    const test::Json& device = (*json)["devices"][0];
+    const Json& device = (*json).at("devices").at(0);
     const std::string result = JsonText(device, "result");
     const std::string message = JsonText(device, "message");
-    const bool ok = (*json)["ok"].boolean;
+    const bool ok = (*json).at("ok").get<bool>();
     verdict.outcome = result;
     const bool isOld = *held == job.before;
     const bool isNew = *held == job.asked;
@@ -120,14 +120,13 @@ Verdict RunCliJob(const Job& job, const std::string& cli, const std::string& dir
     // all a program can know once the cable is gone for longer than it waits.
     // What a half-programmed device was read back as, which its words must then match.
     std::optional<Content> named;
-    if (result == "half-programmed" && job.path == Path::CliWrite &&
-        device["config"].kind == test::Json::Kind::Object) {
-        const test::Json& c = device["config"];
+    if (result == "half-programmed" && job.path == Path::CliWrite && device.at("config").is_object()) {
+        const Json& c = device.at("config");
         named = WithSettings(*held, c);
-    } else if (result == "half-programmed" && device["steps"].kind == test::Json::Kind::Array) {
+    } else if (result == "half-programmed" && device.at("steps").is_array()) {
         std::vector<std::string> rows;
-        for (const test::Json& step : device["steps"].items)
-            rows.push_back(step.text);
+        for (const Json& step : device.at("steps"))
+            rows.push_back(step.get<std::string>());
         named = *held;
         named->slot = SlotOf(rows);
     }
@@ -139,8 +138,8 @@ Verdict RunCliJob(const Job& job, const std::string& cli, const std::string& dir
     if ((result == "restored" || result == "interrupted") && !isOld)
         verdict.broken.push_back(result + " claims the old content, but " + holds);
     // 2. The backup is the old content as vantor-cli reads it back.
-    if (device.has("backup") && device["backup"].kind == test::Json::Kind::String) {
-        if (const auto problem = BackupProblem(job.before, device["backup"].text))
+    if (device.contains("backup") && device.at("backup").is_string()) {
+        if (const auto problem = BackupProblem(job.before, device.at("backup").get<std::string>()))
             verdict.broken.push_back(*problem);
     } else if (result == "ok" || result == "restored") {
         verdict.broken.push_back("a change with no backup named: " + holds);

@@ -4,7 +4,7 @@
 #include "app/DataFolder.h"
 #include "app/FileIo.h"
 #include "app/HistoryFile.h"
-#include "app/JsonText.h"
+#include "app/Json.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -53,21 +54,145 @@ std::string PortPart(const std::string& port) {
     return part.empty() ? "noport" : part;
 }
 
-std::string Strings(const std::vector<std::string>& texts) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        out += (i ? "," : "") + JsonQuoted(texts[i]);
-    return out + "]";
-}
+// Reads one history line into an entry as nlohmann's parser goes through it, without a
+// tree in between: a store of years is read at every `history`. Members it does not know
+// and values of another kind than an entry's are passed over (a text then is ""); a
+// member given twice counts as its last.
+class EntryReader : public nlohmann::json_sax<Json> {
+public:
+    explicit EntryReader(HistoryEntry& entry) : e_(entry) {}
 
-std::optional<std::vector<std::string>> StringsOf(const JsonValue* value) {
-    if (!value || value->kind != JsonValue::Kind::Array)
-        return std::nullopt;
-    std::vector<std::string> texts;
-    for (const JsonValue& item : value->items)
-        texts.push_back(item.text);
-    return texts;
-}
+    bool null() override { return scalar(nullptr, nullptr); }
+    bool boolean(bool) override { return scalar(nullptr, nullptr); }
+    bool number_integer(number_integer_t value) override { return scalar(nullptr, &value); }
+    bool number_unsigned(number_unsigned_t value) override {
+        const auto small = static_cast<number_integer_t>(std::min<number_unsigned_t>(value, INT64_MAX));
+        return scalar(nullptr, &small);
+    }
+    bool number_float(number_float_t, const string_t&) override { return scalar(nullptr, nullptr); }
+    bool string(string_t& value) override { return scalar(&value, nullptr); }
+    bool binary(binary_t&) override { return scalar(nullptr, nullptr); }
+
+    bool start_object(std::size_t) override {
+        begins();
+        top_ = top_ || depth_ == 0;
+        ++depth_;
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        begins();
+        if (depth_ == 1) {
+            list_ = ListOf(key_);
+            if (list_ == List::StepsBefore)
+                e_.stepsBefore.emplace();
+            else if (list_ == List::StepsAfter)
+                e_.stepsAfter.emplace();
+        }
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        if (--depth_ == 1)
+            list_ = List::None;
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (depth_ == 1) {
+            key_ = name;
+            text_ = TextMember(name);
+        } else if (depth_ == 3 && list_ == List::Fields)
+            fieldKey_ = name;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+    bool isEntry() const { return top_ && !e_.time.empty() && !e_.result.empty(); }
+
+private:
+    enum class List { None, Fields, Slots, StepsBefore, StepsAfter, Other };
+    static List ListOf(const std::string& key) {
+        return key == "fields"         ? List::Fields
+               : key == "slots"        ? List::Slots
+               : key == "steps_before" ? List::StepsBefore
+               : key == "steps_after"  ? List::StepsAfter
+                                       : List::Other;
+    }
+
+    // A value begins, `depth_` deep: what it stands for starts afresh.
+    void begins() {
+        if (depth_ == 1) {
+            if (text_)
+                text_->clear();
+            else if (key_ == "fields")
+                e_.fields.clear();
+            else if (key_ == "slots")
+                e_.scriptSlots.clear();
+            else if (key_ == "steps_before")
+                e_.stepsBefore.reset();
+            else if (key_ == "steps_after")
+                e_.stepsAfter.reset();
+        } else if (depth_ == 2 && list_ == List::Fields) {
+            e_.fields.emplace_back();
+        } else if (depth_ == 2 && (list_ == List::StepsBefore || list_ == List::StepsAfter)) {
+            (list_ == List::StepsBefore ? e_.stepsBefore : e_.stepsAfter)->emplace_back();
+        } else if (depth_ == 3 && list_ == List::Fields) {
+            HistoryField& field = e_.fields.back();
+            if (fieldKey_ == "field")
+                field.name.clear();
+            else if (fieldKey_ == "before")
+                field.before.reset();
+            else if (fieldKey_ == "after")
+                field.after.clear();
+        }
+    }
+
+    // A value other than an object or an array: `text` when it is a string, `number`
+    // when it is an integer.
+    bool scalar(string_t* text, const number_integer_t* number) {
+        begins();
+        if (depth_ == 1 && text) {
+            if (text_)
+                *text_ = std::move(*text);
+        } else if (depth_ == 2 && list_ == List::Slots) {
+            if (number && *number >= std::numeric_limits<int>::min() && *number <= std::numeric_limits<int>::max())
+                e_.scriptSlots.push_back(static_cast<int>(*number));
+        } else if (depth_ == 2 && text && (list_ == List::StepsBefore || list_ == List::StepsAfter)) {
+            (list_ == List::StepsBefore ? e_.stepsBefore : e_.stepsAfter)->back() = std::move(*text);
+        } else if (depth_ == 3 && text && list_ == List::Fields) {
+            HistoryField& field = e_.fields.back();
+            if (fieldKey_ == "field")
+                field.name = std::move(*text);
+            else if (fieldKey_ == "before")
+                field.before = std::move(*text);
+            else if (fieldKey_ == "after")
+                field.after = std::move(*text);
+        }
+        return true;
+    }
+    std::string* TextMember(const std::string& key) {
+        static const std::pair<const char*, std::string HistoryEntry::*> kTexts[] = {
+            {"time", &HistoryEntry::time},       {"serial", &HistoryEntry::serial}, {"program", &HistoryEntry::program},
+            {"command", &HistoryEntry::command}, {"port", &HistoryEntry::port},     {"user", &HistoryEntry::user},
+            {"what", &HistoryEntry::what},       {"result", &HistoryEntry::result}, {"backup", &HistoryEntry::backup},
+            {"message", &HistoryEntry::message}};
+        for (const auto& [name, member] : kTexts)
+            if (key == name)
+                return &(e_.*member);
+        return nullptr;
+    }
+
+    HistoryEntry& e_;
+    int depth_ = 0;
+    bool top_ = false;            // the line is an object
+    std::string key_;             // the member of the entry whose value comes
+    std::string* text_ = nullptr; // its text, when it is one of the entry's texts
+    std::string fieldKey_;
+    List list_ = List::None;
+};
 
 std::time_t ModifiedAt(const std::filesystem::path& path) {
     struct stat st {};
@@ -150,61 +275,45 @@ std::string HistoryTimeNow() {
     return text;
 }
 
-std::string HistoryLine(const HistoryEntry& e) {
-    std::string line = "{\"time\":" + JsonQuoted(e.time) + ",\"serial\":" + JsonQuoted(e.serial) +
-                       ",\"program\":" + JsonQuoted(e.program);
+Json HistoryJson(HistoryEntry e) {
+    // Members are added in their order, each once: no look-up of the ones before.
+    Json::object_t members;
+    members.reserve(15);
+    const auto add = [&members](const char* key, Json value) {
+        members.Json::object_t::Container::emplace_back(key, std::move(value));
+    };
+    add("time", std::move(e.time));
+    add("serial", std::move(e.serial));
+    add("program", std::move(e.program));
     if (!e.command.empty())
-        line += ",\"command\":" + JsonQuoted(e.command);
-    line += ",\"port\":" + JsonQuoted(e.port) + ",\"user\":" + JsonQuoted(e.user) + ",\"what\":" + JsonQuoted(e.what);
-    line += ",\"fields\":[";
-    for (std::size_t i = 0; i < e.fields.size(); ++i) {
-        const HistoryField& f = e.fields[i];
-        line += std::string(i ? "," : "") + "{\"field\":" + JsonQuoted(f.name) +
-                ",\"before\":" + (f.before ? JsonQuoted(*f.before) : "null") + ",\"after\":" + JsonQuoted(f.after) +
-                "}";
-    }
-    line += "],\"slots\":[";
-    for (std::size_t i = 0; i < e.scriptSlots.size(); ++i)
-        line += (i ? "," : "") + std::to_string(e.scriptSlots[i]);
-    line += "]";
+        add("command", std::move(e.command));
+    add("port", std::move(e.port));
+    add("user", std::move(e.user));
+    add("what", std::move(e.what));
+    Json fields = Json::array();
+    for (HistoryField& f : e.fields)
+        fields.push_back({{"field", std::move(f.name)},
+                          {"before", f.before ? Json(std::move(*f.before)) : Json()},
+                          {"after", std::move(f.after)}});
+    add("fields", std::move(fields));
+    add("slots", e.scriptSlots);
     if (e.stepsBefore)
-        line += ",\"steps_before\":" + Strings(*e.stepsBefore);
+        add("steps_before", std::move(*e.stepsBefore));
     if (e.stepsAfter)
-        line += ",\"steps_after\":" + Strings(*e.stepsAfter);
-    line += ",\"result\":" + JsonQuoted(e.result) + ",\"backup\":" + JsonQuoted(e.backup) +
-            ",\"message\":" + JsonQuoted(e.message) + "}\n";
-    return line;
+        add("steps_after", std::move(*e.stepsAfter));
+    add("result", std::move(e.result));
+    add("backup", std::move(e.backup));
+    add("message", std::move(e.message));
+    return members;
 }
 
+std::string HistoryLine(const HistoryEntry& entry) { return JsonLine(HistoryJson(entry)) + "\n"; }
+
 std::optional<HistoryEntry> ParseHistoryLine(std::string_view line) {
-    const std::optional<JsonValue> json = ParseJson(line);
-    if (!json || json->kind != JsonValue::Kind::Object || json->textOf("time").empty() ||
-        json->textOf("result").empty())
-        return std::nullopt;
     HistoryEntry e;
-    e.time = json->textOf("time");
-    e.serial = json->textOf("serial");
-    e.program = json->textOf("program");
-    e.command = json->textOf("command");
-    e.port = json->textOf("port");
-    e.user = json->textOf("user");
-    e.what = json->textOf("what");
-    if (const JsonValue* fields = json->find("fields"); fields && fields->kind == JsonValue::Kind::Array)
-        for (const JsonValue& f : fields->items) {
-            HistoryField field{f.textOf("field"), std::nullopt, f.textOf("after")};
-            if (const JsonValue* before = f.find("before"); before && before->kind == JsonValue::Kind::String)
-                field.before = before->text;
-            e.fields.push_back(std::move(field));
-        }
-    if (const JsonValue* slots = json->find("slots"); slots && slots->kind == JsonValue::Kind::Array)
-        for (const JsonValue& s : slots->items)
-            if (s.kind == JsonValue::Kind::Number)
-                e.scriptSlots.push_back(static_cast<int>(s.number));
-    e.stepsBefore = StringsOf(json->find("steps_before"));
-    e.stepsAfter = StringsOf(json->find("steps_after"));
-    e.result = json->textOf("result");
-    e.backup = json->textOf("backup");
-    e.message = json->textOf("message");
+    EntryReader reader(e);
+    if (!Json::sax_parse(line.begin(), line.end(), &reader) || !reader.isEntry())
+        return std::nullopt;
     return e;
 }
 
@@ -243,7 +352,7 @@ DeviceHistory ReadDeviceHistory(const std::string& root, std::string_view serial
             if (std::optional<HistoryEntry> entry = tooLong ? std::nullopt : ParseHistoryLine(line))
                 history.entries.push_back(std::move(*entry));
             else
-                ++history.unreadable;
+                history.unreadableAt.push_back(path + ":" + std::to_string(number));
         }
         line.clear();
         tooLong = false;
@@ -271,6 +380,7 @@ DeviceHistory ReadDeviceHistory(const std::string& root, std::string_view serial
     if (tooLong || !line.empty())
         finish();
     std::reverse(history.entries.begin(), history.entries.end());
+    history.unreadable = static_cast<int>(history.unreadableAt.size());
     return history;
 }
 

@@ -3,6 +3,8 @@
 // folder per serial number holds the backups both programs keep before a write and
 // "history.jsonl", one JSON object per line for every write, successful or not.
 
+#include "app/Json.h"
+
 #include <ctime>
 #include <optional>
 #include <string>
@@ -75,8 +77,9 @@ struct HistoryEntry {
 // The time for an entry made now (the user: CurrentUserName in HistoryFile.h).
 std::string HistoryTimeNow();
 
-// The entry as one line of JSON, ended by "\n"; and back (nullopt for a line that is not
-// an entry: broken, or cut short by a crash).
+// The entry as JSON, and as one line of it ended by "\n"; and back (nullopt for a line
+// that is not an entry: broken, cut short by a crash, or not UTF-8).
+Json HistoryJson(HistoryEntry entry);
 std::string HistoryLine(const HistoryEntry& entry);
 std::optional<HistoryEntry> ParseHistoryLine(std::string_view line);
 
@@ -90,9 +93,10 @@ std::string AppendHistory(const std::string& root, const HistoryEntry& entry);
 inline constexpr std::size_t kMaxHistoryLineBytes = std::size_t{16} << 20;
 
 struct DeviceHistory {
-    std::vector<HistoryEntry> entries; // newest first
-    int unreadable = 0;                // lines that are no entry, those in tooLong too
-    std::vector<std::size_t> tooLong;  // the numbers of the lines longer than kMaxHistoryLineBytes
+    std::vector<HistoryEntry> entries;     // newest first
+    int unreadable = 0;                    // lines that are no entry, those in tooLong too
+    std::vector<std::string> unreadableAt; // each of them as "FILE:LINE"
+    std::vector<std::size_t> tooLong;      // the numbers of the lines longer than kMaxHistoryLineBytes
 };
 // The device's history; empty when it has none. Read line by line: a line too long
 // or broken is counted, the others are read.

@@ -2,10 +2,11 @@
 
 #include "app/DeviceHistory.h"
 #include "app/HistoryFile.h"
-#include "app/JsonText.h"
+#include "app/Json.h"
 #include "config/ConfigFields.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace vantor {
 
@@ -80,6 +81,29 @@ std::string EntryText(const HistoryEntry& e) {
     if (!e.message.empty())
         text += "    " + e.message + "\n";
     return text;
+}
+
+// The unreadable lines the text names; the JSON names them all.
+constexpr std::size_t kUnreadableNamed = 20;
+
+// `history --json`: the entries as the history file holds them, and the lines that are
+// no entry, counted and named ("FILE:LINE"). A store of years holds many entries: each
+// is written on its own into the list, not gathered into one tree first.
+std::string HistoryJsonReport(const std::string& root, const std::string& serial, std::vector<HistoryEntry> entries,
+                              const std::vector<std::string>& unreadableAt) {
+    const Json head = {{"command", "history"}, {"store", root}, {"serial", serial.empty() ? Json() : Json(serial)}};
+    const Json tail = {{"unreadable", unreadableAt.size()}, {"unreadable_lines", unreadableAt}};
+    std::string out = JsonLine(head);
+    out.back() = ','; // the head's closing brace: the list follows
+    out += "\"entries\":[";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += JsonLine(HistoryJson(std::move(entries[i])));
+    }
+    out += "],";
+    out += JsonLine(tail).substr(1); // the tail's members and its closing brace
+    return out + "\n";
 }
 
 } // namespace
@@ -178,11 +202,11 @@ int RunHistoryCommand(const CliOptions& options, std::string& out, std::string& 
     const std::vector<std::string> serials =
         options.serial.empty() ? HistorySerials(root) : std::vector<std::string>{options.serial};
     std::vector<HistoryEntry> entries;
-    int unreadable = 0;
+    std::vector<std::string> unreadableAt;
     std::vector<std::string> tooLong;
     for (const std::string& serial : serials) {
         DeviceHistory history = ReadDeviceHistory(root, serial);
-        unreadable += history.unreadable;
+        unreadableAt.insert(unreadableAt.end(), history.unreadableAt.begin(), history.unreadableAt.end());
         for (const std::size_t line : history.tooLong)
             tooLong.push_back("line " + std::to_string(line) + " of " + DeviceFolder(root, serial) + "/" +
                               std::string(kHistoryFileName) + " is longer than " +
@@ -191,27 +215,33 @@ int RunHistoryCommand(const CliOptions& options, std::string& out, std::string& 
             entries.push_back(std::move(entry));
     }
     // Newest first across devices too; the times of one zone sort as text.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const HistoryEntry& a, const HistoryEntry& b) { return a.time > b.time; });
+    // The order is found on indices and the entries moved once: an entry is large.
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&entries](std::size_t a, std::size_t b) { return entries[a].time > entries[b].time; });
+    std::vector<HistoryEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const std::size_t i : order)
+        sorted.push_back(std::move(entries[i]));
+    entries = std::move(sorted);
     if (options.json) {
-        out = "{\"command\":\"history\",\"store\":" + JsonQuoted(root) +
-              ",\"serial\":" + (options.serial.empty() ? "null" : JsonQuoted(options.serial)) + ",\"entries\":[";
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            std::string line = HistoryLine(entries[i]);
-            line.pop_back(); // the line end
-            out += (i ? "," : "") + line;
-        }
-        out += "],\"unreadable\":" + std::to_string(unreadable) + "}\n";
+        out = HistoryJsonReport(root, options.serial, std::move(entries), unreadableAt);
         return 0;
     }
-    if (entries.empty() && unreadable == 0)
+    if (entries.empty() && unreadableAt.empty())
         out = (options.serial.empty() ? "no writes recorded in " + root
                                       : "no writes recorded for " + options.serial + " in " + root) +
               "\n";
     for (const HistoryEntry& entry : entries)
         out += EntryText(entry);
-    if (unreadable > 0)
-        out += std::to_string(unreadable) + " line(s) of the history could not be read\n";
+    if (!unreadableAt.empty()) {
+        out += std::to_string(unreadableAt.size()) + " line(s) of the history could not be read:\n";
+        for (std::size_t i = 0; i < unreadableAt.size() && i < kUnreadableNamed; ++i)
+            out += "    " + unreadableAt[i] + "\n";
+        if (unreadableAt.size() > kUnreadableNamed)
+            out += "    and " + std::to_string(unreadableAt.size() - kUnreadableNamed) + " more\n";
+    }
     for (const std::string& line : tooLong)
         out += line + "\n";
     return 0;

@@ -1,27 +1,13 @@
 #include "cli/CsvRecords.h"
 
 #include "app/KeyText.h"
+#include "link/Protocol.h"
 
 #include <algorithm>
 
 namespace vantor {
 
 namespace {
-
-// The length of the UTF-8 sequence at `text[i]`, or 0 when it is none.
-std::size_t Utf8Length(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char c = byte(i);
-    if (c < 0x80)
-        return c == 0 ? 0 : 1;
-    const std::size_t length = c >= 0xF0 ? (c <= 0xF4 ? 4 : 0) : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    if (length == 0 || i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-    return length;
-}
 
 // The separator of the header line: the semicolon when it outnumbers the comma.
 char Separator(std::string_view text) {
@@ -52,17 +38,14 @@ char Separator(std::string_view text) {
 
 } // namespace
 
-int NotUtf8Line(std::string_view text) {
-    int line = 1;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = Utf8Length(text, i);
-        if (length == 0)
-            return line;
-        if (text[i] == '\n')
-            ++line;
-        i += length;
-    }
-    return 0;
+std::optional<TextPlace> NotUtf8At(std::string_view text) {
+    const std::size_t at = std::min(Utf8ProblemAt(text), text.find('\0'));
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view before = text.substr(0, at);
+    const std::size_t lineStart = before.rfind('\n') + 1; // npos + 1 is 0
+    return TextPlace{static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1,
+                     static_cast<int>(Utf8Width(before.substr(lineStart))) + 1};
 }
 
 std::variant<std::vector<CsvRecord>, std::string> CsvRecords(const std::string& file, std::string_view text) {

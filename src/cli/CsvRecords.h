@@ -1,6 +1,7 @@
 #pragma once
 // CSV as spreadsheets save it, for the inventory of a hall.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,8 +14,13 @@ struct CsvRecord {
     std::vector<std::string> cells;
 };
 
-// The line of the first byte of `text` that is not UTF-8 text, or 0.
-int NotUtf8Line(std::string_view text);
+// Where `text` first is not UTF-8 text (by the rule of Utf8CharAt; a NUL byte is no
+// text either): its line and its column in characters, from 1. nullopt when it is.
+struct TextPlace {
+    int line = 0;
+    int column = 0;
+};
+std::optional<TextPlace> NotUtf8At(std::string_view text);
 
 // The records of a CSV text: the separator is the header's (the first line that is not
 // empty or a comment), a semicolon when it has more of them than commas, else a comma.

@@ -1,6 +1,7 @@
 #include "cli/HallReport.h"
 
 #include "app/FileIo.h"
+#include "app/Json.h"
 #include "cli/HandoverPage.h"
 #include "cli/ResultReport.h"
 #include "link/Protocol.h"
@@ -38,10 +39,14 @@ std::optional<DeviceConfig> After(const HallDevice& device) {
 }
 
 // The slots a plan would change; after an apply the slots it sent a change to.
-std::string SlotList(const HallDevice& device, const char* separator) {
+std::vector<int> Slots(const HallDevice& device) {
     const bool planned = device.result == "changes" || device.result == "differs" || device.result == "matches";
+    return planned ? device.changedSlots() : device.writtenSlots;
+}
+
+std::string SlotList(const HallDevice& device, const char* separator) {
     std::string text;
-    for (const int number : planned ? device.changedSlots() : device.writtenSlots)
+    for (const int number : Slots(device))
         text += (text.empty() ? "" : separator) + std::to_string(number);
     return text;
 }
@@ -56,55 +61,51 @@ std::string Message(const HallDevice& device) {
     return text;
 }
 
-std::string JsonConfig(const std::optional<DeviceConfig>& config) {
+Json JsonConfig(const std::optional<DeviceConfig>& config) {
     if (!config)
-        return "null";
-    std::string json = "{";
+        return nullptr;
+    Json json = Json::object();
     for (const ConfigFieldInfo& info : ConfigFields()) {
-        json += (json.size() > 1 ? "," : "") + JsonString(std::string(info.fileKey)) + ":";
-        json += info.kind == FieldKind::Ipv4 ? JsonString(Value(info, *config)) : Value(info, *config);
+        const int32_t value = FieldValue(*config, info.field);
+        json[std::string(info.fileKey)] =
+            info.kind == FieldKind::Ipv4 ? Json(Ipv4Text(static_cast<uint32_t>(value))) : Json(value);
     }
-    return json + "}";
+    return json;
 }
 
-std::string JsonList(const std::vector<std::string>& items) {
-    std::string json = "[";
-    for (const std::string& item : items)
-        json += (json.size() > 1 ? "," : "") + JsonString(item);
-    return json + "]";
-}
+Json JsonList(const std::vector<std::string>& items) { return items; }
 
 // Each changing slot as it is after the run, as After() tells the values: {"3": [rows]}.
-std::string JsonScriptsAfter(const HallDevice& device) {
-    std::string json = "{";
+Json JsonScriptsAfter(const HallDevice& device) {
+    Json json = Json::object();
     for (const SlotPlan& slot : device.slots) {
         if (slot.differences.empty())
             continue;
-        json += (json.size() > 1 ? ",\"" : "\"") + std::to_string(slot.number) + "\":";
+        Json& rows = json[std::to_string(slot.number)];
         if (device.result == "half-programmed")
-            json += slot.heldAfter ? JsonList(*slot.heldAfter) : "null";
+            rows = slot.heldAfter ? JsonList(*slot.heldAfter) : Json();
         else if (device.result == "programmed" || device.result == "changes")
-            json += JsonList(slot.rows);
+            rows = JsonList(slot.rows);
         else
-            json += JsonList(SlotRows(slot.before));
+            rows = JsonList(SlotRows(slot.before));
     }
-    return json + "}";
+    return json;
 }
 
-std::string JsonDevice(const HallDevice& device) {
-    const std::vector<std::string> changes = ChangeLines(device);
-    std::string json = "{\"port\":" + JsonString(device.port) + ",\"device\":" + JsonString(device.device);
-    json += ",\"serial\":" + JsonString(device.serial);
-    json += ",\"line\":" + (device.line > 0 ? std::to_string(device.line) : std::string("null"));
-    json += ",\"result\":" + JsonString(device.result) + ",\"message\":" + JsonString(Message(device));
-    json += ",\"before\":" + JsonConfig(device.before);
-    json += ",\"after\":" + JsonConfig(After(device));
-    json += ",\"changes\":" + JsonList(changes);
-    json += ",\"slots\":[" + SlotList(device, ",") + "]";
-    json += ",\"scripts_after\":" + JsonScriptsAfter(device);
-    json += ",\"backups\":" + JsonList(device.backups);
-    json += ",\"time\":" + JsonString(device.time) + "}";
-    return json;
+Json JsonDevice(const HallDevice& device) {
+    return {{"port", device.port},
+            {"device", device.device},
+            {"serial", device.serial},
+            {"line", device.line > 0 ? Json(device.line) : Json()},
+            {"result", device.result},
+            {"message", Message(device)},
+            {"before", JsonConfig(device.before)},
+            {"after", JsonConfig(After(device))},
+            {"changes", JsonList(ChangeLines(device))},
+            {"slots", Slots(device)},
+            {"scripts_after", JsonScriptsAfter(device)},
+            {"backups", JsonList(device.backups)},
+            {"time", device.time}};
 }
 
 // A CSV cell, quoted when it holds a separator, a quote, a line end or blanks at an end.
@@ -183,14 +184,15 @@ std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
 
 std::string HallJsonReport(const CliOptions& options, const HallRun& run, const std::string& stoppedBy) {
     const bool ok = stoppedBy.empty() && HallExitStatus(options, run) == 0;
-    std::string json = "{\"command\":" + JsonString(CommandName(options.command));
-    json += ",\"inventory\":" + (options.command == CliCommand::Check ? std::string("null") : JsonString(options.file));
-    json += std::string(",\"ok\":") + (ok ? "true" : "false");
-    json += ",\"stopped\":" + (stoppedBy.empty() ? std::string("null") : JsonString(stoppedBy));
-    json += ",\"problems\":" + JsonList(run.problems) + ",\"devices\":[";
-    for (std::size_t i = 0; i < run.devices.size(); ++i)
-        json += (i == 0 ? "" : ",") + JsonDevice(run.devices[i]);
-    return json + "]}\n";
+    Json json = {{"command", CommandName(options.command)},
+                 {"inventory", options.command == CliCommand::Check ? Json() : Json(options.file)},
+                 {"ok", ok},
+                 {"stopped", stoppedBy.empty() ? Json() : Json(stoppedBy)},
+                 {"problems", JsonList(run.problems)}};
+    Json& devices = json["devices"] = Json::array();
+    for (const HallDevice& device : run.devices)
+        devices.push_back(JsonDevice(device));
+    return JsonLine(json) + "\n";
 }
 
 std::string HallCsvReport(const std::vector<HallDevice>& devices) {

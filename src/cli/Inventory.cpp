@@ -186,23 +186,24 @@ std::variant<Inventory, std::string> ParseInventory(const std::string& file, std
                                                     const std::optional<DeviceConfig>& templateConfig) {
     if (bytes.substr(0, kBom.size()) == kBom)
         bytes.remove_prefix(kBom.size());
-    const int badLine = NotUtf8Line(bytes);
+    const std::optional<TextPlace> badPlace = NotUtf8At(bytes);
     auto parsed = CsvRecords(file, bytes);
-    if (badLine != 0) {
+    if (badPlace) {
+        const std::string problem =
+            "not UTF-8 text at column " + std::to_string(badPlace->column) + "; save the sheet as CSV in UTF-8";
         // The cell that holds the bytes, under its column's name, where the rows can be read.
         const auto* records = std::get_if<std::vector<CsvRecord>>(&parsed);
         if (records)
             for (const CsvRecord& record : *records)
                 for (std::size_t c = 0; c < record.cells.size(); ++c)
-                    if (NotUtf8Line(record.cells[c]) != 0) {
+                    if (record.line == badPlace->line && NotUtf8At(record.cells[c])) {
                         const std::vector<std::string>& header = records->front().cells;
                         const bool named = &record != &records->front() && c < header.size() && !header[c].empty() &&
-                                           NotUtf8Line(header[c]) == 0;
+                                           !NotUtf8At(header[c]);
                         return InventoryProblemText(file, record.line,
-                                                    named ? header[c] : "column " + std::to_string(c + 1),
-                                                    "not UTF-8 text; save the sheet as CSV in UTF-8");
+                                                    named ? header[c] : "column " + std::to_string(c + 1), problem);
                     }
-        return file + ":" + std::to_string(badLine) + ": not UTF-8 text; save the sheet as CSV in UTF-8";
+        return file + ":" + std::to_string(badPlace->line) + ": " + problem;
     }
     if (auto* problem = std::get_if<std::string>(&parsed))
         return *problem;

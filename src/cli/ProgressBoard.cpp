@@ -1,6 +1,7 @@
 #include "cli/ProgressBoard.h"
 
 #include "cli/TerminalSize.h"
+#include "link/Protocol.h"
 
 #include <algorithm>
 
@@ -34,15 +35,15 @@ ProgressBoard::ProgressBoard(std::vector<std::string> ports, Mode mode, std::FIL
     : ports_(std::move(ports)), texts_(ports_.size(), "waiting"), finished_(ports_.size(), false), mode_(mode),
       out_(out) {
     for (const std::string& port : ports_)
-        width_ = std::max(width_, port.size());
+        width_ = std::max(width_, Utf8Width(port)); // in characters, as a terminal shows them
     if (mode_ == Mode::Live)
         redraw();
 }
 
 std::string ProgressBoard::line(std::size_t device) const {
-    std::string text = ports_[device];
-    text.resize(std::max(width_, text.size()), ' ');
-    return text + "  " + texts_[device];
+    // Padded in characters, as a terminal shows them.
+    const std::size_t shown = Utf8Width(ports_[device]);
+    return ports_[device] + std::string(width_ > shown ? width_ - shown : 0, ' ') + "  " + texts_[device];
 }
 
 void ProgressBoard::set(std::size_t device, const std::string& text) {

@@ -1,5 +1,6 @@
 #include "cli/ResultReport.h"
 
+#include "app/Json.h"
 #include "config/ConfigFields.h"
 #include "config/DeviceDisplay.h"
 #include "link/Protocol.h"
@@ -81,9 +82,11 @@ std::string DeviceData(const CliOptions& options, const DeviceResult& result) {
     }
 }
 
+// Widths are in characters: a serial number with an accent takes no more room than
+// one without.
 std::string Padded(std::string text, std::size_t width) {
-    if (text.size() < width)
-        text.append(width - text.size(), ' ');
+    if (const std::size_t shown = Utf8Width(text); shown < width)
+        text.append(width - shown, ' ');
     return text;
 }
 
@@ -93,7 +96,7 @@ std::string Table(const std::vector<std::vector<std::string>>& rows) {
     for (const auto& row : rows)
         for (std::size_t i = 0; i < row.size(); ++i) {
             widths.resize(std::max(widths.size(), row.size()), 0);
-            widths[i] = std::max(widths[i], row[i].size());
+            widths[i] = std::max(widths[i], Utf8Width(row[i]));
         }
     std::string text;
     for (const auto& row : rows) {
@@ -171,85 +174,44 @@ std::string SummaryTable(const CliOptions& options, const std::vector<DeviceResu
     return Table(rows) + of + " devices succeeded\n";
 }
 
-std::string JsonNumber(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
-
-std::string OrNull(bool known, const std::string& json) { return known ? json : "null"; }
+// `value` when it is known, else null.
+Json OrNull(bool known, Json value) { return known ? std::move(value) : Json(); }
 
 // Every device carries the same keys, null where the run did not learn the value.
-std::string JsonDevice(const DeviceResult& r) {
-    std::string json = "{\"port\":" + JsonString(r.port);
-    json += ",\"device\":" + OrNull(!r.device.empty(), JsonString(r.device));
-    json += ",\"answers\":" + std::string(r.answered ? "true" : "false");
-    json += ",\"ok\":" + std::string(r.outcome.ok() ? "true" : "false");
-    json += ",\"result\":" + JsonString(std::string(FailureWord(r.outcome.failure)));
-    json += ",\"cause\":" + OrNull(r.cause != Failure::None, JsonString(std::string(FailureWord(r.cause))));
-    json += ",\"message\":" + JsonString(r.outcome.message);
-    json += ",\"elapsed_ms\":" + std::to_string(r.elapsedMs);
-    json += ",\"serial\":" + OrNull(r.chip.has_value(), r.chip ? JsonString(r.chip->serial) : "");
-    json += ",\"firmware\":" + OrNull(r.chip.has_value(), r.chip ? JsonString(r.chip->firmware) : "");
-    json += ",\"chip\":";
-    if (r.chip)
-        json += "{\"chipset\":" + JsonString(r.chip->chipset) + ",\"cpu_clock\":" + JsonString(r.chip->cpuClock) +
-                ",\"hardware\":" + JsonString(r.chip->hardware) +
-                ",\"internal_name\":" + JsonString(r.chip->internalName) + "}";
-    else
-        json += "null";
-    json += ",\"config\":";
+Json JsonDevice(const DeviceResult& r) {
+    Json json = {{"port", r.port}};
+    json["device"] = OrNull(!r.device.empty(), r.device);
+    json["answers"] = r.answered;
+    json["ok"] = r.outcome.ok();
+    json["result"] = FailureWord(r.outcome.failure);
+    json["cause"] = OrNull(r.cause != Failure::None, FailureWord(r.cause));
+    json["message"] = r.outcome.message;
+    json["elapsed_ms"] = r.elapsedMs;
+    json["serial"] = r.chip ? Json(r.chip->serial) : Json();
+    json["firmware"] = r.chip ? Json(r.chip->firmware) : Json();
+    json["chip"] = r.chip ? Json{{"chipset", r.chip->chipset},
+                                 {"cpu_clock", r.chip->cpuClock},
+                                 {"hardware", r.chip->hardware},
+                                 {"internal_name", r.chip->internalName}}
+                          : Json();
+    json["config"] = nullptr;
     if (r.config) {
         const DeviceConfig& c = *r.config;
-        json += "{\"DeviceIP\":" + JsonString(Ipv4Text(c.deviceIp)) +
-                ",\"DeviceNET\":" + JsonString(Ipv4Text(c.netmask)) + ",\"AMPIP\":" + JsonString(Ipv4Text(c.ampIp)) +
-                ",\"AMPPORT\":" + std::to_string(c.ampPort) + ",\"AMPLOADING\":" + std::to_string(c.loadingMode) +
-                ",\"temperature\":" + JsonNumber(static_cast<double>(c.temperature)) + "}";
-    } else {
-        json += "null";
+        json["config"] = {
+            {"DeviceIP", Ipv4Text(c.deviceIp)}, {"DeviceNET", Ipv4Text(c.netmask)},
+            {"AMPIP", Ipv4Text(c.ampIp)},       {"AMPPORT", c.ampPort},
+            {"AMPLOADING", c.loadingMode},      {"temperature", JsonTenths(static_cast<double>(c.temperature))}};
     }
-    json += ",\"load_to_preset\":";
-    if (r.presets) {
-        json += "[";
-        for (std::size_t i = 0; i < r.presets->size(); ++i)
-            json += (i == 0 ? "" : ",") + std::to_string((*r.presets)[i]);
-        json += "]";
-    } else {
-        json += "null";
-    }
-    json += ",\"steps\":";
-    if (r.steps) {
-        json += "[";
-        for (std::size_t i = 0; i < r.steps->size(); ++i)
-            json += (i == 0 ? "" : ",") + JsonString((*r.steps)[i]);
-        json += "]";
-    } else {
-        json += "null";
-    }
-    json += ",\"file\":" + OrNull(!r.savedTo.empty(), JsonString(r.savedTo));
-    json += ",\"backup\":" + OrNull(!r.backup.empty(), JsonString(r.backup));
-    return json + "}";
+    json["load_to_preset"] = r.presets ? Json(*r.presets) : Json();
+    json["steps"] = r.steps ? Json(*r.steps) : Json();
+    json["file"] = OrNull(!r.savedTo.empty(), r.savedTo);
+    json["backup"] = OrNull(!r.backup.empty(), r.backup);
+    return json;
 }
 
 } // namespace
 
-std::string JsonString(const std::string& text) {
-    std::string json = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            json += escaped;
-        } else {
-            json += c; // UTF-8 passes as it is
-        }
-    }
-    return json + "\"";
-}
+std::string JsonString(const std::string& text) { return JsonLine(text); }
 
 std::string HumanReport(const CliOptions& options, const std::vector<DeviceResult>& results,
                         const std::string& stoppedBy) {
@@ -284,15 +246,15 @@ std::string NoteLines(const CliOptions& options, const std::vector<DeviceResult>
 std::string JsonReport(const CliOptions& options, const std::vector<DeviceResult>& results,
                        const std::string& stoppedBy) {
     const Verdict verdict = RunVerdict(options, results, stoppedBy);
-    std::string json = "{\"command\":" + JsonString(CommandName(options.command));
-    json += ",\"script\":" + OrNull(options.scriptNumber > 0, std::to_string(options.scriptNumber));
-    json += ",\"ok\":" + std::string(verdict.ok ? "true" : "false");
-    json += ",\"result\":" + JsonString(verdict.result);
-    json += ",\"message\":" + JsonString(verdict.message);
-    json += options.command == CliCommand::Ports ? ",\"ports\":[" : ",\"devices\":[";
-    for (std::size_t i = 0; i < results.size(); ++i)
-        json += (i == 0 ? "" : ",") + JsonDevice(results[i]);
-    return json + "]}\n";
+    Json json = {{"command", CommandName(options.command)},
+                 {"script", OrNull(options.scriptNumber > 0, options.scriptNumber)},
+                 {"ok", verdict.ok},
+                 {"result", verdict.result},
+                 {"message", verdict.message}};
+    Json& devices = json[options.command == CliCommand::Ports ? "ports" : "devices"] = Json::array();
+    for (const DeviceResult& r : results)
+        devices.push_back(JsonDevice(r));
+    return JsonLine(json) + "\n";
 }
 
 std::string StopLine(const std::vector<DeviceResult>& results, const std::string& stoppedBy) {
@@ -320,13 +282,13 @@ std::string StopLine(const std::vector<DeviceResult>& results, const std::string
 
 std::string JsonRefusal(const std::optional<CliOptions>& options, const std::string& result,
                         const std::string& message) {
-    std::string json =
-        "{\"command\":" + OrNull(options.has_value(), options ? JsonString(CommandName(options->command)) : "");
-    json += ",\"script\":" +
-            OrNull(options && options->scriptNumber > 0, options ? std::to_string(options->scriptNumber) : "");
-    json += ",\"ok\":false,\"result\":" + JsonString(result) + ",\"message\":" + JsonString(message);
-    json += options && options->command == CliCommand::Ports ? ",\"ports\":[]}\n" : ",\"devices\":[]}\n";
-    return json;
+    Json json = {{"command", options ? Json(CommandName(options->command)) : Json()},
+                 {"script", OrNull(options && options->scriptNumber > 0, options ? options->scriptNumber : 0)},
+                 {"ok", false},
+                 {"result", result},
+                 {"message", message}};
+    json[options && options->command == CliCommand::Ports ? "ports" : "devices"] = Json::array();
+    return JsonLine(json) + "\n";
 }
 
 } // namespace vantor

@@ -144,6 +144,86 @@ std::string ToUpperAscii(std::string_view text) {
     return out;
 }
 
+Utf8Char Utf8CharAt(std::string_view text, std::size_t at) {
+    const auto b = static_cast<unsigned char>(text[at]);
+    if (b < 0x80)
+        return {b, 1, true};
+    std::size_t length = 0;
+    uint32_t code = 0;
+    uint32_t minimum = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        code = b & 0x1Fu;
+        minimum = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        code = b & 0x0Fu;
+        minimum = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        code = b & 0x07u;
+        minimum = 0x10000;
+    }
+    std::size_t used = 1;
+    bool ok = length > 0;
+    while (ok && used < length) {
+        if (at + used >= text.size()) {
+            ok = false;
+            break;
+        }
+        const auto c = static_cast<unsigned char>(text[at + used]);
+        if ((c & 0xC0u) != 0x80u) {
+            ok = false;
+            break;
+        }
+        code = (code << 6) | (c & 0x3Fu);
+        ++used;
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not characters.
+    if (ok && (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
+        ok = false;
+    return {ok ? code : 0, used, ok};
+}
+
+std::size_t Utf8ProblemAt(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const Utf8Char c = Utf8CharAt(text, i);
+        if (!c.ok)
+            return i;
+        i += c.length;
+    }
+    return std::string_view::npos;
+}
+
+std::size_t Utf8Width(std::string_view text) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size(); ++width)
+        i += Utf8CharAt(text, i).length;
+    return width;
+}
+
+void AppendUtf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
 std::string Latin1ToUtf8(std::string_view bytes) {
     std::string out;
     AppendLatin1AsUtf8(bytes, out);
@@ -160,69 +240,18 @@ void AppendLatin1AsUtf8(std::string_view bytes, std::string& out) {
     if (plain == bytes.size())
         return;
     out.reserve(out.size() + 2 * (bytes.size() - plain));
-    for (const char ch : bytes.substr(plain)) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) {
-            out += ch;
-        } else {
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
-        }
-    }
+    for (const char ch : bytes.substr(plain))
+        AppendUtf8(out, static_cast<unsigned char>(ch));
 }
 
 std::string Utf8ToLatin1(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            out += text[i++];
-            continue;
-        }
-        size_t length = 0;
-        uint32_t cp = 0;
-        uint32_t minimum = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-            cp = b & 0x1Fu;
-            minimum = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            cp = b & 0x0Fu;
-            minimum = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            cp = b & 0x07u;
-            minimum = 0x10000;
-        }
-        size_t used = 1;
-        bool ok = length > 0;
-        while (ok && used < length) {
-            if (i + used >= text.size()) {
-                ok = false;
-                break;
-            }
-            const auto c = static_cast<unsigned char>(text[i + used]);
-            if ((c & 0xC0u) != 0x80u) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (c & 0x3Fu);
-            ++used;
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not characters.
-        if (ok && (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-            ok = false;
-        if (!ok) {
-            // One '?' per bad byte sequence; the next lead byte starts afresh.
-            out += '?';
-            i += used;
-            continue;
-        }
-        out += cp <= 0xFF ? static_cast<char>(cp) : '?';
-        i += used;
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Char c = Utf8CharAt(text, i);
+        // One '?' per bad byte sequence; the next lead byte starts afresh.
+        out += c.ok && c.code <= 0xFF ? static_cast<char>(c.code) : '?';
+        i += c.length;
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The vocabulary of the device protocol: fields, the number-text rule and IPv4 text.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +29,23 @@ std::string Ipv4Text(uint32_t value);
 
 // ASCII upper-casing; other bytes are left as they are.
 std::string ToUpperAscii(std::string_view text);
+
+// UTF-8, one rule for the whole program: a character is the shortest form of a code up
+// to U+10FFFF that is no surrogate. Overlong forms, surrogates, larger values, stray
+// continuation bytes and sequences cut short are not.
+struct Utf8Char {
+    uint32_t code = 0;
+    std::size_t length = 1; // the bytes it takes; for a broken sequence, the bytes to skip
+    bool ok = false;
+};
+// The character that starts at `text[at]` (`at` < text.size()).
+Utf8Char Utf8CharAt(std::string_view text, std::size_t at);
+// The offset of the first byte that starts no character, or npos when `text` is UTF-8.
+std::size_t Utf8ProblemAt(std::string_view text);
+// The characters in `text`, a broken sequence counting as one: its width in a table.
+std::size_t Utf8Width(std::string_view text);
+// `code` (a character) appended as UTF-8.
+void AppendUtf8(std::string& out, uint32_t code);
 
 // Device bytes are 8-bit characters (code = byte value); inside the program texts are UTF-8.
 std::string Latin1ToUtf8(std::string_view bytes);

@@ -4,10 +4,10 @@
 // in the middle, and the record kept of it all.
 
 #include "CliProcess.h"
-#include "MiniJson.h"
 #include "Process.h"
 #include "SimServer.h"
 #include "TempDir.h"
+#include "app/Json.h"
 
 #include "app/DeviceHistory.h"
 #include "config/ConfigFile.h"
@@ -89,17 +89,17 @@ protected:
 };
 
 // The devices of a JSON report by serial number.
-std::map<std::string, test::Json> BySerial(const test::Json& json) {
-    std::map<std::string, test::Json> devices;
-    for (const test::Json& device : json["devices"].items)
-        devices[device["serial"].text] = device;
+std::map<std::string, Json> BySerial(const Json& json) {
+    std::map<std::string, Json> devices;
+    for (const Json& device : json.at("devices"))
+        devices[device.at("serial").get<std::string>()] = device;
     return devices;
 }
 
-std::vector<std::string> Texts(const test::Json& array) {
+std::vector<std::string> Texts(const Json& array) {
     std::vector<std::string> texts;
-    for (const test::Json& item : array.items)
-        texts.push_back(item.text);
+    for (const Json& item : array)
+        texts.push_back(item.get<std::string>());
     return texts;
 }
 
@@ -151,6 +151,10 @@ TEST_F(CliHall, RefusesABadInventoryNamingFileLineAndColumnAndSendsNoChange) {
         {"a netmask of one address", head + "HALL-01,,255.255.255.255,,,\n",
          "hall.csv:2: DeviceNET: \"255.255.255.255\": 255.255.255.255 leaves the device no other address on its "
          "network"},
+        {"overlong form", head + "HALL-01,,,,,\n\xc3\xa9-\xe0\x80\x80,,,,,\n",
+         "hall.csv:3: serial: not UTF-8 text at column 3"},
+        {"surrogate", head + "HALL-\xed\xa0\x80,,,,,\n", "hall.csv:2: serial: not UTF-8 text at column 6"},
+        {"past U+10FFFF", head + "HALL-\xf4\x90\x80\x80,,,,,\n", "hall.csv:2: serial: not UTF-8 text at column 6"},
         {"script step out of range", "serial,script3\nHALL-01,bad.vntscr\n",
          "hall.csv:2: script3: bad.vntscr:1: step \"192.168.1.20#fly#1\": \"fly\" is not an action"},
         {"script missing", "serial,script1\nHALL-01,gone.vntscr\n", "hall.csv:2: script1: gone.vntscr"},
@@ -235,7 +239,7 @@ TEST_F(CliHall, PlanShowsExactlyEachDevicesChangesAndSendsOnlyQueries) {
                           "HALL-09,10.0.4.29,,,\n");
     const test::CliResult r = run({"--json", "plan", "hall.csv"});
     ASSERT_EQ(r.exit, 0) << r.err;
-    const auto json = test::JsonParser::Parse(r.out);
+    const auto json = ParseJson(r.out);
     ASSERT_TRUE(json) << r.out;
     auto devices = BySerial(*json);
     ASSERT_EQ(devices.size(), 5u) << r.out;
@@ -246,11 +250,11 @@ TEST_F(CliHall, PlanShowsExactlyEachDevicesChangesAndSendsOnlyQueries) {
     EXPECT_EQ(Texts(devices["HALL-02"]["changes"]),
               (std::vector<std::string>{"DeviceIP 192.168.1.50 -> 10.0.4.22",
                                         "script2 step 3: empty -> \"192.168.1.21#presetload#2\""}));
-    EXPECT_EQ(devices["HALL-02"]["slots"].items.size(), 1u);
-    EXPECT_EQ(devices["HALL-03"]["result"].text, "unchanged");
-    EXPECT_EQ(devices["HALL-04"]["result"].text, "no-row");
-    EXPECT_EQ(devices["HALL-09"]["result"].text, "not-found");
-    EXPECT_EQ(devices["HALL-01"]["result"].text, "changes");
+    EXPECT_EQ(devices.at("HALL-02").at("slots").size(), 1u);
+    EXPECT_EQ(devices.at("HALL-03").at("result").get<std::string>(), "unchanged");
+    EXPECT_EQ(devices.at("HALL-04").at("result").get<std::string>(), "no-row");
+    EXPECT_EQ(devices.at("HALL-09").at("result").get<std::string>(), "not-found");
+    EXPECT_EQ(devices.at("HALL-01").at("result").get<std::string>(), "changes");
     EXPECT_EQ(changesSent(), 0u);
 
     const test::CliResult human = run({"plan", "hall.csv"});
@@ -284,20 +288,21 @@ TEST_F(CliHall, ApplyProgramsEachDeviceItsOwnValuesAndASecondApplyWritesNothing)
     // Only the fields that differ are sent.
     EXPECT_EQ(Changes(sim(2)), (std::vector<std::string>{"IP 10.0.4.23"}));
 
-    const auto record = test::JsonParser::Parse(test::ReadFile(dir_ / "first.json"));
+    const auto record = ParseJson(test::ReadFile(dir_ / "first.json"));
     ASSERT_TRUE(record);
     auto devices = BySerial(*record);
-    EXPECT_EQ(devices["HALL-01"]["result"].text, "programmed");
-    EXPECT_EQ(devices["HALL-01"]["before"]["DeviceIP"].text, "192.168.1.50");
-    EXPECT_EQ(devices["HALL-01"]["after"]["DeviceIP"].text, "10.0.4.21");
-    EXPECT_EQ(devices["HALL-01"]["after"]["AMPPORT"].number, 5021);
-    ASSERT_EQ(devices["HALL-01"]["slots"].items.size(), 1u);
-    EXPECT_EQ(devices["HALL-01"]["slots"][0].number, 4);
+    EXPECT_EQ(devices.at("HALL-01").at("result").get<std::string>(), "programmed");
+    EXPECT_EQ(devices.at("HALL-01").at("before").at("DeviceIP").get<std::string>(), "192.168.1.50");
+    EXPECT_EQ(devices.at("HALL-01").at("after").at("DeviceIP").get<std::string>(), "10.0.4.21");
+    EXPECT_EQ(devices.at("HALL-01").at("after").at("AMPPORT").get<double>(), 5021);
+    ASSERT_EQ(devices.at("HALL-01").at("slots").size(), 1u);
+    EXPECT_EQ(devices.at("HALL-01").at("slots").at(0).get<double>(), 4);
     // The backups hold what the device held: the configuration and the slot.
-    ASSERT_EQ(devices["HALL-01"]["backups"].items.size(), 2u);
-    EXPECT_NE(test::ReadFile(devices["HALL-01"]["backups"][0].text).find("DeviceIP=838969536"), std::string::npos);
-    EXPECT_EQ(test::ReadFile(devices["HALL-01"]["backups"][1].text), "");
-    EXPECT_FALSE(devices["HALL-01"]["time"].text.empty());
+    ASSERT_EQ(devices.at("HALL-01").at("backups").size(), 2u);
+    EXPECT_NE(test::ReadFile(devices.at("HALL-01").at("backups").at(0).get<std::string>()).find("DeviceIP=838969536"),
+              std::string::npos);
+    EXPECT_EQ(test::ReadFile(devices.at("HALL-01").at("backups").at(1).get<std::string>()), "");
+    EXPECT_FALSE(devices.at("HALL-01").at("time").get<std::string>().empty());
     // The device's history has the same write as the record: a line for the
     // configuration and one for the slot, each naming its own backup.
     const DeviceHistory history = ReadDeviceHistory(dir_ / "data/vantor/devices", "HALL-01");
@@ -307,14 +312,14 @@ TEST_F(CliHall, ApplyProgramsEachDeviceItsOwnValuesAndASecondApplyWritesNothing)
     EXPECT_EQ(line.result, "verified");
     EXPECT_EQ(line.what, "configuration");
     EXPECT_EQ(line.fields[0].name, "DeviceIP");
-    EXPECT_EQ(line.fields[0].before, devices["HALL-01"]["before"]["DeviceIP"].text);
-    EXPECT_EQ(line.fields[0].after, devices["HALL-01"]["after"]["DeviceIP"].text);
-    EXPECT_EQ(line.backup, devices["HALL-01"]["backups"][0].text);
+    EXPECT_EQ(line.fields.at(0).before, devices.at("HALL-01").at("before").at("DeviceIP").get<std::string>());
+    EXPECT_EQ(line.fields.at(0).after, devices.at("HALL-01").at("after").at("DeviceIP").get<std::string>());
+    EXPECT_EQ(line.backup, devices.at("HALL-01").at("backups").at(0).get<std::string>());
     const HistoryEntry& slot = history.entries[0];
     EXPECT_EQ(slot.what, "script");
     EXPECT_EQ(slot.result, "verified");
     EXPECT_EQ(slot.scriptSlots, std::vector<int>{4});
-    EXPECT_EQ(slot.backup, devices["HALL-01"]["backups"][1].text);
+    EXPECT_EQ(slot.backup, devices.at("HALL-01").at("backups").at(1).get<std::string>());
 
     const std::size_t before = changesSent();
     const test::CliResult second = run({"apply", "hall.csv", "--report", "second.csv"});
@@ -370,19 +375,20 @@ TEST_F(CliHall, AnApplyThatCannotBePutBackNamesWhatTheDeviceHolds) {
     writeFile("hall.csv", "serial,DeviceIP,script1\nHALL-01,10.0.4.21,scene.vntscr\n");
     const test::CliResult r = run({"--json", "apply", "hall.csv"});
     EXPECT_EQ(r.exit, 1) << r.err;
-    const auto json = test::JsonParser::Parse(r.out);
+    const auto json = ParseJson(r.out);
     ASSERT_TRUE(json) << r.out;
-    const test::Json& device = (*json)["devices"][0];
-    EXPECT_EQ(device["result"].text, "half-programmed");
+    const Json& device = (*json).at("devices").at(0);
+    EXPECT_EQ(device.at("result").get<std::string>(), "half-programmed");
     EXPECT_EQ(Config(sim(0)), "10.0.4.21 255.255.255.0 192.168.1.60 1234 15");
-    EXPECT_EQ(device["after"]["DeviceIP"].text, "10.0.4.21");
-    ASSERT_TRUE(device["scripts_after"].has("1")) << r.out;
-    EXPECT_EQ(device["scripts_after"]["1"].items.size(), 0U) << r.out;
+    EXPECT_EQ(device.at("after").at("DeviceIP").get<std::string>(), "10.0.4.21");
+    ASSERT_TRUE(device.at("scripts_after").contains("1")) << r.out;
+    EXPECT_EQ(device.at("scripts_after").at("1").size(), 0U) << r.out;
     EXPECT_EQ(sim(0).device().settings().scripts[0], (std::array<std::string, 10>{}));
-    EXPECT_NE(device["message"].text.find("the device now holds DeviceIP 10.0.4.21, DeviceNET 255.255.255.0, AMPIP "
-                                          "192.168.1.60, AMPPORT 1234, AMPLOADING 15; script 1 now holds no step"),
+    EXPECT_NE(device.at("message").get<std::string>().find(
+                  "the device now holds DeviceIP 10.0.4.21, DeviceNET 255.255.255.0, AMPIP "
+                  "192.168.1.60, AMPPORT 1234, AMPLOADING 15; script 1 now holds no step"),
               std::string::npos)
-        << device["message"].text;
+        << device.at("message").get<std::string>();
 }
 
 TEST_F(CliHall, SigintDuringApplyLeavesEveryDeviceAsItWasOrAsPlannedAndSaysWhich) {
@@ -406,26 +412,29 @@ TEST_F(CliHall, SigintDuringApplyLeavesEveryDeviceAsItWasOrAsPlannedAndSaysWhich
     cli.signal(SIGINT);
     const test::CliResult r = cli.finish();
     EXPECT_EQ(r.exit, 130) << r.err;
-    const auto record = test::JsonParser::Parse(test::ReadFile(dir_ / "record.json"));
+    const auto record = ParseJson(test::ReadFile(dir_ / "record.json"));
     ASSERT_TRUE(record);
-    EXPECT_EQ((*record)["stopped"].text, "SIGINT");
+    EXPECT_EQ((*record).at("stopped").get<std::string>(), "SIGINT");
     auto devices = BySerial(*record);
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(serial(i));
         const std::string config = Config(sim(i));
         const std::array<std::string, 10> slot = sim(i).device().settings().scripts[1];
-        const test::Json& device = devices[serial(i)];
+        const Json& device = devices.at(serial(i));
         if (config == kDefaults) {
             EXPECT_EQ(slot, (std::array<std::string, 10>{}));
-            EXPECT_TRUE(device["result"].text == "restored" || device["result"].text == "interrupted")
-                << device["result"].text;
-            EXPECT_EQ(device["message"].text.rfind("as it was: ", 0), 0u) << device["message"].text;
+            EXPECT_TRUE(device.at("result").get<std::string>() == "restored" ||
+                        device.at("result").get<std::string>() == "interrupted")
+                << device.at("result").get<std::string>();
+            EXPECT_EQ(device.at("message").get<std::string>().rfind("as it was: ", 0), 0u)
+                << device.at("message").get<std::string>();
         } else {
             const std::string n = std::to_string(i);
             EXPECT_EQ(config, "10.0.4.2" + n + " 255.255.255.0 192.168.1.60 502" + n + " 15");
             EXPECT_EQ(slot[4], "7 1.2.3.4 12 34 5");
-            EXPECT_EQ(device["result"].text, "programmed");
-            EXPECT_EQ(device["message"].text.rfind("as planned: ", 0), 0u) << device["message"].text;
+            EXPECT_EQ(device.at("result").get<std::string>(), "programmed");
+            EXPECT_EQ(device.at("message").get<std::string>().rfind("as planned: ", 0), 0u)
+                << device.at("message").get<std::string>();
         }
     }
     // The slowest device was stopped in its script: it is back as it was.
@@ -459,14 +468,14 @@ TEST_F(CliHall, RowsByPortTakeTheTemplateForEmptyCellsAndCheckKeepsARecord) {
 
     const test::CliResult check = run({"check", "base.vntdev", "--report", "audit.json"});
     EXPECT_EQ(check.exit, 1) << check.err;
-    const auto record = test::JsonParser::Parse(test::ReadFile(dir_ / "audit.json"));
+    const auto record = ParseJson(test::ReadFile(dir_ / "audit.json"));
     ASSERT_TRUE(record);
     auto devices = BySerial(*record);
-    EXPECT_EQ(devices["HALL-02"]["result"].text, "differs");
+    EXPECT_EQ(devices.at("HALL-02").at("result").get<std::string>(), "differs");
     EXPECT_EQ(Texts(devices["HALL-02"]["changes"]),
               (std::vector<std::string>{"DeviceIP 10.0.4.22 -> 10.0.4.99", "AMPPORT 5002 -> 5000"}));
-    EXPECT_EQ(devices["HALL-01"]["before"]["DeviceIP"].text, "10.0.4.21");
-    EXPECT_EQ(devices["HALL-01"]["after"]["DeviceIP"].text, "10.0.4.99");
+    EXPECT_EQ(devices.at("HALL-01").at("before").at("DeviceIP").get<std::string>(), "10.0.4.21");
+    EXPECT_EQ(devices.at("HALL-01").at("after").at("DeviceIP").get<std::string>(), "10.0.4.99");
 
     // Which ports to look on, and the record's format, are said outright.
     for (const Args& wrong : {Args{"plan", "hall.csv"}, Args{"--all", "apply", "hall.csv", "--report", "r.txt"},
@@ -753,11 +762,11 @@ TEST_F(CliHall, APortNamedTwiceThroughALinkIsOneDevice) {
     writeFile("hall.csv", "serial,AMPPORT\nHALL-01,5000\nHALL-02,5001\n");
     const test::CliResult r = run({"--json", "apply", "hall.csv", "--report", "record.csv"});
     EXPECT_EQ(r.exit, 0) << r.err;
-    const auto json = test::JsonParser::Parse(r.out);
+    const auto json = ParseJson(r.out);
     ASSERT_TRUE(json) << r.out;
-    ASSERT_EQ((*json)["devices"].items.size(), 2u) << r.out;
-    for (const test::Json& device : (*json)["devices"].items)
-        EXPECT_EQ(device["result"].text, "programmed") << device["message"].text;
+    ASSERT_EQ(json->at("devices").size(), 2u) << r.out;
+    for (const Json& device : json->at("devices"))
+        EXPECT_EQ(device.at("result"), "programmed") << device.at("message");
     const std::string csv = test::ReadFile(dir_ / "record.csv");
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << csv;
 }

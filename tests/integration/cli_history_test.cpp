@@ -2,9 +2,9 @@
 // the device's history, and `vantor-cli history` prints it, as text and as JSON.
 
 #include "CliProcess.h"
-#include "MiniJson.h"
 #include "SimServer.h"
 #include "TempDir.h"
+#include "app/Json.h"
 
 #include "app/DeviceHistory.h"
 #include "config/ConfigFile.h"
@@ -69,22 +69,22 @@ TEST_F(CliHistory, ChangesAreRecordedInTheSharedStoreAndPrintedNewestFirst) {
 
     const test::CliResult json = run({"--json", "history"}, data);
     ASSERT_EQ(json.exit, 0) << json.err;
-    const auto parsed = test::JsonParser::Parse(json.out);
+    const auto parsed = ParseJson(json.out);
     ASSERT_TRUE(parsed.has_value()) << json.out;
-    const test::Json& entries = (*parsed)["entries"];
-    ASSERT_EQ(entries.items.size(), 2u);
-    EXPECT_EQ(entries[0]["command"].text, "script write");
-    EXPECT_EQ(entries[0]["slots"][0].number, 2);
-    EXPECT_EQ(entries[1]["command"].text, "write");
-    EXPECT_EQ(entries[1]["result"].text, "verified");
-    EXPECT_EQ(entries[1]["port"].text, port());
-    EXPECT_FALSE(entries[1]["user"].text.empty());
-    const test::Json& fields = entries[1]["fields"];
-    ASSERT_EQ(fields.items.size(), 5u);
-    EXPECT_EQ(fields[3]["field"].text, "AMPPORT");
-    EXPECT_EQ(fields[3]["before"].text, "1234");
-    EXPECT_EQ(fields[3]["after"].text, "5020");
-    EXPECT_EQ(test::ReadFile(entries[1]["backup"].text), SerializeConfigFile("00012345", [] {
+    const Json& entries = (*parsed).at("entries");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.at(0).at("command").get<std::string>(), "script write");
+    EXPECT_EQ(entries.at(0).at("slots").at(0).get<double>(), 2);
+    EXPECT_EQ(entries.at(1).at("command").get<std::string>(), "write");
+    EXPECT_EQ(entries.at(1).at("result").get<std::string>(), "verified");
+    EXPECT_EQ(entries.at(1).at("port").get<std::string>(), port());
+    EXPECT_FALSE(entries.at(1).at("user").get<std::string>().empty());
+    const Json& fields = entries.at(1).at("fields");
+    ASSERT_EQ(fields.size(), 5u);
+    EXPECT_EQ(fields.at(3).at("field").get<std::string>(), "AMPPORT");
+    EXPECT_EQ(fields.at(3).at("before").get<std::string>(), "1234");
+    EXPECT_EQ(fields.at(3).at("after").get<std::string>(), "5020");
+    EXPECT_EQ(test::ReadFile(entries.at(1).at("backup").get<std::string>()), SerializeConfigFile("00012345", [] {
                   DeviceConfig held;
                   held.deviceIp = Ipv4Value("192.168.1.50");
                   held.netmask = Ipv4Value("255.255.255.0");
@@ -139,19 +139,58 @@ TEST_F(CliHistory, ACutLineAndAnOverlongLineCostOnlyThemselves) {
     EXPECT_EQ(text.exit, 0);
     for (const char* written : {"script 1 step 1", "script 2 step 1", "script 3 step 1"})
         EXPECT_NE(text.out.find(written), std::string::npos) << written << "\n" << text.out;
-    EXPECT_NE(text.out.find("2 line(s) of the history could not be read\nline 4 of " + file +
-                            " is longer than 16 MiB: it is no entry and was not read\n"),
+    EXPECT_NE(text.out.find("2 line(s) of the history could not be read:\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\nline 4 of " + file + " is longer than 16 MiB: it is no entry and was not read\n"),
               std::string::npos)
         << text.out;
 
     for (const Args& args : {Args{"--json", "history", "00012345"}, Args{"--json", "history"}}) {
         const test::CliResult json = run(args, data);
         ASSERT_EQ(json.exit, 0) << json.err;
-        const auto parsed = test::JsonParser::Parse(json.out);
+        const auto parsed = ParseJson(json.out);
         ASSERT_TRUE(parsed.has_value());
-        EXPECT_EQ((*parsed)["entries"].items.size(), 3u) << args.back();
-        EXPECT_EQ((*parsed)["unreadable"].number, 2) << args.back();
+        EXPECT_EQ(parsed->at("entries").size(), 3u) << args.back();
+        EXPECT_EQ(parsed->at("unreadable"), 2) << args.back();
     }
+}
+
+// A history another program spoiled: the good lines are printed, the bad ones counted
+// and named by file and line, in the text and in the JSON.
+TEST_F(CliHistory, ABadLineIsNamedAndTheGoodLinesArePrinted) {
+    const std::string data = dir_ / "shared";
+    HistoryEntry entry;
+    entry.time = "2026-12-13T15:28:01.123+0100";
+    entry.serial = "00012345";
+    entry.program = "vantor-config";
+    entry.port = "/dev/ttyS0";
+    entry.what = "configuration";
+    entry.result = "verified";
+    entry.message = "first\nS\xc3\xa9rie";
+    ASSERT_EQ(AppendHistory(data + "/devices", entry), "");
+    const std::string file = data + "/devices/00012345/history.jsonl";
+    test::WriteFile(file, test::ReadFile(file) + "{\"time\":\"2026-12-13T15:29:00.000+0100\",\"result\":\"failed\"," +
+                              "\"message\":\"\\ud800x\"}\n" + "{\"time\":\"x\",\"result\":\"\xe9\"}\n");
+    entry.time = "2026-12-13T15:30:00.000+0100";
+    entry.message = "second";
+    ASSERT_EQ(AppendHistory(data + "/devices", entry), "");
+
+    const test::CliResult text = run({"history", "00012345"}, data);
+    ASSERT_EQ(text.exit, 0) << text.err;
+    EXPECT_NE(text.out.find("second"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("first\nS\xc3\xa9rie"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("2 line(s) of the history could not be read:\n    " + file + ":2\n    " + file + ":3\n"),
+              std::string::npos)
+        << text.out;
+
+    const test::CliResult json = run({"--json", "history", "00012345"}, data);
+    ASSERT_EQ(json.exit, 0) << json.err;
+    EXPECT_NE(json.out.find("\"message\":\"first\\nS\xc3\xa9rie\""), std::string::npos) << json.out;
+    const auto parsed = ParseJson(json.out);
+    ASSERT_TRUE(parsed) << json.out;
+    ASSERT_EQ(parsed->at("entries").size(), 2u);
+    EXPECT_EQ(parsed->at("entries").at(0).at("message"), "second");
+    EXPECT_EQ(parsed->at("unreadable"), 2);
+    EXPECT_EQ(parsed->at("unreadable_lines"), Json::array({file + ":2", file + ":3"}));
 }
 
 } // namespace

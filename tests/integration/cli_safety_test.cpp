@@ -4,10 +4,10 @@
 // every line a device received.
 
 #include "CliProcess.h"
-#include "MiniJson.h"
 #include "Process.h"
 #include "SimServer.h"
 #include "TempDir.h"
+#include "app/Json.h"
 
 #include "config/ConfigFile.h"
 #include "link/Protocol.h"
@@ -96,19 +96,23 @@ const std::vector<std::string> kDeviceKeys{"port",           "device",     "answ
 
 // Parses the whole of `out` as one JSON document with the run's keys, every device
 // with the same keys, and "ok" agreeing with the exit status. The document.
-test::Json CheckedJson(const test::CliResult& run) {
-    const auto json = test::JsonParser::Parse(run.out);
+Json CheckedJson(const test::CliResult& run) {
+    const auto json = ParseJson(run.out);
     EXPECT_TRUE(json) << "not JSON: " << run.out;
     if (!json)
         return {};
     for (const char* key : {"command", "script", "ok", "result", "message"})
-        EXPECT_TRUE(json->has(key)) << key << " in " << run.out;
-    EXPECT_EQ((*json)["ok"].boolean, run.exit == 0) << run.out;
-    const char* list = json->has("ports") ? "ports" : "devices";
-    EXPECT_TRUE(json->has(list)) << run.out;
-    if (json->has(list)) {
-        for (const test::Json& device : (*json)[list].items)
-            EXPECT_EQ(device.order, kDeviceKeys) << run.out;
+        EXPECT_TRUE(json->contains(key)) << key << " in " << run.out;
+    EXPECT_EQ((*json).at("ok").get<bool>(), run.exit == 0) << run.out;
+    const char* list = json->contains("ports") ? "ports" : "devices";
+    EXPECT_TRUE(json->contains(list)) << run.out;
+    if (json->contains(list)) {
+        for (const Json& device : (*json).at(list)) {
+            std::vector<std::string> keys;
+            for (const auto& member : device.items())
+                keys.push_back(member.key());
+            EXPECT_EQ(keys, kDeviceKeys) << run.out;
+        }
     }
     return *json;
 }
@@ -200,12 +204,12 @@ TEST_F(CliSafety, AChangeKeepsWhatTheDeviceHeldAndPutsItBackWhenInterrupted) {
     const test::CliResult stopped = cli.finish();
     EXPECT_EQ(stopped.exit, 143) << stopped.err;
     EXPECT_EQ(SimConfigText(sim), before);
-    const test::Json json = CheckedJson(stopped);
-    ASSERT_EQ(json["devices"].items.size(), 1u);
-    const test::Json& device = json["devices"][0];
-    EXPECT_EQ(device["result"].text, "restored");
-    EXPECT_EQ(device["cause"].text, "interrupted");
-    const std::string backup = device["backup"].text;
+    const Json json = CheckedJson(stopped);
+    ASSERT_EQ(json.at("devices").size(), 1u);
+    const Json& device = json.at("devices").at(0);
+    EXPECT_EQ(device.at("result").get<std::string>(), "restored");
+    EXPECT_EQ(device.at("cause").get<std::string>(), "interrupted");
+    const std::string backup = device.at("backup").get<std::string>();
     EXPECT_EQ(backup.rfind(dir_ / "data/vantor/devices/00012345/", 0), 0u) << backup;
     EXPECT_EQ(test::ReadFile(backup), SerializeConfigFile(kSimSerial, SimDefaults()));
     EXPECT_NE(stopped.err.find(port(0) + ": interrupted; restored the previous configuration from " + backup),
@@ -255,17 +259,19 @@ TEST_F(CliSafety, AScriptSlotHoldsTheOldScriptOrTheNewOneNeverAMix) {
         const test::CliResult run_ =
             run({"--json", "--timeout", "600", "script", "write", portName, "3", "new.vntscr"});
         EXPECT_EQ(run_.exit, 1);
-        const test::Json json = CheckedJson(run_);
-        ASSERT_EQ(json["devices"].items.size(), 1u);
-        const test::Json& device = json["devices"][0];
-        EXPECT_EQ(device["result"].text, c.result);
-        EXPECT_NE(device["message"].text.find(c.says), std::string::npos) << device["message"].text;
-        const std::string backup = device["backup"].text;
+        const Json json = CheckedJson(run_);
+        ASSERT_EQ(json.at("devices").size(), 1u);
+        const Json& device = json.at("devices").at(0);
+        EXPECT_EQ(device.at("result").get<std::string>(), c.result);
+        EXPECT_NE(device.at("message").get<std::string>().find(c.says), std::string::npos)
+            << device.at("message").get<std::string>();
+        const std::string backup = device.at("backup").get<std::string>();
         EXPECT_EQ(test::ReadFile(backup), "192.168.1.20#presetload#12\r\n192.168.1.20#mute#all\r\n");
         if (std::string(c.result) == "restored") {
             EXPECT_EQ(sim.device().settings().scripts[2], old);
         } else {
-            EXPECT_NE(device["message"].text.find("the previous script 3 is in " + backup), std::string::npos);
+            EXPECT_NE(device.at("message").get<std::string>().find("the previous script 3 is in " + backup),
+                      std::string::npos);
         }
     }
 }
@@ -378,13 +384,13 @@ TEST_F(CliSafety, JsonIsOneDocumentForEveryKindOfResult) {
     for (const Case& c : cases) {
         const test::CliResult r = run(c.args);
         EXPECT_EQ(r.exit, c.exit) << c.args.back() << r.err;
-        const test::Json json = CheckedJson(r);
-        EXPECT_EQ(json.has("result") ? json["result"].text : "", c.result) << r.out;
-        const char* list = json.has("ports") ? "ports" : "devices";
+        const Json json = CheckedJson(r);
+        EXPECT_EQ(json.contains("result") ? json.at("result").get<std::string>() : "", c.result) << r.out;
+        const char* list = json.contains("ports") ? "ports" : "devices";
         if (std::string(c.deviceResult).empty()) {
-            EXPECT_TRUE(!json.has(list) || json[list].items.empty()) << r.out;
-        } else if (json.has(list) && !json[list].items.empty()) {
-            EXPECT_EQ(json[list][0]["result"].text, c.deviceResult) << r.out;
+            EXPECT_TRUE(!json.contains(list) || json.at(list).empty()) << r.out;
+        } else if (json.contains(list) && !json.at(list).empty()) {
+            EXPECT_EQ(json.at(list).at(0).at("result").get<std::string>(), c.deviceResult) << r.out;
         }
     }
     EXPECT_TRUE(Changes(good).empty());
@@ -405,9 +411,10 @@ TEST_F(CliSafety, ScriptCheckComparesTheSlotAndChangesNothing) {
     EXPECT_EQ(same.out, "matches\n");
     const test::CliResult other = run({"--json", "script", "check", port(0), "5", "other.vntscr"});
     EXPECT_EQ(other.exit, 1);
-    const test::Json json = CheckedJson(other);
-    EXPECT_EQ(json["devices"][0]["result"].text, "differs");
-    EXPECT_EQ(json["devices"][0]["message"].text, "step 2: device empty, file \"192.168.1.20#remote#on\"");
+    const Json json = CheckedJson(other);
+    EXPECT_EQ(json.at("devices").at(0).at("result").get<std::string>(), "differs");
+    EXPECT_EQ(json.at("devices").at(0).at("message").get<std::string>(),
+              "step 2: device empty, file \"192.168.1.20#remote#on\"");
     EXPECT_TRUE(Changes(sim).empty());
 }
 

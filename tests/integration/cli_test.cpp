@@ -1,8 +1,8 @@
 // vantor-cli against several simulated devices at once, run as the program it is.
 
-#include "MiniJson.h"
 #include "Process.h"
 #include "TempDir.h"
+#include "app/Json.h"
 
 #include "config/ConfigFile.h"
 #include "link/Protocol.h"
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -86,12 +87,12 @@ protected:
 
 // The results of --json in device order ("ok", "timeout", ...).
 std::vector<std::string> JsonResults(const std::string& json) {
-    const auto parsed = test::JsonParser::Parse(json);
+    const auto parsed = ParseJson(json);
     EXPECT_TRUE(parsed) << json;
     std::vector<std::string> results;
     if (parsed)
-        for (const test::Json& device : (*parsed)[parsed->has("ports") ? "ports" : "devices"].items)
-            results.push_back(device["result"].text);
+        for (const Json& device : parsed->at(parsed->contains("ports") ? "ports" : "devices"))
+            results.push_back(device.at("result").get<std::string>());
     return results;
 }
 
@@ -241,6 +242,49 @@ TEST_F(Cli, FailuresAreNamedAndTheCommandLineIsChecked) {
     const CliRun help = run({"--help"});
     EXPECT_EQ(help.exit, 0);
     EXPECT_NE(help.out.find("usage: vantor-cli"), std::string::npos);
+}
+
+// Where `needle` starts in `line`, counted in characters as a terminal shows them.
+std::size_t CharacterColumn(const std::string& line, const std::string& needle) {
+    const std::size_t at = line.find(needle);
+    if (at == std::string::npos)
+        return std::string::npos;
+    return static_cast<std::size_t>(
+        std::count_if(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(at),
+                      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+TEST_F(Cli, APortsTableKeepsItsColumnsWithAnAccentedSerial) {
+    startSims({{"--serial", "S\xC3\xA9rie-\xC3\xA9"}, {}});
+    // The serial as vantor-cli has it from the device, whichever 8-bit form the device sends.
+    const CliRun json = run({"ports", "--json", "--timeout", "700"});
+    const auto parsed = ParseJson(json.out);
+    ASSERT_TRUE(parsed) << json.out;
+    std::string accented;
+    for (const Json& device : parsed->at("ports"))
+        if (device.at("port") == port(0))
+            accented = device.at("serial").get<std::string>();
+    ASSERT_NE(accented, kSimSerial);
+    ASSERT_TRUE(std::any_of(accented.begin(), accented.end(), [](char c) { return c & 0x80; })) << accented;
+
+    const CliRun table = run({"ports", "--timeout", "700"});
+    ASSERT_EQ(table.exit, 0) << table.err;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < table.out.size();) {
+        const std::size_t end = table.out.find('\n', start);
+        lines.push_back(table.out.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 3u) << table.out;
+    const std::size_t firmware = CharacterColumn(lines[0], "FIRMWARE");
+    ASSERT_NE(firmware, std::string::npos) << table.out;
+    const std::size_t serial = CharacterColumn(lines[0], "SERIAL");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const bool first = lines[i].starts_with(port(0) + " ");
+        EXPECT_EQ(CharacterColumn(lines[i], first ? accented : kSimSerial), serial) << table.out;
+    }
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(CharacterColumn(lines[i], "V1.2"), firmware) << table.out;
 }
 
 } // namespace

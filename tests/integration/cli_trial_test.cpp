@@ -4,10 +4,10 @@
 // the program against simulators served from this process.
 
 #include "CliProcess.h"
-#include "MiniJson.h"
 #include "Process.h"
 #include "SimServer.h"
 #include "TempDir.h"
+#include "app/Json.h"
 
 #include "config/ConfigFile.h"
 #include "link/Protocol.h"
@@ -186,19 +186,21 @@ TEST_F(CliTrial, AStopDuringTheVerifyUndoesTheChangeAndIsNoSuccess) {
     cli.signal(SIGINT);
     const test::CliResult stopped = cli.finish();
     EXPECT_EQ(stopped.exit, 130) << stopped.err;
-    const auto json = test::JsonParser::Parse(stopped.out);
+    const auto json = ParseJson(stopped.out);
     ASSERT_TRUE(json) << stopped.out;
-    EXPECT_FALSE((*json)["ok"].boolean) << stopped.out;
-    EXPECT_EQ((*json)["result"].text, "interrupted");
-    EXPECT_NE((*json)["message"].text.find("interrupted by SIGINT: 0 of 1 device had finished before it"),
-              std::string::npos)
+    EXPECT_FALSE((*json).at("ok").get<bool>()) << stopped.out;
+    EXPECT_EQ((*json).at("result").get<std::string>(), "interrupted");
+    EXPECT_NE(
+        (*json).at("message").get<std::string>().find("interrupted by SIGINT: 0 of 1 device had finished before it"),
+        std::string::npos)
         << stopped.out;
-    const test::Json& device = (*json)["devices"][0];
-    EXPECT_EQ(device["result"].text, "restored");
-    EXPECT_EQ(device["cause"].text, "interrupted");
-    EXPECT_NE(device["message"].text.find("interrupted while the change was verified; restored the previous script 3"),
+    const Json& device = (*json).at("devices").at(0);
+    EXPECT_EQ(device.at("result").get<std::string>(), "restored");
+    EXPECT_EQ(device.at("cause").get<std::string>(), "interrupted");
+    EXPECT_NE(device.at("message").get<std::string>().find(
+                  "interrupted while the change was verified; restored the previous script 3"),
               std::string::npos)
-        << device["message"].text;
+        << device.at("message").get<std::string>();
     EXPECT_EQ(sim.device().settings().scripts[2], kOldSlot);
 }
 
@@ -245,9 +247,9 @@ TEST_F(CliTrial, AnEmptyPositionKeepsItsPlaceInEveryFileAndBack) {
     writeFile("other.vntscr", "192.168.1.20#mute#all\r\n");
     const test::CliResult written = run({"--json", "script", "write", port(0), "4", "other.vntscr"});
     EXPECT_EQ(written.exit, 0) << written.err;
-    const auto json = test::JsonParser::Parse(written.out);
+    const auto json = ParseJson(written.out);
     ASSERT_TRUE(json) << written.out;
-    EXPECT_EQ(test::ReadFile((*json)["devices"][0]["backup"].text), file);
+    EXPECT_EQ(test::ReadFile((*json).at("devices").at(0).at("backup").get<std::string>()), file);
 }
 
 TEST_F(CliTrial, StandardOutputByItsOtherNamesIsWrittenWhereItIsOpen) {
@@ -337,10 +339,10 @@ TEST_F(CliTrial, CheckSaysMatchesOrDiffersAndNamesAFileOfAnotherDevice) {
     EXPECT_NE(table.out.find("AMPPORT: device 5000, file 1234"), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("1 of 2 devices match the file"), std::string::npos) << table.out;
     const test::CliResult json = run({"--all", "--json", "check", "hall.vntdev"});
-    const auto doc = test::JsonParser::Parse(json.out);
+    const auto doc = ParseJson(json.out);
     ASSERT_TRUE(doc) << json.out;
-    EXPECT_EQ((*doc)["result"].text, "differs");
-    EXPECT_EQ((*doc)["message"].text, "1 of 2 devices differ from the file");
+    EXPECT_EQ((*doc).at("result").get<std::string>(), "differs");
+    EXPECT_EQ((*doc).at("message").get<std::string>(), "1 of 2 devices differ from the file");
 
     writeFile("other.vntdev", SerializeConfigFile("00099999", SimDefaults()));
     const test::CliResult other = run({"check", port(0), "other.vntdev"});

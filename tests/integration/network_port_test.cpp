@@ -3,10 +3,10 @@
 
 #include "CliProcess.h"
 #include "FakeViews.h"
-#include "MiniJson.h"
 #include "Ser2net.h"
 #include "SimServer.h"
 #include "TestApp.h"
+#include "app/Json.h"
 
 #include "app/MainLoop.h"
 #include "app/Session.h"
@@ -113,14 +113,14 @@ TEST_F(NetworkPorts, AllWithAPortsFileProvisionsAndAuditsDevicesOfSeveralMachine
     const long before = static_cast<long>(sims_[1]->received().size());
     const test::CliResult differs = run({"--all", "--ports", "ports.txt", "--json", "check", "hall.vntdev"});
     EXPECT_EQ(differs.exit, 1);
-    const auto json = test::JsonParser::Parse(differs.out);
+    const auto json = ParseJson(differs.out);
     ASSERT_TRUE(json) << differs.out;
-    const test::Json& devices = (*json)["devices"];
-    ASSERT_EQ(devices.items.size(), 4u);
-    EXPECT_EQ(devices[1]["port"].text, Name(shares[1]));
-    EXPECT_EQ(devices[1]["result"].text, "differs");
-    EXPECT_EQ(devices[1]["message"].text, "DeviceNET: device 255.255.0.0, file 255.255.255.0");
-    EXPECT_EQ(devices[0]["result"].text, "ok");
+    const Json& devices = (*json).at("devices");
+    ASSERT_EQ(devices.size(), 4u);
+    EXPECT_EQ(devices.at(1).at("port").get<std::string>(), Name(shares.at(1)));
+    EXPECT_EQ(devices.at(1).at("result").get<std::string>(), "differs");
+    EXPECT_EQ(devices.at(1).at("message").get<std::string>(), "DeviceNET: device 255.255.0.0, file 255.255.255.0");
+    EXPECT_EQ(devices.at(0).at("result").get<std::string>(), "ok");
     const std::vector<std::string> received = sims_[1]->received();
     for (std::size_t i = static_cast<std::size_t>(before); i < received.size(); ++i)
         EXPECT_EQ(received[i].find(' '), std::string::npos) << "not a query: " << received[i];
@@ -152,13 +152,14 @@ TEST_F(NetworkPorts, AServerThatStopsMidTransferIsALostPort) {
     ser2net_.stop();
     const test::CliResult lost = cli.finish();
     EXPECT_EQ(lost.exit, 1);
-    const auto json = test::JsonParser::Parse(lost.out);
+    const auto json = ParseJson(lost.out);
     ASSERT_TRUE(json) << lost.out;
-    const test::Json& device = (*json)["devices"][0];
-    EXPECT_EQ(device["result"].text, "half-programmed") << lost.out;
-    EXPECT_EQ(device["cause"].text, "link-lost") << lost.out;
-    EXPECT_NE(device["message"].text.find("connection refused"), std::string::npos) << device["message"].text;
-    EXPECT_NE(device["message"].text.find("the previous script 2 is in "), std::string::npos);
+    const Json& device = (*json).at("devices").at(0);
+    EXPECT_EQ(device.at("result").get<std::string>(), "half-programmed") << lost.out;
+    EXPECT_EQ(device.at("cause").get<std::string>(), "link-lost") << lost.out;
+    EXPECT_NE(device.at("message").get<std::string>().find("connection refused"), std::string::npos)
+        << device.at("message").get<std::string>();
+    EXPECT_NE(device.at("message").get<std::string>().find("the previous script 2 is in "), std::string::npos);
 }
 
 TEST_F(NetworkPorts, TheWindowsLoopConnectsAgainWhenTheServerComesBack) {

@@ -104,6 +104,55 @@ TEST(DeviceHistoryTest, TheHistoryIsReadNewestFirstAndABrokenLineIsCountedNotTak
     EXPECT_TRUE(ReadDeviceHistory(root, "99999").entries.empty());
 }
 
+TEST(DeviceHistoryTest, LinesThatAreNoEntryAreNamedAndTheGoodOnesKept) {
+    TempDir dir;
+    const std::string root = dir.path();
+    HistoryEntry good = SampleEntry();
+    good.message = "good";
+    ASSERT_EQ(AppendHistory(root, good), "");
+    const std::string head = "{\"time\":\"2026-12-13T15:29:00.000+0100\",\"result\":\"failed\",\"message\":";
+    const std::vector<std::string> bad{
+        head + "\"\\ud800x\"}",           // a lone surrogate escape
+        head + "\"\\udc00\"}",            // a low surrogate first
+        head + "\"\xed\xa0\x80\"}",       // a surrogate as bytes
+        head + "\"\xe0\x80\x80 \xff\"}",  // an overlong form, a byte that is never UTF-8
+        head + "\"\xf4\x90\x80\x80\"}",   // past U+10FFFF
+        "{\"time\":\"2026-12-13T15:29\"", // cut short
+        "[1,2]",                          // JSON, but no entry
+    };
+    {
+        std::ofstream file(root + "/00012345/history.jsonl", std::ios::app | std::ios::binary);
+        for (const std::string& line : bad)
+            file << line << "\n";
+        file << "\n"; // an empty line is no line at all
+    }
+    good.message = "also good";
+    ASSERT_EQ(AppendHistory(root, good), "");
+
+    const DeviceHistory history = ReadDeviceHistory(root, "00012345");
+    ASSERT_EQ(history.entries.size(), 2u);
+    EXPECT_EQ(history.entries[0].message, "also good");
+    EXPECT_EQ(history.entries[1].message, "good");
+    std::vector<std::string> named;
+    for (std::size_t i = 0; i < bad.size(); ++i)
+        named.push_back(root + "/00012345/history.jsonl:" + std::to_string(i + 2));
+    EXPECT_EQ(history.unreadableAt, named);
+    EXPECT_EQ(history.unreadable, static_cast<int>(bad.size()));
+}
+
+TEST(DeviceHistoryTest, TextsThatAreNotUtf8AreWrittenReplacedInOneEscapeStyle) {
+    HistoryEntry entry = SampleEntry();
+    entry.message = "a\xff b\xed\xa0\x80 c\n\x7f\x01";
+    entry.port = "COM\xe9";
+    const std::string line = HistoryLine(entry);
+    EXPECT_NE(line.find("\"message\":\"a\xef\xbf\xbd b\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd c\\n\x7f\\u0001\""),
+              std::string::npos)
+        << line;
+    const std::optional<HistoryEntry> back = ParseHistoryLine(line);
+    ASSERT_TRUE(back) << line;
+    EXPECT_EQ(back->port, "COM\xef\xbf\xbd");
+}
+
 TEST(DeviceHistoryTest, TheStoreIsFoundFromTheEnvironment) {
     struct Case {
         const char* vantorData;

@@ -153,5 +153,36 @@ TEST(ProtocolText, Latin1AndUtf8) {
     EXPECT_EQ(Utf8ToLatin1(Latin1ToUtf8(every)), every);
 }
 
+TEST(ProtocolText, Utf8IsCheckedAndMeasuredByTheDecodersRule) {
+    struct Case {
+        std::string_view text;
+        std::size_t problemAt;
+        std::size_t width;
+    };
+    constexpr std::size_t kNone = std::string_view::npos;
+    const Case cases[] = {
+        {"", kNone, 0},
+        {"plain", kNone, 5},
+        {"S\xC3\xA9rie \xE2\x82\xAC \xF0\x9F\x98\x80", kNone, 9},
+        {"\xF4\x8F\xBF\xBF", kNone, 1}, // U+10FFFF, the last character
+        {"ab\xE0\x80\x80", 2, 3},       // overlong form: one broken sequence
+        {"ab\xED\xA0\x80", 2, 3},       // surrogate
+        {"ab\xF4\x90\x80\x80", 2, 3},   // past U+10FFFF
+        {"\xC0\x80", 0, 2},             // overlong NUL
+        {"\xC3\xA9\x80", 2, 2},         // stray continuation byte
+        {"a\xC3", 1, 2},                // cut short
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Utf8ProblemAt(c.text), c.problemAt) << testing::PrintToString(std::string(c.text));
+        EXPECT_EQ(Utf8Width(c.text), c.width) << testing::PrintToString(std::string(c.text));
+    }
+    for (const uint32_t code : {0x41u, 0xE9u, 0x7FFu, 0x800u, 0xFFFDu, 0x10000u, 0x10FFFFu}) {
+        std::string text;
+        AppendUtf8(text, code);
+        const Utf8Char back = Utf8CharAt(text, 0);
+        EXPECT_TRUE(back.ok && back.code == code && back.length == text.size()) << code;
+    }
+}
+
 } // namespace
 } // namespace vantor
