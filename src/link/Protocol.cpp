@@ -171,7 +171,12 @@ void AppendLatin1AsUtf8(std::string_view bytes, std::string& out) {
     }
 }
 
-std::string Utf8ToLatin1(std::string_view text) {
+namespace {
+
+// Utf8ToLatin1's conversion; `exact` turns false at the first '?' put in for a
+// character that has no 8-bit form.
+std::string ToLatin1(std::string_view text, bool& exact) {
+    exact = true;
     std::string out;
     out.reserve(text.size());
     size_t i = 0;
@@ -218,12 +223,29 @@ std::string Utf8ToLatin1(std::string_view text) {
         if (!ok) {
             // One '?' per bad byte sequence; the next lead byte starts afresh.
             out += '?';
+            exact = false;
             i += used;
             continue;
         }
+        exact = exact && cp <= 0xFF;
         out += cp <= 0xFF ? static_cast<char>(cp) : '?';
         i += used;
     }
+    return out;
+}
+
+} // namespace
+
+std::string Utf8ToLatin1(std::string_view text) {
+    bool exact = true;
+    return ToLatin1(text, exact);
+}
+
+std::optional<std::string> Utf8ToLatin1Exact(std::string_view text) {
+    bool exact = true;
+    std::string out = ToLatin1(text, exact);
+    if (!exact)
+        return std::nullopt;
     return out;
 }
 
