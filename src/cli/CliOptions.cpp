@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <string_view>
 
 namespace vantor {
 
@@ -116,11 +117,16 @@ std::string CliUsage() { return std::string(kUsage) + SystemUsageNotes(); }
 std::string CliVersion() { return std::string("vantor-cli ") + kProgramVersion; }
 
 bool WantsJson(const std::vector<std::string>& args) {
-    for (const std::string& arg : args) {
-        if (arg == "--")
+    // The word after an option that takes it as its value is that value ("-o --json").
+    static constexpr std::string_view kTakeValues[] = {"--baud",       "--timeout", "-o",         "--output",
+                                                       "--backup-dir", "--ports",   "--template", "--report"};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--")
             return false;
-        if (arg == "--json")
+        if (args[i] == "--json")
             return true;
+        if (std::find(std::begin(kTakeValues), std::end(kTakeValues), args[i]) != std::end(kTakeValues))
+            ++i;
     }
     return false;
 }

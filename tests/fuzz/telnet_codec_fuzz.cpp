@@ -2,10 +2,12 @@
 // anywhere. Besides the sanitizers: the same bytes give the same line data, answers
 // and COM-PORT replies however they are split; the codec answers only with a refusal
 // (WONT or DONT) of an option it does not use, once each; and the line's own bytes,
-// escaped, come back unchanged.
+// escaped, come back unchanged. Pieces of at most 16 bytes are taken as they come;
+// the whole keeps the latest replies.
 
 #include "link/NetworkPort.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,11 +44,13 @@ Taken Feed(std::string_view bytes, std::string_view cuts) {
     return taken;
 }
 
-bool SameReplies(const std::vector<TelnetCodec::ComPortReply>& a, const std::vector<TelnetCodec::ComPortReply>& b) {
-    if (a.size() != b.size())
+// `kept` is what the codec keeps of `all`, the replies taken as they came: the latest.
+bool KeptOf(const std::vector<TelnetCodec::ComPortReply>& kept, const std::vector<TelnetCodec::ComPortReply>& all) {
+    if (kept.size() != std::min(all.size(), TelnetCodec::kKeptReplies))
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].command != b[i].command || a[i].value != b[i].value)
+    const std::size_t skip = all.size() - kept.size();
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (kept[i].command != all[skip + i].command || kept[i].value != all[skip + i].value)
             return false;
     return true;
 }
@@ -62,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Taken whole = Feed(stream, {});
     const Taken split = Feed(stream, cuts.empty() ? std::string_view("\x01") : cuts);
-    if (whole.data != split.data || whole.reply != split.reply || !SameReplies(whole.replies, split.replies) ||
+    if (whole.data != split.data || whole.reply != split.reply || !KeptOf(whole.replies, split.replies) ||
         whole.accepted != split.accepted || whole.refused != split.refused)
         std::abort();
     if (whole.data.size() > stream.size())
