@@ -1,15 +1,16 @@
+// Serving the pty: opening it and its link, and the thread that reads command lines
+// from it and writes the answers out at the pace of the wire.
+
 #include "SimServer.h"
 #include "SimMemory.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,16 +21,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kReceivedKept = 4096;
 // A device has a small line buffer; a runaway line must not eat the simulator's memory.
 constexpr std::size_t kMaxLineLength = 4096;
 // Stream lines are produced a little ahead of the wire, never all at once. Unpaced, a
 // device that dumps its buffer keeps the pty full: then the reader sets the pace.
 constexpr std::size_t kStreamAhead = 1024;
 constexpr std::size_t kBurstAhead = 256 * 1024;
-// How long a hang-up waits for the client to read what was sent before it.
-constexpr auto kHangupDrain = std::chrono::milliseconds(3000);
-constexpr auto kHangupSettle = std::chrono::milliseconds(30);
 // A full-speed USB adapter: 64-byte bulk packets, 1 ms frames, and a latency timer that
 // sends a partly filled packet while the line is still busy (16 ms, the common default).
 constexpr std::size_t kUsbPacket = 64;
@@ -38,14 +35,14 @@ constexpr auto kUsbLatency = std::chrono::milliseconds(16);
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-void CloseFd(int& fd) {
+} // namespace
+
+void SimServer::closeFd(int& fd) {
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
     }
 }
-
-} // namespace
 
 SimServer::SimServer(SimOptions options)
     : options_(std::move(options)), silent_(options_.silent), device_(options_.model, options_.device) {
@@ -160,9 +157,9 @@ void SimServer::stop() {
 }
 
 void SimServer::closeAll() {
-    CloseFd(master_);
-    CloseFd(slave_);
-    CloseFd(wake_);
+    closeFd(master_);
+    closeFd(slave_);
+    closeFd(wake_);
     if (linked_) {
         // Leave the path alone if someone has pointed it elsewhere meanwhile.
         char target[PATH_MAX];
@@ -172,40 +169,6 @@ void SimServer::closeAll() {
         }
         linked_ = false;
     }
-}
-
-void SimServer::hangUp(bool forGood) {
-    // Closing the master is what a pulled cable looks like to the client: its end of
-    // the pty reports POLLHUP and its reads fail. The link goes and the flag is set
-    // first, so whoever sees the hang-up also sees them.
-    if (linked_) {
-        ::unlink(options_.linkPath.c_str());
-        linked_ = false;
-    }
-    if (forGood) {
-        hungUp_.store(true);
-    } else {
-        away_.store(true);
-        unplugs_.fetch_add(1);
-    }
-    CloseFd(master_);
-    CloseFd(slave_);
-}
-
-void SimServer::remember() {
-    if (options_.statePath.empty()) {
-        return;
-    }
-    std::string text = MemoryText(device_.settings());
-    if (text == remembered_) {
-        return;
-    }
-    // A memory that cannot be written is a device that forgets: say so, but keep serving.
-    std::string why;
-    if (!SaveMemory(options_.statePath, text, &why)) {
-        std::fprintf(stderr, "vantor-sim: %s\n", why.c_str());
-    }
-    remembered_ = std::move(text);
 }
 
 std::vector<std::string> SimServer::received() const {
@@ -222,81 +185,6 @@ void SimServer::editDevice(const std::function<void(SimDevice&)>& edit) {
     std::lock_guard<std::mutex> lock(mutex_);
     edit(device_);
     remember();
-}
-
-void SimServer::takeLine(const std::string& line, Clock::time_point now) {
-    if (hangupDue_) {
-        return; // the device is about to go away and no longer listens
-    }
-    const long count = lineCount_.fetch_add(1) + 1;
-    std::vector<std::string> replies;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        received_.push_back(line);
-        if (received_.size() > kReceivedKept) {
-            received_.pop_front();
-        }
-        replies = device_.handle(line);
-        remember();
-    }
-
-    const std::string keyword = SimDevice::Keyword(line);
-    const bool isCheck = keyword == "/SS/CHECK";
-    int delayMs = options_.slowMs;
-    for (const LateReply& late : options_.lateReplies) {
-        if (SimDevice::Keyword(late.keyword) == keyword) {
-            delayMs += late.ms;
-        }
-    }
-    Pending answer{now + std::chrono::milliseconds(delayMs), {}, false};
-    if (!silent_.load()) {
-        if (isCheck && options_.longLine > 0 && !longLineSent_) {
-            answer.bytes.assign(options_.longLine, 'x');
-            longLineSent_ = true;
-        }
-        for (const std::string& reply : replies) {
-            answer.bytes += reply;
-            answer.bytes += "\r\n";
-        }
-        const bool answered = std::find(replies.begin(), replies.end(), "/SS/CHECK/OK") != replies.end();
-        if (options_.stream > 0 && !streamStarted_ && answered) {
-            answer.startsStream = true;
-            streamStarted_ = true;
-        }
-    }
-    if (!answer.bytes.empty() || answer.startsStream) {
-        // Kept in order of their time, so a late answer holds back none that is due
-        // before it; answers due at the same time keep the order of their commands.
-        const auto at = std::upper_bound(pending_.begin(), pending_.end(), answer.due,
-                                         [](Clock::time_point due, const Pending& p) { return due < p.due; });
-        pending_.insert(at, std::move(answer));
-    }
-    if (options_.hangupAfter > 0 && count >= options_.hangupAfter) {
-        hangupDue_ = true;
-    }
-    if (options_.replugAfter > 0 && count == options_.replugAfter && unplugs_.load() == 0) {
-        hangupDue_ = true;
-        replugDue_ = true;
-    }
-}
-
-void SimServer::run() {
-    while (serve() == Served::HungUp && replugDue_) {
-        // Away for a while, then back on a new pty under the same link, with what the
-        // device held: its memory is the SimDevice, which the pull does not touch.
-        replugDue_ = false;
-        hangupDue_ = false;
-        partial_.clear();
-        pending_.clear();
-        pollfd wake{wake_, POLLIN, 0};
-        timespec away{static_cast<time_t>(options_.replugMs / 1000),
-                      static_cast<long>(options_.replugMs % 1000) * 1'000'000L};
-        const int woken = ::ppoll(&wake, 1, &away, nullptr);
-        if (woken != 0 || !openPty(nullptr)) {
-            return; // stopped while away, or no pty to come back on
-        }
-        away_.store(false);
-    }
 }
 
 SimServer::Served SimServer::serve() {
@@ -361,19 +249,7 @@ SimServer::Served SimServer::serve() {
             // The cable is pulled once the client has taken in the last answer (within
             // a bound): closing the master flushes what it has not read yet, and a
             // count of sent lines should not depend on that race.
-            if (drainUntil == Clock::time_point{}) {
-                drainUntil = now + kHangupDrain;
-            }
-            // The kernel moves written bytes to the other side a little later, so an empty
-            // input queue counts only once it has stayed empty for a moment.
-            int unread = 0;
-            const bool empty = ::ioctl(slave_, FIONREAD, &unread) != 0 || unread == 0;
-            if (!empty) {
-                emptySince = Clock::time_point{};
-            } else if (emptySince == Clock::time_point{}) {
-                emptySince = now;
-            }
-            if ((empty && now - emptySince >= kHangupSettle) || now >= drainUntil) {
+            if (drained(now, drainUntil, emptySince)) {
                 hangUp(!replugDue_);
                 return Served::HungUp;
             }

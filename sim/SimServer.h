@@ -109,6 +109,11 @@ private:
     void hangUp(bool forGood);
     void closeAll();
     void remember(); // saves the memory when the last command changed it; under mutex_
+    // During a hang-up: whether the client has taken in what was sent (its input queue
+    // stayed empty for a moment) or the wait for it has run out.
+    bool drained(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point& drainUntil,
+                 std::chrono::steady_clock::time_point& emptySince) const;
+    static void closeFd(int& fd);
 
     SimOptions options_;
     std::string slavePath_;

@@ -2,6 +2,7 @@
 
 #include "SimServer.h"
 #include "app/ProgramSettings.h"
+#include "link/Protocol.h"
 
 #include <array>
 #include <charconv>
@@ -31,7 +32,8 @@ constexpr const char* kUsage =
     "                      flash: read at the start when it is there, replaced whole\n"
     "                      after every command that changes them (without it the\n"
     "                      device starts from its factory settings and forgets them)\n"
-    "Identity (what the chip block reports):\n"
+    "Identity (what the chip block reports; S is UTF-8 text of at most 64 characters,\n"
+    "each with an 8-bit form, which the device sends as Latin-1):\n"
     "  --serial S          serial number (default 00012345)\n"
     "  --firmware S        firmware (default V1.2)\n"
     "  --hardware S        hardware (default R3)\n"
@@ -79,13 +81,16 @@ std::optional<std::size_t> IdentityIndex(std::string_view option) {
     return std::nullopt;
 }
 
-// A value the chip block can carry: printable, without the block's own separators.
-bool IdentityText(std::string_view text) {
-    if (text.empty() || text.size() > 64)
+// A value the chip block can carry, in the device's 8-bit characters: printable,
+// without the block's own separators or other control characters.
+bool IdentityText(std::string_view latin1) {
+    if (latin1.empty() || latin1.size() > 64)
         return false;
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+    for (const char c : latin1) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x20 || (code >= 0x7f && code < 0xa0))
             return false;
+    }
     return true;
 }
 
@@ -222,11 +227,17 @@ int main(int argc, char** argv) {
             }
             options.device.refuseStepNumber = *step;
         } else if (const auto identity = IdentityIndex(arg)) {
+            // The command line's text is UTF-8; the device speaks 8-bit characters (Latin-1).
             const auto text = value();
-            if (!text || !IdentityText(*text)) {
+            const auto latin1 = text ? vantor::Utf8ToLatin1Exact(*text) : std::nullopt;
+            if (text && !latin1) {
+                return Usage(std::string(arg) + " " + std::string(*text) +
+                             ": not every character has an 8-bit form (Latin-1), as the device's text needs");
+            }
+            if (!latin1 || !IdentityText(*latin1)) {
                 return Usage(std::string(arg) + " needs a printable text of 1 to 64 characters");
             }
-            options.chip[*identity] = std::string(*text);
+            options.chip[*identity] = *latin1;
         } else if (arg == "--byte-by-byte") {
             options.byteByByte = true;
         } else if (arg == "--silent") {

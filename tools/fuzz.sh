@@ -11,6 +11,11 @@ cd "$(dirname "$0")/.."
 
 targets=(reply_dispatcher settings_file config_file script_file step_codec history_line)
 limit=(-max_total_time="${1:-20}")
+# vantor-cli's readers and the network port's Telnet codec.
+targets+=(inventory)
+targets+=(ports_file)
+targets+=(cli_options)
+targets+=(telnet_codec)
 if [[ "${1:-}" == "--runs" ]]; then
   limit=(-runs="${2:?--runs needs a count}")
   shift 2

@@ -42,7 +42,6 @@ bool WriteFreshSettings(ProgramSettings s, const std::string& path) {
 
 int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args, const std::string& folder) {
     DeviceState& state = ctx.state;
-    const RgbaImage logo = LoadPngImage(folder + "/prog_logo3.png");
 
     const std::string first = Arg(args, 0);
     if (first == "-saveinfos")
@@ -105,7 +104,7 @@ int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args
 
     if (settings.firststart == 1) {
         LogInfo(ctx, "Öffne Erststart Fenster...");
-        const FirstStartAnswer answer = ui.runFirstStart(logo);
+        const FirstStartAnswer answer = ui.runFirstStart(folder + "/prog_logo3.png");
         if (answer == FirstStartAnswer::CannotOpen)
             ReportError(ctx, "Window_Firstart ERROR!");
         else if (answer == FirstStartAnswer::Start)

@@ -3,7 +3,6 @@
 // main window, direct connect, main loop.
 
 #include "app/Context.h"
-#include "app/Logo.h"
 
 #include <string>
 #include <vector>
@@ -17,8 +16,8 @@ enum class FirstStartAnswer { CannotOpen = -1, Closed = 0, Start = 2 };
 class StartupUi {
 public:
     virtual ~StartupUi() = default;
-    // Runs the first-start window until it closes.
-    virtual FirstStartAnswer runFirstStart(const RgbaImage& logo) = 0;
+    // Runs the first-start window, with the logo file at `logoPath`, until it closes.
+    virtual FirstStartAnswer runFirstStart(const std::string& logoPath) = 0;
     // Opens the main window (menus as the settings and service level ask) and
     // returns its view, or nullptr when it could not be opened.
     virtual MainView* openMainWindow() = 0;

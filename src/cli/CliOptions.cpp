@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <string_view>
 
 namespace vantor {
 
@@ -117,11 +118,16 @@ std::string CliUsage() { return std::string(kUsage) + SystemUsageNotes(); }
 std::string CliVersion() { return std::string("vantor-cli ") + kProgramVersion; }
 
 bool WantsJson(const std::vector<std::string>& args) {
-    for (const std::string& arg : args) {
-        if (arg == "--")
+    // The word after an option that takes it as its value is that value ("-o --json").
+    static constexpr std::string_view kTakeValues[] = {"--baud",       "--timeout", "-o",         "--output",
+                                                       "--backup-dir", "--ports",   "--template", "--report"};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--")
             return false;
-        if (arg == "--json")
+        if (args[i] == "--json")
             return true;
+        if (std::find(std::begin(kTakeValues), std::end(kTakeValues), args[i]) != std::end(kTakeValues))
+            ++i;
     }
     return false;
 }
@@ -167,20 +173,22 @@ std::variant<std::vector<std::string>, std::string> ReadPortsFile(const std::str
     const InputFile read = ReadInputFile(path, 64 * 1024, "a list of ports");
     if (!read.ok)
         return read.problem;
+    // A file saved with the UTF-8 mark or with CR alone as the line end reads as well.
+    const std::size_t mark = read.data.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
     std::vector<std::string> ports;
-    std::size_t start = 0;
+    std::size_t start = mark;
     while (start <= read.data.size()) {
-        std::size_t end = read.data.find('\n', start);
+        std::size_t end = read.data.find_first_of("\r\n", start);
         if (end == std::string::npos)
             end = read.data.size();
         std::string line = read.data.substr(start, end - start);
         start = end + 1;
         if (const std::size_t hash = line.find('#'); hash != std::string::npos)
             line.erase(hash);
-        const std::size_t first = line.find_first_not_of(" \t\r");
+        const std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos)
             continue;
-        line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+        line = line.substr(first, line.find_last_not_of(" \t") - first + 1);
         if (std::find(ports.begin(), ports.end(), line) == ports.end())
             ports.push_back(line);
     }
@@ -407,7 +415,22 @@ std::string OutputPathFor(const std::string& pattern, const std::string& port, c
         if (c == '/' || c == '\0')
             c = '_';
     replace("{serial}", safeSerial);
-    return path;
+    // Nor may they make a name that steps up or stays ("{serial}" as ".."): a name of
+    // dots alone the pattern does not hold itself becomes underscores.
+    std::string out;
+    for (std::size_t start = 0, from = 0;;) {
+        const std::size_t end = path.find('/', start);
+        const std::size_t patternEnd = pattern.find('/', from);
+        std::string part = path.substr(start, end - start);
+        if ((part == "." || part == "..") && part != pattern.substr(from, patternEnd - from))
+            part.assign(part.size(), '_');
+        out += part;
+        if (end == std::string::npos)
+            return out;
+        out += '/';
+        start = end + 1;
+        from = patternEnd + 1;
+    }
 }
 
 } // namespace vantor

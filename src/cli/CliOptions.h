@@ -54,8 +54,9 @@ bool WantsJson(const std::vector<std::string>& args);
 // "vantor-cli " + the program version.
 std::string CliVersion();
 
-// The ports a --ports file names: one a line, blanks around it dropped, "#" starting a
-// comment, empty lines skipped, each port once. The reason on failure.
+// The ports a --ports file names: one a line (ended by LF, CR LF or CR; a UTF-8 mark
+// at the start dropped), blanks around it dropped, "#" starting a comment, empty lines
+// skipped, each port once. The reason on failure.
 std::variant<std::vector<std::string>, std::string> ReadPortsFile(const std::string& path);
 
 // Whether the command changes a device (write, script write, script delete, apply).
@@ -69,7 +70,7 @@ std::string CliUsage();
 
 // `pattern` for one device: "{port}" becomes the port's last path element, "{serial}"
 // its serial number (or "unknown"). Neither may lead out of the folder: a "/" in them
-// becomes "_".
+// becomes "_", and a name they make "." or ".." becomes "_" or "__".
 std::string OutputPathFor(const std::string& pattern, const std::string& port, const std::string& serial);
 
 } // namespace vantor

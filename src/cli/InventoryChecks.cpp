@@ -2,6 +2,9 @@
 
 #include "link/Protocol.h"
 
+#include <map>
+#include <utility>
+
 namespace vantor {
 
 namespace {
@@ -23,10 +26,26 @@ int PrefixLength(uint32_t hostMask) {
 
 std::string Dotted(int32_t value) { return Ipv4Text(static_cast<uint32_t>(value)); }
 
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// By address: the first row that has it, and the first that gives it itself (or kNone).
+using FirstRows = std::map<int32_t, std::pair<std::size_t, std::size_t>>;
+
+void Note(FirstRows& table, int32_t address, std::size_t row, bool given) {
+    const auto at = table.try_emplace(address, row, kNone).first;
+    if (given && at->second.second == kNone)
+        at->second.second = row;
+}
+
 } // namespace
 
 std::vector<std::string> AddressProblems(const std::vector<AddressTarget>& targets) {
     std::vector<std::string> problems;
+    FirstRows ips, amps; // device addresses of the rows before, amplifier addresses of all
+
+    for (std::size_t j = 0; j < targets.size(); ++j)
+        if (targets[j].values[kAmpIp])
+            Note(amps, *targets[j].values[kAmpIp], j, targets[j].given[kAmpIp]);
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const AddressTarget& t = targets[i];
         const auto& ip = t.values[kIp];
@@ -48,16 +67,35 @@ std::vector<std::string> AddressProblems(const std::vector<AddressTarget>& targe
                                        network + " (DeviceNET " + Dotted(*net) + "); no device can use it");
             }
         }
-        for (std::size_t j = 0; j < targets.size(); ++j) {
-            const AddressTarget& other = targets[j];
-            // Each pair of device addresses once, from the later row.
-            if (j < i && other.values[kIp] == ip && (t.given[kIp] || other.given[kIp]))
-                problems.push_back(t.where + ": DeviceIP: " + Dotted(*ip) + " is also the device address of " +
-                                   other.where);
-            if (other.values[kAmpIp] == ip && (t.given[kIp] || other.given[kAmpIp]))
-                problems.push_back(t.where + ": DeviceIP: " + Dotted(*ip) + " is the amplifier address (AMPIP) of " +
-                                   (j == i ? std::string("the same row") : other.where));
+        // Each row says once that its address is taken, naming the first row that has it:
+        // a column of one address makes a line a row, not a line a pair.
+        const auto first = [&](const FirstRows& table, bool anyRow) {
+            const auto at = table.find(*ip);
+            if (at == table.end())
+                return kNone;
+            return anyRow ? at->second.first : at->second.second;
+        };
+        const std::size_t twin = first(ips, t.given[kIp]);
+        const std::size_t amplifier = first(amps, t.given[kIp]);
+        const auto twinLine = [&] {
+            problems.push_back(t.where + ": DeviceIP: " + Dotted(*ip) + " is also the device address of " +
+                               targets[twin].where);
+        };
+        const auto amplifierLine = [&] {
+            problems.push_back(t.where + ": DeviceIP: " + Dotted(*ip) + " is the amplifier address (AMPIP) of " +
+                               (amplifier == i ? std::string("the same row") : targets[amplifier].where));
+        };
+        if (twin < i && twin <= amplifier) {
+            twinLine();
+            if (amplifier != kNone)
+                amplifierLine();
+        } else {
+            if (amplifier != kNone)
+                amplifierLine();
+            if (twin < i)
+                twinLine();
         }
+        Note(ips, *ip, i, t.given[kIp]);
     }
     return problems;
 }

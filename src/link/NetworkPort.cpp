@@ -111,6 +111,7 @@ void TelnetCodec::take(std::string_view bytes, std::string& data, std::string& r
                 state_ = State::Data;
             } else if (b == kSb) {
                 sub_.clear();
+                subTooLong_ = false;
                 state_ = State::Sub;
             } else if (b == kDo || b == kDont || b == kWill || b == kWont) {
                 verb_ = b;
@@ -127,14 +128,15 @@ void TelnetCodec::take(std::string_view bytes, std::string& data, std::string& r
             if (b == kIac)
                 state_ = State::SubIac;
             else
-                sub_ += c;
+                keepSub(c);
             break;
         case State::SubIac:
             if (b == kSe) {
-                subnegotiation(reply);
+                if (!subTooLong_)
+                    subnegotiation(reply);
                 state_ = State::Data;
             } else {
-                sub_ += c; // IAC IAC inside: one 0xFF
+                keepSub(c); // IAC IAC inside: one 0xFF
                 state_ = State::Sub;
             }
             break;
@@ -163,9 +165,19 @@ void TelnetCodec::negotiation(uint8_t verb, uint8_t option, std::string& reply) 
     }
 }
 
+void TelnetCodec::keepSub(char c) {
+    if (sub_.size() < kMaxSubnegotiation)
+        sub_ += c;
+    else
+        subTooLong_ = true;
+}
+
 void TelnetCodec::subnegotiation(std::string&) {
-    if (sub_.size() >= 2 && static_cast<uint8_t>(sub_[0]) == kComPort)
-        replies_.push_back({static_cast<uint8_t>(sub_[1]), sub_.substr(2)});
+    if (sub_.size() < 2 || static_cast<uint8_t>(sub_[0]) != kComPort)
+        return;
+    if (replies_.size() >= kKeptReplies)
+        replies_.erase(replies_.begin());
+    replies_.push_back({static_cast<uint8_t>(sub_[1]), sub_.substr(2)});
 }
 
 std::vector<TelnetCodec::ComPortReply> TelnetCodec::takeComPortReplies() {

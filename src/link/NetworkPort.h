@@ -46,6 +46,9 @@ class TelnetCodec {
 public:
     static constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
     static constexpr uint8_t kBinary = 0, kSuppressGoAhead = 3, kComPort = 44;
+    // A COM-PORT subnegotiation holds a few bytes; a longer one is read past and dropped.
+    static constexpr std::size_t kMaxSubnegotiation = 256;
+    static constexpr std::size_t kKeptReplies = 64;
 
     // The line's bytes as they go to the server: every 0xFF doubled.
     static std::string Escape(std::string_view data);
@@ -63,7 +66,8 @@ public:
     // The server refused it (DONT 44).
     bool comPortRefused() const { return comPortRefused_; }
     // The server's answers to COM-PORT-OPTION commands, in order: command (the request's
-    // plus 100) and value.
+    // plus 100) and value. Only the latest kKeptReplies are kept: a server's notices
+    // after the open, which nobody takes, cannot pile up.
     struct ComPortReply {
         uint8_t command;
         std::string value;
@@ -72,12 +76,14 @@ public:
 
 private:
     void negotiation(uint8_t verb, uint8_t option, std::string& reply);
+    void keepSub(char c);
     void subnegotiation(std::string& reply);
 
     enum class State { Data, Iac, Verb, Sub, SubIac };
     State state_ = State::Data;
     uint8_t verb_ = 0;
     std::string sub_;
+    bool subTooLong_ = false;
     bool comPortAccepted_ = false;
     bool comPortRefused_ = false;
     std::vector<ComPortReply> replies_;

@@ -244,15 +244,36 @@ void AppendLatin1AsUtf8(std::string_view bytes, std::string& out) {
         AppendUtf8(out, static_cast<unsigned char>(ch));
 }
 
-std::string Utf8ToLatin1(std::string_view text) {
+namespace {
+
+// Utf8ToLatin1's conversion; `exact` turns false at the first '?' put in for a
+// character that has no 8-bit form.
+std::string ToLatin1(std::string_view text, bool& exact) {
+    exact = true;
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const Utf8Char c = Utf8CharAt(text, i);
         // One '?' per bad byte sequence; the next lead byte starts afresh.
+        exact = exact && c.ok && c.code <= 0xFF;
         out += c.ok && c.code <= 0xFF ? static_cast<char>(c.code) : '?';
         i += c.length;
     }
+    return out;
+}
+
+} // namespace
+
+std::string Utf8ToLatin1(std::string_view text) {
+    bool exact = true;
+    return ToLatin1(text, exact);
+}
+
+std::optional<std::string> Utf8ToLatin1Exact(std::string_view text) {
+    bool exact = true;
+    std::string out = ToLatin1(text, exact);
+    if (!exact)
+        return std::nullopt;
     return out;
 }
 

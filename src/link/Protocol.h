@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,7 +52,9 @@ void AppendUtf8(std::string& out, uint32_t code);
 std::string Latin1ToUtf8(std::string_view bytes);
 // The same, appended to `out` (whose capacity a caller can keep from line to line).
 void AppendLatin1AsUtf8(std::string_view bytes, std::string& out);
-// Characters above 255 become '?'.
+// Characters above 255 become '?', as does each byte sequence that is not UTF-8.
 std::string Utf8ToLatin1(std::string_view text);
+// The same, strictly: nullopt when `text` is not UTF-8 or holds a character above 255.
+std::optional<std::string> Utf8ToLatin1Exact(std::string_view text);
 
 } // namespace vantor

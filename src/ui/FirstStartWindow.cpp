@@ -4,6 +4,7 @@
 #include "ui/Fonts.h"
 #include "ui/LinkLabel.h"
 #include "ui/Links.h"
+#include "ui/LogoImage.h"
 #include "ui/TextAccessibles.h"
 #include "ui/TextFit.h"
 #include "ui/WindowPlacement.h"
@@ -13,8 +14,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
-
-#include <cstring>
 
 namespace vantor {
 
@@ -44,17 +43,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const 
 
 } // namespace
 
-QImage ToQImage(const RgbaImage& image) {
-    if (!image.valid() || image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 4)
-        return {};
-    QImage result(image.width, image.height, QImage::Format_RGBA8888);
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
-    for (int y = 0; y < image.height; ++y)
-        std::memcpy(result.scanLine(y), image.pixels.data() + rowBytes * static_cast<std::size_t>(y), rowBytes);
-    return result;
-}
-
-FirstStartWindow::FirstStartWindow(const RgbaImage& logo, QWidget* parent)
+FirstStartWindow::FirstStartWindow(const QString& logoPath, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("Window_Firstart"));
@@ -105,7 +94,7 @@ FirstStartWindow::FirstStartWindow(const RgbaImage& logo, QWidget* parent)
 
     MakeLabel(this, "firstStartMadeBy", QStringLiteral("Made by"), QRect(290, 300, 60, 20));
 
-    const QImage image = ToQImage(logo);
+    const QImage image = LoadLogo(logoPath);
     if (!image.isNull()) {
         auto* picture = new QLabel(this);
         picture->setObjectName(QStringLiteral("firstStartLogo"));

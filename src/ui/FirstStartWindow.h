@@ -2,10 +2,9 @@
 // The first-start window `Window_Firstart`: a greeting question before the main
 // window on the very first start.
 
-#include "app/Logo.h"
 #include "app/Startup.h"
 
-#include <QImage>
+#include <QString>
 #include <QWidget>
 
 class QComboBox;
@@ -14,14 +13,11 @@ class QPushButton;
 
 namespace vantor {
 
-// Copies a decoded RGBA image into a QImage (a null QImage when `image` is empty).
-QImage ToQImage(const RgbaImage& image);
-
 class FirstStartWindow : public QWidget {
     Q_OBJECT
 public:
-    // The logo is shown only when `logo` is a valid image.
-    explicit FirstStartWindow(const RgbaImage& logo, QWidget* parent = nullptr);
+    // The logo is read from `logoPath` and shown only when it is a sound image there.
+    explicit FirstStartWindow(const QString& logoPath, QWidget* parent = nullptr);
 
     // How the window ended; CannotOpen while it has not ended yet.
     FirstStartAnswer result() const { return result_; }

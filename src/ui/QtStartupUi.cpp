@@ -45,10 +45,10 @@ void QtStartupUi::requestQuit() {
     QCoreApplication::quit();
 }
 
-FirstStartAnswer QtStartupUi::runFirstStart(const RgbaImage& logo) {
+FirstStartAnswer QtStartupUi::runFirstStart(const std::string& logoPath) {
     if (quitting_)
         return FirstStartAnswer::Closed;
-    FirstStartWindow window(logo);
+    FirstStartWindow window(QString::fromStdString(logoPath));
     QEventLoop loop;
     QObject::connect(&window, &FirstStartWindow::finished, &loop, [&loop] { loop.quit(); });
     window.show();

@@ -19,7 +19,7 @@ public:
     explicit QtStartupUi(Context ctx);
     ~QtStartupUi() override;
 
-    FirstStartAnswer runFirstStart(const RgbaImage& logo) override;
+    FirstStartAnswer runFirstStart(const std::string& logoPath) override;
     MainView* openMainWindow() override;
     void bindShortcuts() override;
     void runMainLoop() override;

@@ -183,6 +183,24 @@ TEST_F(CliHall, RefusesABadInventoryNamingFileLineAndColumnAndSendsNoChange) {
         EXPECT_EQ(s->lineCount(), 0);
 }
 
+TEST_F(CliHall, OneAddressDownAColumnIsNamedOnceARow) {
+    // A template's address for every row: each row after the first says so once,
+    // naming the first, rather than once for every row before it.
+    writeFile("tmpl.vntdev", "DeviceSerial=\nDeviceIP=1\nDeviceNET=16777215\nAMPIP=2\nAMPPORT=1\nAMPLOADING=15\n");
+    std::string csv = "serial\n";
+    for (int i = 1; i <= 40; ++i)
+        csv += "S" + std::to_string(i) + "\n";
+    writeFile("hall.csv", csv);
+    const test::CliResult r = run({"plan", "--template", "tmpl.vntdev", "hall.csv"});
+    EXPECT_EQ(r.exit, 1) << r.err;
+    std::size_t lines = 0;
+    for (std::size_t at = r.err.find("is also the device address of hall.csv:2"); at != std::string::npos;
+         at = r.err.find("is also the device address of", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 39u) << r.err.substr(0, 2000);
+    EXPECT_NE(r.err.find("hall.csv:41: DeviceIP: 1.0.0.0 is also the device address of hall.csv:2"), std::string::npos);
+}
+
 TEST_F(CliHall, RefusesAfterTheReadWhatOnlyTheDevicesShowAndWritesNothing) {
     startHall(3, [](std::size_t i, sim::SimOptions& options) {
         if (i == 2)

@@ -357,6 +357,20 @@ TEST_F(CliSafety, AllWithOutputFilesRefusesNamesTwoDevicesWouldShare) {
     EXPECT_EQ(apart.out.find("saved"), std::string::npos) << "notes belong on standard error: " << apart.out;
 }
 
+TEST_F(CliSafety, AllWithOutputFilesKeepsASerialOfDotsInTheFolder) {
+    // A device's serial number of "." or ".." would name the folder itself or the one above.
+    for (const char* serial : {"..", "."}) {
+        sim::SimOptions options;
+        options.chip[5] = serial;
+        startSim(options);
+    }
+    std::filesystem::create_directory(dir_ / "saved");
+    const test::CliResult r = run({"--all", "read", "-o", "saved/{serial}"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "saved/__")) << r.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "saved/_")) << r.err;
+}
+
 TEST_F(CliSafety, JsonIsOneDocumentForEveryKindOfResult) {
     sim::SimServer& good = startSim();
     sim::SimOptions quiet;

@@ -86,8 +86,9 @@ TEST_F(NetworkPorts, AllWithAPortsFileProvisionsAndAuditsDevicesOfSeveralMachine
         shares.push_back({startSim().slavePath(), i != 1});
     sim::SimServer& local = startSim();
     ASSERT_TRUE(ser2net_.start(dir_, shares));
-    std::string list = "# rack A\n" + Name(shares[0]) + "\n\n" + Name(shares[1]) + "   # rack B\n" + Name(shares[2]) +
-                       "\n" + local.portPath() + "\n";
+    // Saved by an editor that puts the UTF-8 mark first and ends a line with CR alone.
+    std::string list = "\xEF\xBB\xBF# rack A\n" + Name(shares[0]) + "\n\n" + Name(shares[1]) + "   # rack B\r" +
+                       Name(shares[2]) + "\n" + local.portPath() + "\n";
     test::WriteFile(dir_ / "ports.txt", list);
 
     DeviceConfig wanted;

@@ -382,8 +382,11 @@ TEST(SimProgram, ReplyFaultSwitchesReachTheDevice) {
 TEST(SimProgram, ReportsTheIdentityItIsGiven) {
     test::TempDir dir;
     const std::string link = dir / "vantor";
-    test::Process sim({VANTOR_SIM_PATH, "--link", link, "--baud", "0", "--serial", "HALL-0003", "--firmware",
-                       "V2.0 beta", "--intern", "Rack 4"},
+    // The command line's UTF-8 goes out as the device's 8-bit characters.
+    test::Process sim({VANTOR_SIM_PATH, "--link", link, "--baud", "0", "--serial",
+                       "\xC3\x84\xC3\x96\xC3\x9C"
+                       "12345",
+                       "--firmware", "V2.0 beta", "--intern", "Rack 4"},
                       dir.path());
     ASSERT_TRUE(sim.started());
     const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -400,7 +403,8 @@ TEST(SimProgram, ReportsTheIdentityItIsGiven) {
                                            "Firmware: V2.0 beta\x1c"
                                            "Hardware: R3\x1c"
                                            "Intern: Rack 4\x1c"
-                                           "Serial: HALL-0003\x03");
+                                           "Serial: \xC4\xD6\xDC"
+                                           "12345\x03");
     EXPECT_EQ(ReadSerialLine(*port, 2000), "CHIPEND");
 }
 
@@ -420,6 +424,12 @@ TEST(SimProgram, RefusesMalformedFaultSwitches) {
         {"--serial", ""},
         {"--firmware", "V1\x1c"
                        "2"},
+        {"--serial", "\xE2\x82\xAC"
+                     "12345"}, // no 8-bit form
+        {"--serial", "\xC4"
+                     "12345"},        // not UTF-8
+        {"--firmware", "V1\xC2\x85"}, // an 8-bit control character
+        {"--intern", std::string(65, 'a')},
         {"--replug-after", "5"},
         {"--replug-after", "0:100"},
         {"--replug-after", "5:x"},

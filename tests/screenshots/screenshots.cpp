@@ -11,7 +11,6 @@
 
 #include "SimServer.h"
 #include "app/DisplayRules.h"
-#include "app/Logo.h"
 #include "app/Session.h"
 #include "ui/AboutWindow.h"
 #include "ui/FirstStartWindow.h"
@@ -175,7 +174,7 @@ void SettingsWindows(Shooter& shooter) {
 }
 
 void FirstStartAboutAndProgressWindows(Shooter& shooter) {
-    FirstStartWindow first(LoadPngImage(VANTOR_SOURCE_DIR "/assets/prog_logo3.png"));
+    FirstStartWindow first(QStringLiteral(VANTOR_SOURCE_DIR "/assets/prog_logo3.png"));
     first.show();
     shooter.save(first, QStringLiteral("first-start"));
     first.findChild<QComboBox*>("firstStartAnswers")->setCurrentIndex(1);

@@ -346,7 +346,7 @@ TEST_F(A11yTest, EveryInputIsNamedByItsLabelOrItsOwnName) {
     };
     eachWindow(2, walk);
     walk(*window, QStringLiteral("main window"));
-    FirstStartWindow first{RgbaImage{}};
+    FirstStartWindow first{QString()};
     first.show();
     walk(first, QStringLiteral("first start"));
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char('\n')).toStdString();
@@ -371,7 +371,7 @@ TEST_F(TextFitTest, NoTextIsCutOrCoveredInAnyWindowAtAnyServiceLevel) {
                                       << qgetenv("QT_SCALE_FACTOR").toStdString() << ":\n"
                                       << faults.join(QLatin1Char('\n')).toStdString();
     }
-    FirstStartWindow first{RgbaImage{}};
+    FirstStartWindow first{QString()};
     first.show();
     Settle();
     EXPECT_TRUE(CutTexts(first).isEmpty()) << CutTexts(first).join(QLatin1Char('\n')).toStdString();

@@ -82,7 +82,7 @@ TEST_F(TextAccessibleTest, EveryEntryIsReadWithItsWholeValue) {
 }
 
 TEST_F(TextAccessibleTest, AListBoxIsReadAsItsEntryWithItsLabel) {
-    FirstStartWindow first{RgbaImage{}};
+    FirstStartWindow first{QString()};
     first.show();
     const struct {
         QComboBox* list;

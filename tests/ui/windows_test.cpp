@@ -51,13 +51,7 @@ void ExpectGadgets(const QWidget& window, std::initializer_list<Look> gadgets) {
     }
 }
 
-RgbaImage Logo(int width, int height) {
-    RgbaImage image;
-    image.width = width;
-    image.height = height;
-    image.pixels.assign(static_cast<std::size_t>(width * height * 4), 0x80);
-    return image;
-}
+const QString kLogoFile = QStringLiteral(VANTOR_SOURCE_DIR "/assets/prog_logo3.png");
 
 using ProgressTest = MainWindowFixture;
 using AboutTest = MainWindowFixture;
@@ -208,7 +202,7 @@ TEST_F(AboutTest, FocusStartsOnCloseSoSpaceClosesItAndStartsNoMail) {
 // ---- first-start window ----
 
 TEST(FirstStartTest, IsBuiltWithItsTextsColoursAndGeometry) {
-    FirstStartWindow window(Logo(152, 45));
+    FirstStartWindow window(kLogoFile);
     EXPECT_EQ(window.objectName(), "Window_Firstart");
     EXPECT_EQ(window.windowTitle(), "Brekka Config Vantor");
     EXPECT_EQ(window.minimumSize(), QSize(460, 390));
@@ -247,7 +241,7 @@ TEST(FirstStartTest, IsBuiltWithItsTextsColoursAndGeometry) {
 }
 
 TEST(FirstStartTest, ModelRowFollowsTheDemoAnswerAndKeepsItsSelection) {
-    FirstStartWindow window{RgbaImage{}};
+    FirstStartWindow window{QString()};
     auto* answers = window.findChild<QComboBox*>("firstStartAnswers");
     auto* models = window.findChild<QComboBox*>("firstStartModels");
     auto* label = window.findChild<QLabel*>("firstStartModelLabel");
@@ -271,7 +265,7 @@ TEST(FirstStartTest, ModelRowFollowsTheDemoAnswerAndKeepsItsSelection) {
 
 TEST(FirstStartTest, StartButtonGivesTwoWhateverTheAnswerCloseBoxGivesZeroLinkNothing) {
     {
-        FirstStartWindow window{RgbaImage{}};
+        FirstStartWindow window{QString()};
         window.show();
         QSignalSpy finished(&window, &FirstStartWindow::finished);
         QTest::mouseClick(window.findChild<QLabel*>("firstStartWebLink"), Qt::LeftButton);
@@ -284,7 +278,7 @@ TEST(FirstStartTest, StartButtonGivesTwoWhateverTheAnswerCloseBoxGivesZeroLinkNo
         EXPECT_FALSE(window.isVisible());
     }
     {
-        FirstStartWindow window{RgbaImage{}};
+        FirstStartWindow window{QString()};
         window.show();
         window.close();
         EXPECT_EQ(window.result(), FirstStartAnswer::Closed);
@@ -292,15 +286,18 @@ TEST(FirstStartTest, StartButtonGivesTwoWhateverTheAnswerCloseBoxGivesZeroLinkNo
 }
 
 TEST(FirstStartTest, WithoutALogoThereIsNoImageAtAll) {
-    FirstStartWindow window{RgbaImage{}};
-    EXPECT_EQ(window.findChild<QLabel*>("firstStartLogo"), nullptr);
-    EXPECT_TRUE(ToQImage(RgbaImage{}).isNull());
-
-    RgbaImage logo = Logo(2, 1);
-    logo.pixels = {255, 0, 0, 255, 0, 0, 255, 128};
-    const QImage image = ToQImage(logo);
-    EXPECT_EQ(image.pixelColor(0, 0), QColor(255, 0, 0, 255));
-    EXPECT_EQ(image.pixelColor(1, 0), QColor(0, 0, 255, 128));
+    TempDir dir;
+    WriteFile(dir.file("prog_logo3.png"), "\x89PNG\r\n\x1A\n not a picture");
+    for (const QString& path : {QString(), QString::fromStdString(dir.file("missing.png")),
+                                QString::fromStdString(dir.file("prog_logo3.png"))}) {
+        FirstStartWindow window{path};
+        EXPECT_EQ(window.findChild<QLabel*>("firstStartLogo"), nullptr) << path.toStdString();
+    }
+    FirstStartWindow window{kLogoFile};
+    const auto* logo = window.findChild<QLabel*>("firstStartLogo");
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->pixmap().size(), QSize(152, 45));
+    EXPECT_EQ(logo->pixmap().toImage().pixelColor(151, 44), QColor(0xF2, 0x8C, 0x28));
 }
 
 TEST(FirstStartTest, StartUpRunsItModallyAndReturnsTheResult) {
@@ -320,7 +317,7 @@ TEST(FirstStartTest, StartUpRunsItModallyAndReturnsTheResult) {
                     window->close();
             }
         });
-        EXPECT_EQ(ui.runFirstStart(RgbaImage{}), start ? FirstStartAnswer::Start : FirstStartAnswer::Closed);
+        EXPECT_EQ(ui.runFirstStart(std::string()), start ? FirstStartAnswer::Start : FirstStartAnswer::Closed);
     }
 }
 
@@ -411,7 +408,7 @@ TEST(SmallScreenTest, EveryOtherWindowYieldsToTheScreen) {
     windows.push_back(window.aboutWindow());
     window.progressWindow().openWith("Read from device...", false, "Abort");
     windows.push_back(&window.progressWindow());
-    FirstStartWindow first(Logo(460, 100));
+    FirstStartWindow first(kLogoFile);
     first.show();
     windows.push_back(&first);
     for (QWidget* w : windows) {

@@ -77,5 +77,22 @@ TEST(TelnetCodec, TheServersRequestsAreAnsweredOnceAndComPortRepliesCollected) {
               Bytes({255, 250, 44, 1, 0, 0, 0, 255, 255, 255, 240}));
 }
 
+TEST(TelnetCodec, WhatAServerSendsUnaskedHoldsNoMoreThanABoundedAmount) {
+    TelnetCodec codec;
+    std::string data, reply;
+    // An overlong subnegotiation is read past and dropped; the line goes on after it.
+    codec.take(Bytes({255, 250, 44, 101}) + std::string(100000, 'x') + Bytes({255, 240}) + "ok", data, reply);
+    EXPECT_EQ(data, "ok");
+    EXPECT_TRUE(codec.takeComPortReplies().empty());
+    // Modem-state notices nobody takes: the latest are kept, not every one.
+    for (int i = 0; i < 1000; ++i)
+        codec.take(Bytes({255, 250, 44, 107, i % 256, 255, 240}), data, reply);
+    const auto replies = codec.takeComPortReplies();
+    ASSERT_EQ(replies.size(), TelnetCodec::kKeptReplies);
+    EXPECT_EQ(replies.back().value, Bytes({999 % 256}));
+    EXPECT_EQ(data, "ok");
+    EXPECT_TRUE(reply.empty());
+}
+
 } // namespace
 } // namespace vantor

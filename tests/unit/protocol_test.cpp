@@ -184,5 +184,20 @@ TEST(ProtocolText, Utf8IsCheckedAndMeasuredByTheDecodersRule) {
     }
 }
 
+TEST(ProtocolText, StrictLatin1TakesOnlyTextWithAnEightBitForm) {
+    // A '?' of the text's own is a character like any other.
+    EXPECT_EQ(Utf8ToLatin1Exact("\xC3\x84\xC3\x96\xC3\x9C"
+                                "12345?"),
+              "\xC4\xD6\xDC"
+              "12345?");
+    std::string every;
+    for (int b = 1; b < 256; ++b)
+        every += static_cast<char>(b);
+    EXPECT_EQ(Utf8ToLatin1Exact(Latin1ToUtf8(every)), every);
+    for (const std::string_view bad :
+         {"\xE2\x82\xAC", "ok\xF0\x9F\x98\x80", "\xC4", "a\xC3", "\xC0\x80", "\xED\xA0\x80"})
+        EXPECT_EQ(Utf8ToLatin1Exact(bad), std::nullopt) << bad;
+}
+
 } // namespace
 } // namespace vantor

@@ -20,9 +20,9 @@ namespace {
 
 class FakeStartupUi : public StartupUi {
 public:
-    FirstStartAnswer runFirstStart(const RgbaImage& logo) override {
+    FirstStartAnswer runFirstStart(const std::string& path) override {
         ++firstStarts;
-        logoWidth = logo.width;
+        logoPath = path;
         return firstStartAnswer;
     }
     MainView* openMainWindow() override {
@@ -36,7 +36,8 @@ public:
     RecordingMainView view;
     FirstStartAnswer firstStartAnswer = FirstStartAnswer::Start;
     bool openFails = false;
-    int firstStarts = 0, mainWindows = 0, loops = 0, logoWidth = -1;
+    int firstStarts = 0, mainWindows = 0, loops = 0;
+    std::string logoPath;
 };
 
 const std::string kBom = "\xEF\xBB\xBF";
@@ -68,6 +69,7 @@ TEST_F(StartupTest, FirstStartWritesTheDefaultSettingsFileByteForByte) {
                                       "directrefresh = 0\r\n"
                                       "likefwupd = 0\r\n");
     EXPECT_EQ(ui.firstStarts, 1);
+    EXPECT_EQ(ui.logoPath, dir.file("prog_logo3.png")) << "the window reads the logo beside the settings";
     EXPECT_EQ(ui.mainWindows, 1);
     EXPECT_EQ(ui.loops, 1);
     // No port found, so the direct connect has nothing to open.

@@ -1,4 +1,4 @@
-#include "app/Logo.h"
+#include "ui/LogoImage.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,14 @@ const std::string kLogo = kSource + "/assets/prog_logo3.png";
 
 using Rgba = std::array<uint8_t, 4>;
 
-Rgba PixelAt(const RgbaImage& image, int x, int y) {
-    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 4;
-    return {image.pixels[at], image.pixels[at + 1], image.pixels[at + 2], image.pixels[at + 3]};
+// The pixel as 8-bit red, green, blue and alpha, whatever format the reader chose.
+Rgba PixelAt(const QImage& image, int x, int y) {
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    const uchar* at = rgba.constScanLine(y) + static_cast<ptrdiff_t>(x) * 4;
+    return {at[0], at[1], at[2], at[3]};
 }
+
+QImage Load(const std::string& path) { return LoadLogo(QString::fromStdString(path)); }
 
 std::string BytesOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -30,17 +34,15 @@ std::string BytesOf(const std::string& path) {
 }
 
 TEST(Logo, DecodesTheProgramLogo) {
-    const RgbaImage image = LoadPngImage(kLogo);
-    ASSERT_TRUE(image.valid());
-    EXPECT_EQ(image.width, 152);
-    EXPECT_EQ(image.height, 45);
-    ASSERT_EQ(image.pixels.size(), 152u * 45u * 4u);
+    const QImage image = Load(kLogo);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(152, 45));
     // Dark background at the top, the orange bar along the bottom: rows run top to bottom.
     EXPECT_EQ(PixelAt(image, 0, 0), (Rgba{0x20, 0x24, 0x2B, 0xFF}));
     EXPECT_EQ(PixelAt(image, 151, 44), (Rgba{0xF2, 0x8C, 0x28, 0xFF}));
 }
 
-TEST(Logo, EveryPngLayoutComesOutAsEightBitRgba) {
+TEST(Logo, EveryPngLayoutReadsAsItsColours) {
     struct Case {
         const char* file;
         int width;
@@ -59,11 +61,9 @@ TEST(Logo, EveryPngLayoutComesOutAsEightBitRgba) {
         {"wide4096.png", 4096, 1, {0, 0, 0, 255}, {0, 0, 0, 255}},
     };
     for (const Case& c : cases) {
-        const RgbaImage image = LoadPngImage(kSource + "/tests/unit/data/" + c.file);
-        ASSERT_TRUE(image.valid()) << c.file;
-        EXPECT_EQ(image.width, c.width) << c.file;
-        EXPECT_EQ(image.height, c.height) << c.file;
-        ASSERT_EQ(image.pixels.size(), static_cast<size_t>(c.width * c.height * 4)) << c.file;
+        const QImage image = Load(kSource + "/tests/ui/data/" + c.file);
+        ASSERT_FALSE(image.isNull()) << c.file;
+        EXPECT_EQ(image.size(), QSize(c.width, c.height)) << c.file;
         EXPECT_EQ(PixelAt(image, 0, 0), c.first) << c.file;
         EXPECT_EQ(PixelAt(image, c.width - 1, c.height - 1), c.last) << c.file;
     }
@@ -100,29 +100,29 @@ protected:
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
-    RgbaImage decode(const std::string& bytes) const {
+    QImage decode(const std::string& bytes) const {
         const std::string path = (dir_ / "bad.png").string();
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-        return LoadPngImage(path);
+        return Load(path);
     }
     fs::path dir_;
 };
 
 TEST_F(LogoBadFile, NoImageAndNoCrash) {
-    EXPECT_FALSE(LoadPngImage((dir_ / "missing.png").string()).valid());
-    EXPECT_FALSE(LoadPngImage(dir_.string()).valid());
+    EXPECT_TRUE(Load((dir_ / "missing.png").string()).isNull());
+    EXPECT_TRUE(Load(dir_.string()).isNull());
 
     const std::string logo = BytesOf(kLogo);
     ASSERT_GT(logo.size(), 100u);
     for (const size_t keep : {size_t{0}, size_t{7}, size_t{8}, size_t{20}, size_t{33}, size_t{60}, logo.size() / 2,
                               logo.size() - 13, logo.size() - 1})
-        EXPECT_FALSE(decode(logo.substr(0, keep)).valid()) << "cut to " << keep << " bytes";
+        EXPECT_TRUE(decode(logo.substr(0, keep)).isNull()) << "cut to " << keep << " bytes";
 
     std::string flipped = logo;
     const size_t idat = flipped.find("IDAT");
     ASSERT_NE(idat, std::string::npos);
     flipped[idat + 20] = static_cast<char>(flipped[idat + 20] ^ 0x5A);
-    EXPECT_FALSE(decode(flipped).valid()) << "damaged pixel data";
+    EXPECT_TRUE(decode(flipped).isNull()) << "damaged pixel data";
 
     std::string noise(4096, '\0');
     uint32_t state = 12345;
@@ -130,16 +130,25 @@ TEST_F(LogoBadFile, NoImageAndNoCrash) {
         state = state * 1103515245u + 12345u;
         c = static_cast<char>(state >> 24);
     }
-    EXPECT_FALSE(decode(noise).valid());
-    EXPECT_FALSE(decode(logo.substr(0, 8) + noise).valid()) << "signature followed by noise";
+    EXPECT_TRUE(decode(noise).isNull());
+    EXPECT_TRUE(decode(logo.substr(0, 8) + noise).isNull()) << "signature followed by noise";
 
-    EXPECT_FALSE(decode(HeaderOnly(152, 45)).valid()) << "no pixel data";
-    EXPECT_FALSE(decode(HeaderOnly(0, 45)).valid());
-    EXPECT_FALSE(decode(HeaderOnly(0xFFFFFFFFu, 0xFFFFFFFFu)).valid());
+    EXPECT_TRUE(decode(HeaderOnly(152, 45)).isNull()) << "no pixel data";
+    EXPECT_TRUE(decode(HeaderOnly(0, 45)).isNull());
+    EXPECT_TRUE(decode(HeaderOnly(0xFFFFFFFFu, 0xFFFFFFFFu)).isNull());
+
+    // A sound picture in another format is not taken for the logo.
+    QImage other(4, 4, QImage::Format_RGB32);
+    other.fill(Qt::red);
+    for (const char* format : {"BMP", "PPM", "XPM"}) {
+        const std::string path = (dir_ / "other.png").string();
+        ASSERT_TRUE(other.save(QString::fromStdString(path), format)) << format;
+        EXPECT_TRUE(Load(path).isNull()) << format;
+    }
 
     // Well-formed but larger than any logo: refused rather than allocated.
-    EXPECT_FALSE(LoadPngImage(kSource + "/tests/unit/data/wide4097.png").valid());
-    EXPECT_FALSE(LoadPngImage(kSource + "/tests/unit/data/tall4097.png").valid());
+    EXPECT_TRUE(Load(kSource + "/tests/ui/data/wide4097.png").isNull());
+    EXPECT_TRUE(Load(kSource + "/tests/ui/data/tall4097.png").isNull());
 }
 
 } // namespace
