@@ -176,7 +176,6 @@ void MainWindow::openSettings() {
     settingsWindow_->show();
 }
 
-void MainWindow::connectDevice() { ConnectChosenPort(ctx_); }
 
 void MainWindow::wireScriptCommands() {
     OperatingPage* page = operatingPage_;
