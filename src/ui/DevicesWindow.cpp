@@ -24,7 +24,23 @@ constexpr int kHeight = 420;
 // How often a stopped reading is looked at until its threads have let go of their ports.
 constexpr int kPortsFreeCheckMs = 10;
 
+// How often the row of the port the main window holds follows what that window reads.
+constexpr int kHeldRowLookMs = 250;
+
 QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+bool SameChip(const std::optional<ChipInfo>& a, const std::optional<ChipInfo>& b) {
+    if (!a || !b)
+        return a.has_value() == b.has_value();
+    return a->serial == b->serial && a->firmware == b->firmware && a->hardware == b->hardware;
+}
+
+bool SameConfig(const std::optional<DeviceConfig>& a, const std::optional<DeviceConfig>& b) {
+    if (!a || !b)
+        return a.has_value() == b.has_value();
+    return a->deviceIp == b->deviceIp && a->netmask == b->netmask && a->ampIp == b->ampIp && a->ampPort == b->ampPort &&
+           a->loadingMode == b->loadingMode;
+}
 
 } // namespace
 
@@ -106,6 +122,12 @@ DevicesWindow::DevicesWindow(DevicesWindowSetup setup, QWidget* parent)
         if (!table_->currentIndex().isValid() && proxy_->rowCount() > 0)
             table_->setCurrentIndex(proxy_->index(0, 0));
     });
+
+    // The main window's own read of its port ends after the row was made: the row follows.
+    auto* heldLook = new QTimer(this);
+    heldLook->setInterval(kHeldRowLookMs);
+    connect(heldLook, &QTimer::timeout, this, &DevicesWindow::followHeldRow);
+    heldLook->start();
 
     CloseOnEscape(*this);
     showPortsFile();
@@ -209,6 +231,20 @@ void DevicesWindow::finished(uint64_t run) {
     }
     showProgress(QStringLiteral("Done: %1 ports, %2 with a device answering.").arg(model_->rowCount()).arg(answering));
     emit readingDone();
+}
+
+void DevicesWindow::followHeldRow() {
+    if (!setup_.heldReading)
+        return;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const PortReading& shown = model_->reading(row);
+        if (shown.answer != PortAnswer::Connected)
+            continue;
+        const PortReading now = setup_.heldReading(shown.port);
+        // Only a change is put, so that a screen reader is told of nothing else.
+        if (now.answer != shown.answer || !SameChip(now.chip, shown.chip) || !SameConfig(now.config, shown.config))
+            model_->put(now);
+    }
 }
 
 void DevicesWindow::showProgress(const QString& text) {

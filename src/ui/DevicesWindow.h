@@ -67,6 +67,8 @@ private:
     void choosePortsFile();
     void openRow(const QModelIndex& index);
     void showProgress(const QString& text);
+    // Puts what the main window has read of its port into that port's row.
+    void followHeldRow();
     void showPortsFile();
 
     DevicesWindowSetup setup_;
