@@ -10,6 +10,7 @@
 #include "link/PortList.h"
 #include "ui/DevicesWindow.h"
 
+#include <QLabel>
 #include <QTimer>
 
 #include <algorithm>
@@ -50,15 +51,19 @@ void MainWindow::connectDevice() {
     // The search opens every numbered port and waits for answers: a second or more that
     // the window must not stand still for.
     searching_ = true;
+    const std::string before = statusLabel_->text().toStdString();
     setStatusText("Searching the ports...");
     const SerialParams params = ctx_.settings.get().serial;
     std::vector<std::string> prefixes = ScanPrefixes();
-    ctx_.workers.start([this, params, prefixes = std::move(prefixes)] {
+    ctx_.workers.start([this, params, prefixes = std::move(prefixes), before] {
         // The configured port is probed first, as at start-up; its answer is not used.
         PortSearchResult found = FindDevicePort(params, prefixes);
-        gate_.post([this, found = std::move(found)] {
+        gate_.post([this, found = std::move(found), before] {
             searching_ = false;
             ConnectAfterSearch(ctx_, found);
+            // Nothing opened: the search's words go, the box has said why.
+            if (!ctx_.state.connected.load() && statusLabel_->text() == QStringLiteral("Searching the ports..."))
+                setStatusText(before);
         });
     });
 }

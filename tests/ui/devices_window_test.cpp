@@ -4,13 +4,17 @@
 
 #include "LinkWindow.h"
 
+#include "config/ConfigTransfer.h"
 #include "link/Protocol.h"
 #include "link/SerialPort.h"
 #include "ui/DeviceListModel.h"
+#include "ui/DevicePage.h"
 #include "ui/DevicesWindow.h"
+#include "ui/Ipv4Edit.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableView>
 
 namespace vantor::test {
@@ -132,6 +136,46 @@ TEST_F(DevicesWindowTest, EnterOnARowConnectsTheMainWindowToThatPort) {
     EXPECT_EQ(Cell(*devicesWindow, port(2), DeviceListModel::SerialColumn), "VNT-2002");
     EXPECT_EQ(Cell(*devicesWindow, port(1), DeviceListModel::StateColumn), "answers");
     EXPECT_TRUE(ready());
+}
+
+// Changes typed on the Main tab are not replaced unasked: No leaves the main window as it was.
+TEST_F(DevicesWindowTest, OpeningARowAsksBeforeTypedChangesAreReplaced) {
+    addDevice(1, "VNT-3001", "10.0.2.11");
+    child<QTabWidget>("tabs")->setCurrentWidget(&window->devicePage());
+    child<Ipv4Edit>("ampIpField")->box(0)->setFocus(Qt::TabFocusReason);
+    for (QChar key : QStringLiteral("172.16.5.9"))
+        QTest::keyClick(window->focusWidget(), key.toLatin1());
+    ASSERT_TRUE(HoldsUnwrittenChanges(*window));
+    DevicesWindow* devicesWindow = openWithF7();
+    ASSERT_NE(devicesWindow, nullptr);
+    ASSERT_TRUE(WaitDone(*devicesWindow));
+    QTest::keyClicks(devicesWindow->findChild<QLineEdit*>(QStringLiteral("devicesFilterEdit")), "VNT-3001");
+    ASSERT_EQ(devicesWindow->table().model()->rowCount(), 1);
+    boxes.answer([](QMessageBox& box) { return box.button(QMessageBox::No); });
+    devicesWindow->table().setFocus();
+    QTest::keyClick(&devicesWindow->table(), Qt::Key_Enter);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.texts().isEmpty() && !boxes.open(); }, 5000));
+    EXPECT_TRUE(boxes.texts().front().contains("changes not written")) << boxes.texts().front().toStdString();
+    EXPECT_FALSE(core->state.connected.load());
+    EXPECT_TRUE(HoldsUnwrittenChanges(*window));
+}
+
+// "Connect" with the port to use gone searches the ports while the window goes on.
+TEST_F(DevicesWindowTest, ConnectSearchesThePortsOffTheWindowsThread) {
+    addDevice(0, "VNT-4000", "10.0.3.10", true); // a silent port: the search waits out its answer
+    addDevice(1, "VNT-4001", "10.0.3.11");       // the last name that opens: the one connected
+    core->settings.currentPort = dir.file("gone");
+    bool firedWhileSearching = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (status() == "Searching the ports...")
+            firedWhileSearching = true;
+    });
+    tick.start(1);
+    click("connectButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready(); }, 8000));
+    EXPECT_TRUE(firedWhileSearching);
+    EXPECT_EQ(core->link.portName(), port(1));
 }
 
 } // namespace
