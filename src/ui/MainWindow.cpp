@@ -176,7 +176,6 @@ void MainWindow::openSettings() {
     settingsWindow_->show();
 }
 
-
 void MainWindow::wireScriptCommands() {
     OperatingPage* page = operatingPage_;
     connect(page, &OperatingPage::addStepClicked, this, [this] {
