@@ -214,9 +214,12 @@ void DevicesWindow::received(const std::optional<PortReading>& reading, uint64_t
     if (run != run_)
         return;
     ++read_;
-    if (reading)
-        model_->put(reading->answer == PortAnswer::Connected && setup_.heldReading ? setup_.heldReading(reading->port)
-                                                                                   : *reading);
+    if (reading) {
+        const std::optional<PortReading> held = reading->answer == PortAnswer::Connected && setup_.heldReading
+                                                    ? setup_.heldReading(reading->port)
+                                                    : std::nullopt;
+        model_->put(held ? *held : *reading);
+    }
     showProgress(QStringLiteral("Read %1 of %2 ports...").arg(read_).arg(total_));
 }
 
@@ -240,10 +243,16 @@ void DevicesWindow::followHeldRow() {
         const PortReading& shown = model_->reading(row);
         if (shown.answer != PortAnswer::Connected)
             continue;
-        const PortReading now = setup_.heldReading(shown.port);
+        const std::optional<PortReading> now = setup_.heldReading(shown.port);
+        if (!now) {
+            // Let go (disconnected, or another port taken): what is there is read anew.
+            if (!survey_)
+                refresh();
+            return;
+        }
         // Only a change is put, so that a screen reader is told of nothing else.
-        if (now.answer != shown.answer || !SameChip(now.chip, shown.chip) || !SameConfig(now.config, shown.config))
-            model_->put(now);
+        if (!SameChip(now->chip, shown.chip) || !SameConfig(now->config, shown.config))
+            model_->put(*now);
     }
 }
 

@@ -27,8 +27,9 @@ struct DevicesWindowSetup {
     // configured ports and the port the main window holds. The ports file's entries
     // are the window's.
     std::function<SurveyPlan()> plan;
-    // What the main window read of the port it holds: identity and values where read.
-    std::function<PortReading(const std::string& port)> heldReading;
+    // What the main window read of `port` while it holds it: identity and values where
+    // read; nullopt once it holds that port no more.
+    std::function<std::optional<PortReading>(const std::string& port)> heldReading;
     // Connects the main window to a port and reads it.
     std::function<void(const std::string& port)> openPort;
     // Asks for a ports file; "" when cancelled.

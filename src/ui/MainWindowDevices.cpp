@@ -86,7 +86,9 @@ void MainWindow::openDevices() {
             plan.heldPort = ctx_.link.portName();
         return plan;
     };
-    setup.heldReading = [this](const std::string& port) {
+    setup.heldReading = [this](const std::string& port) -> std::optional<PortReading> {
+        if (!ctx_.state.connected.load() || !SamePort(ctx_.link.portName(), port))
+            return std::nullopt;
         PortReading reading;
         reading.port = port;
         reading.answer = PortAnswer::Connected;

@@ -136,6 +136,12 @@ TEST_F(DevicesWindowTest, EnterOnARowConnectsTheMainWindowToThatPort) {
     EXPECT_EQ(Cell(*devicesWindow, port(2), DeviceListModel::SerialColumn), "VNT-2002");
     EXPECT_EQ(Cell(*devicesWindow, port(1), DeviceListModel::StateColumn), "answers");
     EXPECT_TRUE(ready());
+
+    // Let go by the main window, the port is read as any other again.
+    click("disconnectButton");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Cell(*devicesWindow, port(2), DeviceListModel::StateColumn) == "answers"; }, 10000));
+    EXPECT_EQ(Cell(*devicesWindow, port(2), DeviceListModel::SerialColumn), "VNT-2002");
 }
 
 // Changes typed on the Main tab are not replaced unasked: No leaves the main window as it was.
