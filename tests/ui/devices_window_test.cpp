@@ -12,7 +12,9 @@
 #include "ui/DevicesWindow.h"
 #include "ui/Ipv4Edit.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -142,6 +144,31 @@ TEST_F(DevicesWindowTest, EnterOnARowConnectsTheMainWindowToThatPort) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return Cell(*devicesWindow, port(2), DeviceListModel::StateColumn) == "answers"; }, 10000));
     EXPECT_EQ(Cell(*devicesWindow, port(2), DeviceListModel::SerialColumn), "VNT-2002");
+}
+
+// Each gadget is named by the text it shows (a label by its gadget's), and Escape closes.
+TEST_F(DevicesWindowTest, GadgetsAreNamedByTheirTextsAndEscapeCloses) {
+    DevicesWindow* devicesWindow = openWithF7();
+    ASSERT_NE(devicesWindow, nullptr);
+    for (QPushButton* button : devicesWindow->findChildren<QPushButton*>()) {
+        EXPECT_FALSE(button->text().isEmpty()) << button->objectName().toStdString();
+        EXPECT_EQ(button->accessibleName(), button->text()) << button->objectName().toStdString();
+    }
+    const std::pair<const char*, const char*> labelled[] = {{"devicesFilterLabel", "devicesFilterEdit"},
+                                                            {"devicesTableLabel", "devicesTable"}};
+    for (const auto& [labelName, gadgetName] : labelled) {
+        auto* label = devicesWindow->findChild<QLabel*>(QString::fromLatin1(labelName));
+        ASSERT_NE(label, nullptr) << labelName;
+        ASSERT_NE(label->buddy(), nullptr) << labelName;
+        EXPECT_EQ(label->buddy()->objectName(), QString::fromLatin1(gadgetName));
+        EXPECT_EQ(label->buddy()->accessibleName(), label->text());
+    }
+    EXPECT_EQ(devicesWindow->table().model()->headerData(DeviceListModel::SerialColumn, Qt::Horizontal).toString(),
+              "Serial");
+    ASSERT_TRUE(WaitDone(*devicesWindow));
+    devicesWindow->activateWindow();
+    QTest::keyClick(&devicesWindow->table(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->devicesWindow() == nullptr; }, 5000));
 }
 
 // Changes typed on the Main tab are not replaced unasked: No leaves the main window as it was.

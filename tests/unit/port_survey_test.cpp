@@ -2,6 +2,8 @@
 
 #include "TempDir.h"
 
+#include "app/PortsFileSetting.h"
+#include "app/SettingsFile.h"
 #include "config/PortSurvey.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +74,28 @@ TEST(SurveyCandidates, NameEachPortOnceAndMarkTheHeldOne) {
                                                "tcp://rack-b.local:3001"}));
     EXPECT_EQ(always, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(held, (std::vector<bool>{true, false, false}));
+}
+
+} // namespace
+} // namespace vantor
+
+namespace vantor {
+namespace {
+
+// The ports file is kept beside the settings the program reads, never in a file of its own.
+TEST(PortsFileSetting, IsKeptInTheSettingsFileWithItsOtherKeys) {
+    test::TempDir dir;
+    const std::string settings = dir.file("brk-cfgvnt.cnf");
+    EXPECT_FALSE(SavePortsFileSetting(settings, "/srv/racks.txt")) << "no settings file yet: none is made";
+    EXPECT_FALSE(std::filesystem::exists(settings));
+    EXPECT_EQ(ReadPortsFileSetting(settings), "");
+
+    std::ofstream(settings) << "\r\nserialport = /dev/ttyUSB0\r\n";
+    ASSERT_TRUE(SavePortsFileSetting(settings, "/srv/racks.txt"));
+    EXPECT_EQ(ReadPortsFileSetting(settings), "/srv/racks.txt");
+    SettingsFile file;
+    ASSERT_TRUE(file.load(settings));
+    EXPECT_EQ(file.readString("serialport", ""), "/dev/ttyUSB0");
 }
 
 } // namespace
