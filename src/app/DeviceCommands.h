@@ -19,6 +19,7 @@ enum class CommandId : int {
     ExtendedView = 9,     // F11
     FullServiceView = 10, // Shift+F10
     DeviceHistory = 11,   // F6
+    Devices = 12,         // F7
 };
 
 // Ctrl+F9 arms the service keys; F11 and Shift+F10 change the service level.

@@ -60,29 +60,42 @@ bool PortAbsent(const std::string& port) {
 
 } // namespace
 
-void ConnectChosenPort(Context& ctx) {
+bool ConnectNeedsSearch(Context& ctx) {
+    return PortAbsent(ctx.settings.currentPort) || ctx.settings.detectedPorts.empty();
+}
+
+void ConnectAfterSearch(Context& ctx, const PortSearchResult& search) {
     if (ctx.state.connected.load())
         return;
     SerialParams params = ctx.settings.get().serial;
-    if (PortAbsent(ctx.settings.currentPort) || ctx.settings.detectedPorts.empty()) {
-        // The configured port is probed first, as at start-up; its answer is not used.
-        const PortSearchResult search = FindDevicePort(params, ScanPrefixes());
-        std::vector<std::string>& known = ctx.settings.detectedPorts;
-        for (const std::string& name : search.detected)
-            if (std::find(known.begin(), known.end(), name) == known.end())
-                known.push_back(name);
-        if (search.anyOpened)
-            ctx.settings.currentPort = search.port;
-        LogInfo(ctx, "PROCEDURE#Port search on connect: " + (search.anyOpened ? search.port : "no port opened"));
-        RefreshConnectionControls(ctx);
-        // A port held by another program is not a missing cable: the connect is tried
-        // on it, and its failure says who has it.
-        if (!search.anyOpened && !search.busy.empty()) {
-            params.port = search.busy.back();
-            ConnectDevice(ctx, params);
-            return;
-        }
+    std::vector<std::string>& known = ctx.settings.detectedPorts;
+    for (const std::string& name : search.detected)
+        if (std::find(known.begin(), known.end(), name) == known.end())
+            known.push_back(name);
+    if (search.anyOpened)
+        ctx.settings.currentPort = search.port;
+    LogInfo(ctx, "PROCEDURE#Port search on connect: " + (search.anyOpened ? search.port : "no port opened"));
+    RefreshConnectionControls(ctx);
+    // A port held by another program is not a missing cable: the connect is tried
+    // on it, and its failure says who has it.
+    if (!search.anyOpened && !search.busy.empty()) {
+        params.port = search.busy.back();
+        ConnectDevice(ctx, params);
+        return;
     }
+    params.port = ctx.settings.currentPort;
+    ConnectDevice(ctx, params);
+}
+
+void ConnectChosenPort(Context& ctx) {
+    if (ctx.state.connected.load())
+        return;
+    if (ConnectNeedsSearch(ctx)) {
+        // The configured port is probed first, as at start-up; its answer is not used.
+        ConnectAfterSearch(ctx, FindDevicePort(ctx.settings.get().serial, ScanPrefixes()));
+        return;
+    }
+    SerialParams params = ctx.settings.get().serial;
     params.port = ctx.settings.currentPort;
     ConnectDevice(ctx, params);
 }

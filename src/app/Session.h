@@ -4,6 +4,7 @@
 #include "app/Context.h"
 #include "app/DisplayRules.h"
 #include "app/LinkHold.h"
+#include "link/PortSearch.h"
 
 #include <string>
 
@@ -30,6 +31,11 @@ void ConnectDevice(Context& ctx, const SerialParams& params);
 // again as start-up does, adds what opened to the port list and connects to the port
 // found. Main thread.
 void ConnectChosenPort(Context& ctx);
+// Its two halves, for a window that runs the search off its own thread: whether the
+// port to use is gone or none was ever found, and, with what the search found, the
+// rest (main thread; nothing when a port was connected meanwhile).
+bool ConnectNeedsSearch(Context& ctx);
+void ConnectAfterSearch(Context& ctx, const PortSearchResult& search);
 // The same without a word on failure: false, and the reason in *why when given.
 // `mainTab` Leave: opened by itself (a reconnect), so the window's tab stays.
 bool OpenLink(Context& ctx, const SerialParams& params, std::string* why = nullptr, MainTab mainTab = MainTab::Bring);

@@ -180,8 +180,6 @@ void MainWindow::openSettings() {
     settingsWindow_->show();
 }
 
-void MainWindow::connectDevice() { ConnectChosenPort(ctx_); }
-
 void MainWindow::wireScriptCommands() {
     OperatingPage* page = operatingPage_;
     connect(page, &OperatingPage::addStepClicked, this, [this] {

@@ -26,6 +26,7 @@ namespace vantor {
 
 class ConnectionPage;
 class DevicePage;
+class DevicesWindow;
 class HistoryWindow;
 class MonitorFeed;
 class MonitorView;
@@ -42,7 +43,7 @@ public:
     explicit MainWindow(Context ctx, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Binds the window-wide keyboard shortcuts (F5, Ctrl+F9, F11, Shift+F10, F8, F6).
+    // Binds the window-wide keyboard shortcuts (F5, Ctrl+F9, F11, Shift+F10, F8, F6, F7).
     void bindShortcuts();
     const std::vector<QShortcut*>& shortcuts() const { return shortcuts_; }
 
@@ -60,6 +61,10 @@ public:
     AboutWindow* aboutWindow() const { return about_; }
     SettingsWindow* settingsWindow() const;
     HistoryWindow* historyWindow() const;
+    DevicesWindow* devicesWindow() const;
+    // Connects to `port` (a device the Devices window lists) and reads it, asking first
+    // when the Main tab holds changes not written; the port held now is let go.
+    void openPort(const std::string& port);
     MonitorView& monitor();
     MonitorFeed& monitorFeed() { return *monitorFeed_; }
     // Shows the monitor lines collected so far at once.
@@ -120,7 +125,13 @@ private:
     // Puts a backup the history window offers (kept at `when`) into the Main tab or
     // the steps list, asking first where values typed and not written would be lost.
     void loadBackup(const std::string& path, const std::string& when);
+    // "Connect": a port search it needs runs off this thread, the window stays usable.
     void connectDevice();
+    // "Devices...": opens the window, or brings the open one to the front.
+    void openDevices();
+    // Reads the device once the handshake on the port just opened is answered, unless
+    // the handshake's own read does.
+    void readAfterHandshake();
     // The script controls of the "Operating" tab and the progress window's "Abort".
     void wireScriptCommands();
     void openStepEditor();
@@ -149,6 +160,9 @@ private:
     QPointer<AboutWindow> about_;
     QPointer<SettingsWindow> settingsWindow_;
     QPointer<HistoryWindow> historyWindow_;
+    QPointer<DevicesWindow> devicesWindow_;
+    bool searching_ = false; // a port search for "Connect" runs (GUI thread)
+    std::string portsFile_;  // the Devices window's ports file, when no settings file keeps it
     QPointer<StepEditorWindow> stepEditor_;
     WindowConfig fieldsOnDevice_; // the fields at the last mark (GUI thread)
 };

@@ -52,6 +52,7 @@ void MainWindow::buildMenus() {
     device->setObjectName(QStringLiteral("menuDevice"));
     addItems(device, {{CommandId::Refresh, "Refresh data (F5)", "actionRefresh"},
                       {CommandId::DeviceHistory, "Device history (F6)", "actionDeviceHistory"},
+                      {CommandId::Devices, "Devices...", "actionDevices"},
                       kSeparator,
                       {CommandId::Restart, "Device restart", "actionRestart"}});
     // Decided once, when the window is built.
@@ -152,6 +153,7 @@ void MainWindow::bindShortcuts() {
         {QKeySequence(Qt::SHIFT | Qt::Key_F10), CommandId::FullServiceView, "shortcutFullServiceView"},
         {QKeySequence(Qt::Key_F8), CommandId::Settings, "shortcutSettings"},
         {QKeySequence(Qt::Key_F6), CommandId::DeviceHistory, "shortcutDeviceHistory"},
+        {QKeySequence(Qt::Key_F7), CommandId::Devices, "shortcutDevices"},
     };
     for (const Binding& binding : bindings) {
         auto* shortcut = new QShortcut(binding.keys, this);
@@ -191,6 +193,9 @@ void MainWindow::runCommand(CommandId id) {
         break;
     case CommandId::DeviceHistory:
         openHistory();
+        break;
+    case CommandId::Devices:
+        openDevices();
         break;
     case CommandId::ArmServiceKeys:
     case CommandId::ExtendedView:

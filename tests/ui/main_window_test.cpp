@@ -337,8 +337,8 @@ TEST_F(MainWindowTest, FirmwareUpdateItemDependsOnLikefwupdAndServiceLevelAtBuil
         build(c.level, c.likefwupd);
         auto* device = window->findChild<QMenu*>("menuDevice");
         ASSERT_NE(device, nullptr);
-        QStringList expected{"Refresh data (F5)", "Device history (F6)", "-", "Device restart"};
-        QList<int> ids{4, 11, 5};
+        QStringList expected{"Refresh data (F5)", "Device history (F6)", "Devices...", "-", "Device restart"};
+        QList<int> ids{4, 11, 12, 5};
         if (c.item) {
             expected << "Device Firmware Update";
             ids << 6;
@@ -396,13 +396,14 @@ TEST_F(MainWindowTest, EachShortcutKeyRunsItsCommandOnceBoundAndNotBefore) {
     window->bindShortcuts(); // bound twice, a key would be ambiguous and run nothing
     const QKeySequence order[] = {QKeySequence(Qt::Key_F5),  QKeySequence(Qt::CTRL | Qt::Key_F9),
                                   QKeySequence(Qt::Key_F11), QKeySequence(Qt::SHIFT | Qt::Key_F10),
-                                  QKeySequence(Qt::Key_F8),  QKeySequence(Qt::Key_F6)};
+                                  QKeySequence(Qt::Key_F8),  QKeySequence(Qt::Key_F6),
+                                  QKeySequence(Qt::Key_F7)};
     // The window's other keys (menus, Escape of its child windows) are not commands.
     const QList<QShortcut*> all = window->findChildren<QShortcut*>();
     const auto commandKeys = std::count_if(all.begin(), all.end(), [&order](const QShortcut* s) {
         return std::find(std::begin(order), std::end(order), s->key()) != std::end(order);
     });
-    EXPECT_EQ(commandKeys, 6);
+    EXPECT_EQ(commandKeys, 7);
     ASSERT_EQ(window->shortcuts().size(), std::size(order));
     for (std::size_t i = 0; i < std::size(order); ++i) {
         EXPECT_EQ(window->shortcuts()[i]->key(), order[i]) << i;
@@ -526,8 +527,8 @@ TEST_F(MainWindowTest, ConnectButtonFindsADevicePluggedInAfterStartUp) {
     auto* list = child<QComboBox>("portList");
     auto* connectButton = child<QPushButton>("connectButton");
     RefreshConnectionControls(core->ctx);
-    connectButton->click();
-    EXPECT_EQ(dialogs.messageTexts().size(), 1u);
+    connectButton->click(); // the search runs off the window's thread
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.messageTexts().size() == 1u; }, 5000));
     EXPECT_EQ(list->count(), 0);
 
     sim::SimOptions options;
@@ -537,8 +538,7 @@ TEST_F(MainWindowTest, ConnectButtonFindsADevicePluggedInAfterStartUp) {
     ASSERT_TRUE(server.start());
     connectButton->click();
     ::unsetenv("VANTOR_SCAN_PREFIXES");
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(core->state.connected.load());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return core->state.connected.load(); }, 5000));
     ASSERT_EQ(list->count(), 1);
     EXPECT_EQ(list->currentText().toStdString(), dir / "tty0");
     EXPECT_FALSE(connectButton->isEnabled());

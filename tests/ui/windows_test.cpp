@@ -332,7 +332,7 @@ TEST(StartupUiTest, MainLoopRunsUntilTheMainWindowCloses) {
         MainWindow* window = ui.mainWindow();
         EXPECT_TRUE(window->isVisible());
         ui.bindShortcuts();
-        EXPECT_EQ(window->shortcuts().size(), 6u);
+        EXPECT_EQ(window->shortcuts().size(), 7u);
         QTimer::singleShot(20, window, [window] { window->findChild<QAction*>("actionExit")->trigger(); });
         ui.runMainLoop();
         EXPECT_FALSE(window->isVisible());
