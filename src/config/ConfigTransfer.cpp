@@ -387,6 +387,8 @@ void RecordConfigWrite(Context& ctx, const std::optional<ConfigReading>& before,
 }
 
 constexpr const char* kCutMessage = "the connection was lost during the write";
+constexpr const char* kSettledAfterCut =
+    "the connection was lost during the write, and the device was read once it was back";
 
 } // namespace
 
@@ -541,27 +543,35 @@ void SettleCutWriteWorker(Context ctx, std::shared_ptr<LinkHold> hold, Unsettled
     ctx.state.setLastRead({device, serial, session});
     HistoryEntry entry = std::move(cut.entry);
     std::string told;
+    Icon icon = Icon::Warning;
     if (ConfigChanges(cut.sent, device).empty()) {
         entry.result = std::string(kResultVerified);
-        entry.message = std::string(kCutMessage) + "; read once the device was back, it holds what was written";
+        entry.message = "holds what was written; " + std::string(kSettledAfterCut);
         told = "it holds what the write sent (verified).";
+        icon = Icon::Information;
     } else if (ConfigChanges(cut.before, device).empty()) {
         entry.result = std::string(kResultFailed);
-        entry.message = std::string(kCutMessage) + "; read once the device was back, it holds what it held "
-                                                    "before (as it was)";
+        entry.message = "as it was: holds what it held before the write; " + std::string(kSettledAfterCut);
         told = "it holds what it held before the write (as it was).";
     } else {
         std::vector<std::string> holds;
+        // Whether `a` and `b` agree on the field (loading codes as the device reports them).
+        auto same = [](const DeviceConfig& a, const DeviceConfig& b, ConfigField field) {
+            DeviceConfig one = a;
+            SetFieldValue(one, field, FieldValue(b, field));
+            return ConfigChanges(one, a).empty();
+        };
         for (const ConfigFieldInfo& info : ConfigFields()) {
-            const int32_t value = FieldValue(device, info.field);
-            DeviceConfig asSent = device;
-            SetFieldValue(asSent, info.field, FieldValue(cut.sent, info.field));
-            const bool written = ConfigChanges(asSent, device).empty();
-            holds.push_back(FieldLabel(info.field) + " " + FieldValueText(info.field, value) +
-                            (written ? " (written)" : " (as before)"));
+            // Each value the write changes beside where it comes from.
+            const char* from = same(cut.before, cut.sent, info.field) ? ""
+                               : same(device, cut.sent, info.field)   ? " (written)"
+                               : same(device, cut.before, info.field) ? " (as before)"
+                                                                      : "";
+            holds.push_back(FieldLabel(info.field) + " " + FieldValueText(info.field, FieldValue(device, info.field)) +
+                            from);
         }
         entry.result = std::string(kResultHalfProgrammed);
-        entry.message = std::string(kCutMessage) + "; read once the device was back, it holds " + Joined(holds, ", ");
+        entry.message = "holds " + Joined(holds, ", ") + "; " + std::string(kSettledAfterCut);
         told = "the write left it half-programmed. It holds " + Joined(holds, ", ") + ".";
     }
     RecordWindowWrite(ctx, entry);
@@ -569,7 +579,7 @@ void SettleCutWriteWorker(Context ctx, std::shared_ptr<LinkHold> hold, Unsettled
     const std::string text = "The device " + serial + " is back and was read: " + told;
     ctx.view().setStatusText(text);
     LogInfo(ctx, "PROCEDURE#" + text);
-    ctx.dialogs.message(text + "\nIts history has the write with this result.", Icon::Warning);
+    ctx.dialogs.message(text + "\nIts history has the write with this result.", icon);
 }
 
 } // namespace

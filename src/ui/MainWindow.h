@@ -150,6 +150,10 @@ private:
     QPointer<HistoryWindow> historyWindow_;
     QPointer<StepEditorWindow> stepEditor_;
     WindowConfig fieldsOnDevice_; // the fields at the last mark (GUI thread)
+    // The configuration button that had the focus when the buttons were disabled, and
+    // where the focus went then.
+    QPointer<QWidget> focusBeforeDisable_;
+    QPointer<QWidget> focusParked_;
 };
 
 } // namespace vantor
