@@ -94,9 +94,9 @@ struct ConfigReading {
 // Who reports a lost link: the main loop, or a configuration write that runs while it
 // goes (its report then says what the loss did to the write, in one box).
 enum class LossReport : int {
-    Loop = 0,     // no write runs: the main loop reports
-    Write = 1,    // a write runs and reports a loss it sees
-    Claimed = 2,  // the link went while the write ran: the write reports it
+    Loop = 0,    // no write runs: the main loop reports
+    Write = 1,   // a write runs and reports a loss it sees
+    Claimed = 2, // the link went while the write ran: the write reports it
 };
 
 // A configuration write cut short by a lost link: what it is filed as once the device is
@@ -186,8 +186,7 @@ public:
     void setKnownSlot(int number, std::vector<std::string> steps);
 
 private:
-    mutable std::mutex
-        mutex_; // protects everything below; held only while copying
+    mutable std::mutex mutex_; // protects everything below; held only while copying
     DeviceConfig config_;
     ChipInfo chip_;
     LoadToPresetTable presets_{};

@@ -438,10 +438,9 @@ void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold, const std::s
     // entry says what it holds then.
     auto linkLost = [&] {
         ctx.view().setStatusText("Save Config to Device...failed!");
-        HistoryEntry entry =
-            ConfigWriteEntry(ctx, before, config, kResultFailed, backup,
-                             std::string(kCutMessage) + "; " + std::to_string(fieldsSent) +
-                                 " of the five values went out before it");
+        HistoryEntry entry = ConfigWriteEntry(ctx, before, config, kResultFailed, backup,
+                                              std::string(kCutMessage) + "; " + std::to_string(fieldsSent) +
+                                                  " of the five values went out before it");
         entry.time = HistoryTimeNow();
         if (before && !before->serial.empty())
             ctx.state.setUnsettledWrite(UnsettledWrite{std::move(entry), before->config, config});
@@ -595,7 +594,8 @@ void SettleCutWrite(Context& ctx) {
     if (!cut)
         return;
     ctx.view().setStatusText("Device back in servicemode! Reading what the cut-off write left...");
-    ctx.workers.start([ctx, hold, cut = std::move(*cut)]() mutable { SettleCutWriteWorker(ctx, hold, std::move(cut)); });
+    ctx.workers.start(
+        [ctx, hold, cut = std::move(*cut)]() mutable { SettleCutWriteWorker(ctx, hold, std::move(cut)); });
 }
 
 } // namespace vantor

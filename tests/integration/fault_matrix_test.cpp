@@ -69,9 +69,25 @@ std::vector<std::string> Asked(Operation op) {
         return {"", "IP", "NET", "AMPIP", "AMPPORT", "AMPLOADING", "TEMP", "LOADTOPRESET", "/ss/chip"};
     case Operation::ConfigWrite:
         // Nothing was read on this link: the write reads the device first.
-        return {"",   "IP",          "NET",             "AMPIP",           "AMPPORT",     "AMPLOADING",    "TEMP",
-                "LOADTOPRESET", "/ss/chip", "",          "IP 10.0.0.7",     "NET 255.255.0.0", "AMPIP 10.0.0.99",
-                "AMPPORT 502",  "AMPLOADING 17", "IP",   "NET",             "AMPIP",           "AMPPORT",
+        return {"",
+                "IP",
+                "NET",
+                "AMPIP",
+                "AMPPORT",
+                "AMPLOADING",
+                "TEMP",
+                "LOADTOPRESET",
+                "/ss/chip",
+                "",
+                "IP 10.0.0.7",
+                "NET 255.255.0.0",
+                "AMPIP 10.0.0.99",
+                "AMPPORT 502",
+                "AMPLOADING 17",
+                "IP",
+                "NET",
+                "AMPIP",
+                "AMPPORT",
                 "AMPLOADING"};
     case Operation::ScriptWrite: {
         // The slot's steps are read and kept before it is cleared.
@@ -327,9 +343,9 @@ TEST(FaultMatrix, CablePulledDuringEveryTransferAndPluggedInAgain) {
         ASSERT_TRUE(rig.finish());
         ExpectCleanEnd(rig, op);
         const auto resent = rig.server->received();
-        EXPECT_TRUE(std::all_of(resent.begin(), resent.end(),
-                                [](const std::string& l) { return l == "/ss/check" || l == "/ss/chip"; }))
-            << "the device that came back got only the handshake";
+        EXPECT_TRUE(std::all_of(resent.begin(), resent.end(), [](const std::string& l) {
+            return l == "/ss/check" || l == "/ss/chip";
+        })) << "the device that came back got only the handshake";
         EXPECT_EQ(rig.steps.statusTexts().back(), "Device in servicemode!");
     }
 }

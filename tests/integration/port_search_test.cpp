@@ -135,8 +135,7 @@ TEST(FindDevicePort, ScansNumberedNamesAndKeepsAStableConfiguredPath) {
         const bool scanRan = !result.configuredAnswered;
         for (std::size_t i = 0; i < devices.size(); ++i) {
             const std::string& name = c.devices[i];
-            const bool scanned = scanRan &&
-                                 std::find(c.detected.begin(), c.detected.end(), name) != c.detected.end() &&
+            const bool scanned = scanRan && std::find(c.detected.begin(), c.detected.end(), name) != c.detected.end() &&
                                  name.rfind("COM", 0) == 0;
             const std::size_t asked = (scanned ? 1u : 0u) + (name == c.configured ? 1u : 0u);
             EXPECT_EQ(devices[i]->received(), std::vector<std::string>(asked, "/ss/check")) << name;
