@@ -151,6 +151,8 @@ TEST(ConfigTransfer, ReadAtTheDefaultBaudShowsTheWholeDevice) {
 TEST(ConfigTransfer, WriteProgramsTheDeviceAndAReadBringsItBack) {
     ConfigLink link(AtBaud(115200));
     ASSERT_TRUE(link.ready());
+    TempDir work; // where the backup goes
+    link.core.settings.folder = work.path();
     ASSERT_TRUE(link.readFirst());
     link.view.window = {
         Ipv4Value("10.0.0.7"), Ipv4Value("255.255.0.0"), Ipv4Value("10.0.0.99"), "502", false, 17, false};
