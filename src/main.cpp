@@ -120,6 +120,7 @@ public:
         vantor::MainWindow* window = ui_ ? ui_->mainWindow() : nullptr;
         return window && vantor::HoldsUnwrittenChanges(*window);
     }
+    void settleCutWrite() override { vantor::SettleCutWrite(*ctx_); }
     void scriptReply(const std::string& line, vantor::ConnectionState state) override {
         vantor::HandleScriptReply(*ctx_, line, state);
     }

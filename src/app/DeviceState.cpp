@@ -52,6 +52,45 @@ void DeviceState::setLastRead(const ConfigReading& read) {
     lastRead_ = read;
 }
 
+std::optional<std::string> DeviceState::identity() const {
+    std::lock_guard lock(mutex_);
+    if (identity_ && identity_->first == linkSession.load())
+        return identity_->second;
+    return std::nullopt;
+}
+
+void DeviceState::setIdentity(const std::string& serial) {
+    std::lock_guard lock(mutex_);
+    identity_.emplace(linkSession.load(), serial);
+}
+
+std::string DeviceState::shownSerial() const {
+    std::lock_guard lock(mutex_);
+    return shownSerial_;
+}
+
+void DeviceState::setShownSerial(const std::string& serial) {
+    std::lock_guard lock(mutex_);
+    shownSerial_ = serial;
+}
+
+std::optional<UnsettledWrite> DeviceState::unsettledWrite() const {
+    std::lock_guard lock(mutex_);
+    return unsettled_;
+}
+
+void DeviceState::setUnsettledWrite(std::optional<UnsettledWrite> write) {
+    std::lock_guard lock(mutex_);
+    unsettled_ = std::move(write);
+}
+
+std::optional<UnsettledWrite> DeviceState::takeUnsettledWrite(const std::string& serial) {
+    std::lock_guard lock(mutex_);
+    if (!unsettled_ || serial.empty() || unsettled_->entry.serial != serial)
+        return std::nullopt;
+    return std::exchange(unsettled_, std::nullopt);
+}
+
 std::optional<std::vector<std::string>> DeviceState::knownSlot(int number) const {
     if (number < 1 || number >= static_cast<int>(knownSlots_.size()))
         return std::nullopt;

@@ -1,6 +1,8 @@
 #pragma once
 // What the main thread and the workers share.
 
+#include "app/DeviceHistory.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -89,6 +91,22 @@ struct ConfigReading {
     uint64_t session = 0;
 };
 
+// Who reports a lost link: the main loop, or a configuration write that runs while it
+// goes (its report then says what the loss did to the write, in one box).
+enum class LossReport : int {
+    Loop = 0,    // no write runs: the main loop reports
+    Write = 1,   // a write runs and reports a loss it sees
+    Claimed = 2, // the link went while the write ran: the write reports it
+};
+
+// A configuration write cut short by a lost link: what it is filed as once the device is
+// back and has been read (the entry's time is the write's end).
+struct UnsettledWrite {
+    HistoryEntry entry; // serial, port, fields and backup; result and message are settled
+    DeviceConfig before;
+    DeviceConfig sent;
+};
+
 class DeviceState {
 public:
     std::atomic<ConnectionState> connectionState{ConnectionState::NotConnected};
@@ -107,6 +125,8 @@ public:
     std::atomic<bool> linkHeld{false};
 
     std::atomic<uint32_t> readReplies{0}; // ReadReply bits seen since the read began
+
+    std::atomic<LossReport> lossReport{LossReport::Loop};
 
     // Counts the opens of the link port: a read belongs to the connection it was made in.
     std::atomic<uint64_t> linkSession{0};
@@ -144,18 +164,36 @@ public:
     std::optional<ConfigReading> lastRead() const;
     void setLastRead(const ConfigReading& read);
 
+    // The serial number the handshake read from the device connected now; nullopt
+    // while it is not known (not read yet, or another connection).
+    std::optional<std::string> identity() const;
+    void setIdentity(const std::string& serial);
+
+    // The device the Main tab's configuration values were last read from (or written
+    // to and read back); "" when they came from no device.
+    std::string shownSerial() const;
+    void setShownSerial(const std::string& serial);
+
+    // A write cut by a lost link, until the device is read again.
+    std::optional<UnsettledWrite> unsettledWrite() const;
+    void setUnsettledWrite(std::optional<UnsettledWrite> write);
+    // Takes it when it is `serial`'s.
+    std::optional<UnsettledWrite> takeUnsettledWrite(const std::string& serial);
+
     // The steps script slot `number` (1-6) is known to hold from a read, a write or a
     // delete in the connection open now; nullopt when it was not seen in it.
     std::optional<std::vector<std::string>> knownSlot(int number) const;
     void setKnownSlot(int number, std::vector<std::string> steps);
 
 private:
-    mutable std::mutex
-        mutex_; // protects config_, chip_, presets_, lastRead_, keptSlotSteps_ and knownSlots_; held only while copying
+    mutable std::mutex mutex_; // protects everything below; held only while copying
     DeviceConfig config_;
     ChipInfo chip_;
     LoadToPresetTable presets_{};
     std::optional<ConfigReading> lastRead_;
+    std::optional<std::pair<uint64_t, std::string>> identity_; // session and serial
+    std::string shownSerial_;
+    std::optional<UnsettledWrite> unsettled_;
     std::vector<std::string> keptSlotSteps_;
     struct KnownSlot {
         uint64_t session = 0;

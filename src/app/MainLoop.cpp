@@ -12,6 +12,8 @@ namespace vantor {
 namespace {
 constexpr int64_t kKeepAliveMs = 500;
 constexpr std::size_t kReadChunk = 4096;
+// How long the handshake waits for the chip block that names the device.
+constexpr int64_t kIdentityLimitMs = 2000;
 } // namespace
 
 MainLoop::MainLoop(Context& ctx)
@@ -37,6 +39,7 @@ MainLoop::PassResult MainLoop::runPass() {
         return result;
     inPass_ = true;
     bool lostReport = false;
+    bool lossClaimed = false;
 
     if (ctx_.state.connected.load())
         reconnect_.stop(); // connected again, by hand or by us
@@ -49,6 +52,8 @@ MainLoop::PassResult MainLoop::runPass() {
         generation_ = ctx_.link.generation();
         resetLink();
         lastCheckMs_ = 0;
+        dispatcher_.forgetIdentity();
+        identityAskedMs_ = 0;
     }
 
     if (ctx_.state.connected.load()) {
@@ -58,6 +63,10 @@ MainLoop::PassResult MainLoop::runPass() {
             SerialParams params = ctx_.settings.get().serial;
             params.port = ctx_.settings.currentPort;
             const std::string inUse = ctx_.link.port() ? ctx_.link.port()->path() : std::string();
+            // A write that runs says what the loss did to it, in its own box; claimed
+            // before the link closes, so the write sees the claim once it sees the loss.
+            LossReport running = LossReport::Write;
+            lossClaimed = ctx_.state.lossReport.compare_exchange_strong(running, LossReport::Claimed);
             // Until the device answers again the status line must not say it is there.
             Disconnect(ctx_, "Connection to the device lost!");
             resetLink();
@@ -68,6 +77,14 @@ MainLoop::PassResult MainLoop::runPass() {
             handleLine();
         }
     }
+    if (ctx_.state.connected.load() && dispatcher_.identityAwaited()) {
+        if (identityAskedMs_ == 0)
+            identityAskedMs_ = std::max<int64_t>(nowMs(), 1);
+        else if (nowMs() - identityAskedMs_ >= kIdentityLimitMs)
+            dispatcher_.identityTimedOut();
+    }
+    if (!dispatcher_.identityAwaited())
+        identityAskedMs_ = 0;
 
     if (ctx_.state.progressClose.load() == ProgressClose::Requested) {
         if (ctx_.progress().isOpen())
@@ -79,6 +96,8 @@ MainLoop::PassResult MainLoop::runPass() {
         result.lineWaiting = lineBuffered();
         if (ctx_.state.connectionState.load() == ConnectionState::WaitingForDevice)
             result.keepAliveDueMs = std::max<int64_t>(0, lastCheckMs_ + kKeepAliveMs - nowMs());
+        else if (identityAskedMs_ != 0)
+            result.keepAliveDueMs = std::max<int64_t>(0, identityAskedMs_ + kIdentityLimitMs - nowMs());
     } else if (reconnect_.active()) {
         result.reconnectDueMs = reconnect_.dueInMs(nowMs());
     }
@@ -94,7 +113,12 @@ MainLoop::PassResult MainLoop::runPass() {
     // box is closed).
     if (lostReport) {
         ctx_.wake();
-        ReportError(ctx_, "Connection to the device lost!");
+        if (!lossClaimed)
+            ReportError(ctx_, "Connection to the device lost!");
+    }
+    if (const std::string report = dispatcher_.takeReport(); !report.empty()) {
+        ctx_.wake();
+        ctx_.dialogs.message(report, Icon::Warning);
     }
     return result;
 }

@@ -54,10 +54,11 @@ private:
     std::size_t taken_ = 0;   // of buffer_, the bytes already cut into lines
     std::string partial_;     // the line being assembled
     // Reused from line to line, so a line costs no allocation of its own.
-    std::string line_;        // the received line, as UTF-8
-    std::string monitorLine_; // time stamp and line, as the monitor shows it
-    std::string logLine_;     // the log entry's text
-    bool inPass_ = false;     // a modal dialog inside a pass must not start another pass
+    std::string line_;            // the received line, as UTF-8
+    std::string monitorLine_;     // time stamp and line, as the monitor shows it
+    std::string logLine_;         // the log entry's text
+    int64_t identityAskedMs_ = 0; // when the handshake asked who the device is; 0: not waiting
+    bool inPass_ = false;         // a modal dialog inside a pass must not start another pass
     // The lost port comes back: connect again, when the settings connect by themselves.
     Reconnect reconnect_;
 };

@@ -26,6 +26,56 @@ std::string ChipValue(const std::string& entry) {
 
 } // namespace
 
+std::string AnotherDeviceText(const std::string& connected, const std::string& shown) {
+    return "Another device is connected now: " + connected + "; the values shown were read from " + shown;
+}
+
+void ReplyDispatcher::identityTimedOut() {
+    if (!identityAwaited_)
+        return;
+    // A chip block without its end line would keep every later reply from the keyword
+    // table.
+    ConnectionState chip = ConnectionState::ReceivingChip;
+    ctx_.state.connectionState.compare_exchange_strong(chip, ConnectionState::DeviceReady);
+    LogInfo(ctx_, "PROCEDURE#The device's chip block did not end: its serial number is not known");
+    identified();
+}
+
+void ReplyDispatcher::identified() {
+    identityAwaited_ = false;
+    DeviceState& state = ctx_.state;
+    const std::string serial = state.chip().serial;
+    state.setIdentity(serial);
+    LogInfo(ctx_, "PROCEDURE#Device connected: " + (serial.empty() ? std::string("no serial number") : serial));
+    ctx_.view().setStatusText("Device in servicemode!");
+    if (const std::optional<UnsettledWrite> cut = state.unsettledWrite(); cut && cut->entry.serial == serial) {
+        // What the device holds after the cut is read before anything else.
+        ctx_.hooks.settleCutWrite();
+        return;
+    }
+    const std::string shown = state.shownSerial();
+    if (!shown.empty() && !serial.empty() && shown != serial) {
+        // Nothing replaces the values on the Main tab unasked: the person learns first
+        // that they belong to another device.
+        const std::string text = AnotherDeviceText(serial, shown);
+        ctx_.view().setStatusText(text);
+        LogInfo(ctx_, "PROCEDURE#" + text);
+        report_ = text + "\nA write goes to " + serial + "; F5 reads it.";
+        return;
+    }
+    if (ctx_.settings.get().directrefresh != 1)
+        return;
+    // A device that comes back (replugged, reconnected) must not silently replace
+    // what the person typed or loaded and has not written yet: F5 is theirs to press.
+    if (state.linkSession.load() > 1 && ctx_.hooks.configChangesUnwritten()) {
+        ctx_.view().setStatusText(kDeviceBackUnwritten);
+        LogInfo(ctx_, "PROCEDURE#No automatic read: the Main tab holds changes not written to the device");
+        return;
+    }
+    ctx_.view().setStatusText("Read Device...");
+    ctx_.hooks.automaticConfigRead();
+}
+
 void ReplyDispatcher::dispatch(const std::string& line) {
     const ConnectionState state = ctx_.state.connectionState.load();
     if (IsTransferRunning(state))
@@ -42,6 +92,8 @@ void ReplyDispatcher::transfer(const std::string& line, ConnectionState state) {
     if (line == "CHIPEND") {
         ctx_.state.connectionState = ConnectionState::DeviceReady;
         ctx_.state.markReadReply(ReadReply::ChipEnd);
+        if (identityAwaited_)
+            identified();
     } else
         chipData(line);
 }
@@ -69,24 +121,16 @@ void ReplyDispatcher::keyword(const std::string& line) {
 
     if (key == "/SS/CHECK/OK") {
         // Only the answer that ends the wait completes the handshake: a second one (to a
-        // keep-alive sent while the first answer was on its way) must not start a second
-        // read, nor overwrite the status of a transfer.
+        // keep-alive sent while the first answer was on its way) must not ask again, nor
+        // overwrite the status of a transfer.
         ConnectionState waiting = ConnectionState::WaitingForDevice;
         if (!state.connectionState.compare_exchange_strong(waiting, ConnectionState::DeviceReady))
             return;
         ctx_.view().setStatusText("Device in servicemode!");
         UpdateLinkButtons(ctx_);
-        if (ctx_.settings.get().directrefresh != 1)
-            return;
-        // A device that comes back (replugged, reconnected) must not silently replace
-        // what the person typed or loaded and has not written yet: F5 is theirs to press.
-        if (state.linkSession.load() > 1 && ctx_.hooks.configChangesUnwritten()) {
-            ctx_.view().setStatusText(kDeviceBackUnwritten);
-            LogInfo(ctx_, "PROCEDURE#No automatic read: the Main tab holds changes not written to the device");
-            return;
-        }
-        ctx_.view().setStatusText("Read Device...");
-        ctx_.hooks.automaticConfigRead();
+        // A port is not a device: whatever comes next is filed under the serial read here.
+        identityAwaited_ = true;
+        SendCommand(ctx_, "/ss/chip");
     } else if (key == "MY") {
         if (ToUpperAscii(field2) == "IP:") {
             uint32_t ip = Ipv4Value(Field(line, ' ', 3));

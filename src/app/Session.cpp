@@ -28,6 +28,9 @@ bool OpenLink(Context& ctx, const SerialParams& params, std::string* why, MainTa
     // A read's answers and what it found belong to the connection they came in.
     ++ctx.state.linkSession;
     ctx.state.readReplies = 0;
+    // Who the device is gets read in the handshake; what was read of the last one
+    // must not name this one.
+    ctx.state.setChip({});
     ctx.state.connected = true;
     ctx.state.connectionState = ConnectionState::WaitingForDevice;
     ctx.view().setStatusText("Port [" + params.port + "] open. Wait of device...");

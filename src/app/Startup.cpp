@@ -4,6 +4,7 @@
 #include "app/DisplayRules.h"
 #include "app/Session.h"
 #include "app/SettingsFile.h"
+#include "app/WindowHistory.h"
 #include "link/PortSearch.h"
 #include "link/SerialPort.h"
 
@@ -145,6 +146,7 @@ int RunProgram(Context& ctx, StartupUi& ui, const std::vector<std::string>& args
     ui.runMainLoop();
 
     Disconnect(ctx);
+    FileUnsettledWrite(ctx, "the device was not connected again before the program ended");
     ui.closeMainWindow(); // late calls of workers meet the window's closed gate
     ctx.log.close();
     return 0;

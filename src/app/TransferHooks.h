@@ -17,6 +17,9 @@ public:
     // The main window's configuration fields hold values not yet written to the device
     // (nor read from it), which an automatic read would replace. Main thread.
     virtual bool configChangesUnwritten() { return false; }
+    // The device that answered the handshake is the one a write was cut off from: read
+    // it and file what it holds (the entry in DeviceState::unsettledWrite). Main thread.
+    virtual void settleCutWrite() {}
     // A line received while a script transfer or delete holds the connection state.
     // Main thread.
     virtual void scriptReply(const std::string& line, ConnectionState state) = 0;

@@ -23,9 +23,19 @@ WindowBackup KeepWindowBackup(Context& ctx, const std::string& serial, const std
                               std::string_view extension, std::string_view bytes);
 
 // Adds the line of a write the window made to its device's history: `entry` says what
-// was written and how it ended; the time, program and user are filled in here. A line
+// was written and how it ended; the program and user are filled in here, the time too
+// unless the entry has one. An entry without a serial number is refused: nothing is
+// filed under a guess. A line
 // that cannot be kept is reported, since the record would silently miss the write.
 // Without a store nothing is recorded. Any thread.
 void RecordWindowWrite(Context& ctx, HistoryEntry entry);
+
+} // namespace vantor
+
+namespace vantor {
+
+// Files the write cut short by a lost link that was never settled (the device did not
+// come back before the program ends) as failed, saying `why`.
+void FileUnsettledWrite(Context& ctx, const std::string& why);
 
 } // namespace vantor

@@ -56,6 +56,11 @@ WindowConfig TakeConfigFromWindow(Context& ctx, ConfigView& view);
 void WriteConfigWorker(Context ctx, std::shared_ptr<LinkHold> hold, const std::string& backup, ConfigView& view,
                        const WindowConfig& written);
 
+// The device that answered the handshake is the one a write was cut off from: reads
+// its five fields on a worker and files the write with what it holds ("verified", "as
+// it was", "half-programmed"), then says so once. Main thread.
+void SettleCutWrite(Context& ctx);
+
 // Main thread: the window's configuration fields hold values the device was not given
 // and did not show: typed by the person, or loaded from a file, since the last read or
 // confirmed write (since the window opened when there was none).

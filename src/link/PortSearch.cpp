@@ -43,6 +43,21 @@ bool ReadUpToLineEnd(SerialPort& port, std::string& partial, std::string& line) 
     return false;
 }
 
+// The device's answer to "/ss/check", in any case.
+bool IsCheckAnswer(std::string_view line) {
+    constexpr std::string_view kAnswer = "/ss/check/ok";
+    if (line.size() < kAnswer.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kAnswer.size(); ++i) {
+        const char c = line[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kAnswer[i]) {
+            return false;
+        }
+    }
+    return line.size() == kAnswer.size() || line[kAnswer.size()] == ' ';
+}
+
 } // namespace
 
 std::string ReadSerialLine(SerialPort& port, int cycleLimit) {
@@ -92,6 +107,7 @@ PortSearchResult FindDevicePort(const SerialParams& params, const std::vector<st
     PortSearchResult result;
 
     bool configuredOpened = false;
+    bool configuredAnswered = false;
     bool configuredBusy = false;
     if (!params.port.empty()) {
         auto port = SerialPort::open(params.port, params);
@@ -100,17 +116,28 @@ PortSearchResult FindDevicePort(const SerialParams& params, const std::vector<st
             configuredOpened = true;
             port->writeAll(kCheck);
             // Gives a device that was mid-transfer time to answer and settle, up to the
-            // full probe time; what it says is not used, the scan decides, so the
-            // first whole answer ends the wait.
+            // full probe time; the first whole answer ends the wait.
             std::string partial;
             std::string line;
             for (int cycle = 0; cycle < kProbeCycles; ++cycle) {
                 if (port->bytesWaiting() > 0 && ReadUpToLineEnd(*port, partial, line) && !line.empty()) {
-                    break;
+                    configuredAnswered = IsCheckAnswer(line);
+                    if (configuredAnswered) {
+                        break;
+                    }
                 }
                 PauseOneCycle();
             }
         }
+    }
+    // The port the person chose answers as the device does: it is the one to use. Only
+    // when it does not is every port asked, where several devices may answer.
+    if (configuredAnswered) {
+        result.port = params.port;
+        result.detected.push_back(params.port);
+        result.anyOpened = true;
+        result.configuredAnswered = true;
+        return result;
     }
 
     // Every numbered name is opened in order; the ones that open are asked at the same

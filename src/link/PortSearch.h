@@ -35,12 +35,14 @@ struct PortSearchResult {
     // port last when it is not among the scanned names): nothing opened is then not
     // the same as no port at all.
     std::vector<std::string> busy;
+    bool configuredAnswered = false; // the configured port answered the probe and is used
 };
 
-// Probes `params.port` (1001 polling cycles after "/ss/check"), then scans every
-// name of ScanNames(prefixes), sending "/ss/check" and reading one line with a limit of 300.
-// Returns the last name that opened; a configured port that opened at the probe and
-// is not among the scanned names is appended last, so a stable path survives.
+// Probes `params.port` (up to 1001 polling cycles after "/ss/check"): when the device
+// answers there, that port is the result and nothing else is opened. Else scans every
+// name of ScanNames(prefixes), sending "/ss/check" and reading one line with a limit of
+// 300, and returns the last name that opened; a configured port that opened at the
+// probe and is not among the scanned names is appended last, so a stable path survives.
 PortSearchResult FindDevicePort(const SerialParams& params, const std::vector<std::string>& prefixes);
 
 } // namespace vantor

@@ -242,7 +242,10 @@ void MainWindow::keepFocus() {
         if (!page->isAncestorOf(next))
             break;
         if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) {
+            const bool parked = focusBeforeDisable_ && focused == focusParked_;
             next->setFocus(Qt::TabFocusReason);
+            if (parked || (focusBeforeDisable_ && !focusParked_))
+                focusParked_ = next;
             return;
         }
     }

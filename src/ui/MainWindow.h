@@ -165,6 +165,10 @@ private:
     std::string portsFile_;  // the Devices window's ports file, when no settings file keeps it
     QPointer<StepEditorWindow> stepEditor_;
     WindowConfig fieldsOnDevice_; // the fields at the last mark (GUI thread)
+    // The configuration button that had the focus when the buttons were disabled, and
+    // where the focus went then.
+    QPointer<QWidget> focusBeforeDisable_;
+    QPointer<QWidget> focusParked_;
 };
 
 } // namespace vantor

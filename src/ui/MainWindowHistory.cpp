@@ -28,8 +28,9 @@ void MainWindow::openHistory() {
     HistoryWindowSetup setup;
     setup.devicesRoot = ctx_.settings.devicesRoot;
     setup.windowFolder = ctx_.settings.folder;
+    // The device connected now, as its handshake named it.
     if (ctx_.state.connected.load())
-        setup.shownSerial = ctx_.state.chip().serial;
+        setup.shownSerial = ctx_.state.identity().value_or(std::string());
     setup.lastRead = [ctx = ctx_]() -> std::optional<DeviceConfig> {
         if (const std::optional<ConfigReading> read = ctx.state.lastRead())
             return read->config;

@@ -33,7 +33,22 @@ void MainWindow::setStatusText(const std::string& text) {
 void MainWindow::addMonitorLine(const std::string& line) { monitorFeed_->add(line); }
 
 void MainWindow::setConfigButtonsEnabled(bool enabled) {
-    gate_.post([this, enabled] { devicePage_->setConfigButtonsEnabled(enabled); });
+    gate_.post([this, enabled] {
+        // A lost link takes the buttons away under the person's focus; once they are
+        // back, so is the focus, unless the person has moved it meanwhile.
+        QWidget* had = focusWidget();
+        const bool onButton = had && (had->objectName() == QLatin1String("programButton") ||
+                                      had->objectName() == QLatin1String("reloadButton"));
+        devicePage_->setConfigButtonsEnabled(enabled);
+        if (!enabled && onButton && had != focusWidget()) {
+            focusBeforeDisable_ = had;
+            focusParked_ = focusWidget();
+        } else if (enabled && focusBeforeDisable_) {
+            if (focusWidget() == focusParked_ || !focusWidget())
+                focusBeforeDisable_->setFocus(Qt::OtherFocusReason);
+            focusBeforeDisable_ = nullptr;
+        }
+    });
 }
 
 void MainWindow::showConnectionControls(const std::vector<std::string>& ports, int selected, bool linkOpen) {

@@ -47,8 +47,9 @@ struct ConfigLink {
         params.port = server.portPath();
         params.baud = 9600;
         ConnectDevice(core.ctx, params);
-        const auto until = std::chrono::steady_clock::now() + 2s;
-        while (core.state.connectionState.load() != ConnectionState::DeviceReady &&
+        // The handshake ends once it has read who the device is.
+        const auto until = std::chrono::steady_clock::now() + 4s;
+        while ((core.state.connectionState.load() != ConnectionState::DeviceReady || !core.state.identity()) &&
                std::chrono::steady_clock::now() < until)
             pass();
     }
@@ -66,12 +67,29 @@ struct ConfigLink {
         loop.runPass();
         return ended;
     }
-    bool ready() const { return started && core.state.connectionState.load() == ConnectionState::DeviceReady; }
+    bool ready() const {
+        return started && core.state.connectionState.load() == ConnectionState::DeviceReady &&
+               core.state.identity().has_value();
+    }
+    // What the transfers sent: the handshake's lines (the keep-alives and the question
+    // for the chip block that names the device) left out.
     std::vector<std::string> sent() const {
         std::vector<std::string> lines = server.received();
         lines.erase(std::remove(lines.begin(), lines.end(), "/ss/check"), lines.end());
+        if (const auto identity = std::find(lines.begin(), lines.end(), "/ss/chip"); identity != lines.end())
+            lines.erase(identity);
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(sentMark, lines.size())));
         return lines;
     }
+    // Reads the device silently, as the handshake's read does, so that a write that
+    // follows knows what it holds; what this read sent is left out of sent().
+    bool readFirst() {
+        ReadConfigFromDevice(core.ctx, view, true);
+        const bool ended = finish();
+        sentMark += sent().size();
+        return ended;
+    }
+    std::size_t sentMark = 0;
 
     sim::SimServer server;
     bool started = false;
@@ -133,6 +151,9 @@ TEST(ConfigTransfer, ReadAtTheDefaultBaudShowsTheWholeDevice) {
 TEST(ConfigTransfer, WriteProgramsTheDeviceAndAReadBringsItBack) {
     ConfigLink link(AtBaud(115200));
     ASSERT_TRUE(link.ready());
+    TempDir work; // where the backup goes
+    link.core.settings.folder = work.path();
+    ASSERT_TRUE(link.readFirst());
     link.view.window = {
         Ipv4Value("10.0.0.7"), Ipv4Value("255.255.0.0"), Ipv4Value("10.0.0.99"), "502", false, 17, false};
     WriteConfigToDevice(link.core.ctx, link.view);
@@ -182,6 +203,7 @@ TEST(ConfigTransfer, LoadingCommandFollowsListAndScripting) {
         SCOPED_TRACE(c.name);
         ConfigLink link(AtBaud(0));
         ASSERT_TRUE(link.ready());
+        ASSERT_TRUE(link.readFirst());
         link.core.state.scripting = c.flag;
         link.view.window = {1, 2, 3, "1234", true, c.listCode, c.scriptingBox};
         WriteConfigToDevice(link.core.ctx, link.view);
@@ -290,6 +312,16 @@ TEST(ConfigTransfer, UnansweredReadIsNoSuccessAndItsZeroAddressIsNotWrittenUnask
     EXPECT_EQ(link.dialogs.messageTexts().back(), "The AMP PORT must be a number from 1 to 65535!");
     ASSERT_EQ(link.dialogs.questions.size(), 1u);
     link.view.window = {0, 0, 0, "502", false, -1, false};
+    // Nothing read of a silent device: its values, and so its backup, are not known,
+    // and nothing is written.
+    WriteConfigToDevice(link.core.ctx, link.view);
+    ASSERT_TRUE(link.finish());
+    EXPECT_TRUE(link.dialogs.messageTexts().back().starts_with("Nothing was written: the device did not answer for IP"))
+        << link.dialogs.messageTexts().back();
+    ASSERT_EQ(link.dialogs.questions.size(), 1u);
+    EXPECT_EQ(link.sent().size(), sent + 9) << "the read before the write, no more";
+    link.server.setSilent(false);
+    ASSERT_TRUE(link.readFirst());
     link.dialogs.answers = {Answer::Yes, Answer::No};
     WriteConfigToDevice(link.core.ctx, link.view);
     ASSERT_TRUE(link.finish());
@@ -298,21 +330,25 @@ TEST(ConfigTransfer, UnansweredReadIsNoSuccessAndItsZeroAddressIsNotWrittenUnask
                                               "longer be reached over the network. Program it anyway?");
     EXPECT_EQ(link.dialogs.questions[2].icon, Icon::Warning);
     EXPECT_TRUE(link.dialogs.questions[2].defaultNo);
-    EXPECT_EQ(link.sent().size(), sent) << "No sends nothing";
-    EXPECT_EQ(link.progress.opened().size(), 1u);
+    EXPECT_TRUE(link.sent().empty()) << "No sends nothing";
+    EXPECT_EQ(link.progress.opened().size(), 2u) << "the read's and the one before the write";
 }
 
 TEST(ConfigTransfer, CablePulledMidwayLetsTheWorkerEndAndCloseTheWindow) {
     for (const bool write : {false, true}) {
         SCOPED_TRACE(write ? "write" : "read");
         sim::SimOptions options = AtBaud(0);
-        options.hangupAfter = 4; // the handshake, the empty line and two commands
+        // The handshake (keep-alive and chip block), the read a write follows, then the
+        // empty line and two commands.
+        options.hangupAfter = 2 + (write ? 9 : 0) + 3;
         ConfigLink link(options);
         ASSERT_TRUE(link.ready());
-        if (write)
+        if (write) {
+            ASSERT_TRUE(link.readFirst());
             WriteConfigToDevice(link.core.ctx, link.view);
-        else
+        } else {
             ReadConfigFromDevice(link.core.ctx, link.view, false);
+        }
         ASSERT_TRUE(link.finish());
         EXPECT_TRUE(link.server.hungUp());
         EXPECT_FALSE(link.core.state.connected.load());
@@ -320,17 +356,17 @@ TEST(ConfigTransfer, CablePulledMidwayLetsTheWorkerEndAndCloseTheWindow) {
         EXPECT_EQ(link.progress.percents().back(), 100) << "the worker ran to its end";
         const auto messages = link.dialogs.messageTexts();
         ASSERT_FALSE(messages.empty());
-        EXPECT_NE(std::find(messages.begin(), messages.end(), "Connection to the device lost!"), messages.end());
-        // A write's last words say what the device may hold (IP and NET went out).
-        const bool last = write;
-        for (std::size_t i = 0; i + (last ? 1 : 0) < messages.size(); ++i)
-            EXPECT_TRUE(messages[i] == "Connection to the device lost!" ||
-                        messages[i] == "Sorry, you have no connection")
-                << messages[i];
         if (write) {
-            EXPECT_TRUE(messages.back().starts_with(
-                "Save Config to Device failed: the connection was lost during the write.\n"))
+            // One box: the loss and what it did to the write (IP and NET went out).
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages.back().starts_with("Connection to the device lost!\nSave Config to Device failed: the "
+                                                    "connection was lost during the write.\n"))
                 << messages.back();
+        } else {
+            EXPECT_NE(std::find(messages.begin(), messages.end(), "Connection to the device lost!"), messages.end());
+            for (const std::string& message : messages)
+                EXPECT_TRUE(message == "Connection to the device lost!" || message == "Sorry, you have no connection")
+                    << message;
         }
     }
 }
@@ -453,18 +489,21 @@ TEST(ConfigTransfer, WriteCutByALostLinkNamesWhatTheDeviceMayHold) {
     EXPECT_NE(std::find(status.begin(), status.end(), "Save Config to Device...failed!"), status.end());
     const auto messages = link.dialogs.messageTexts();
     const auto cut = std::find_if(messages.begin(), messages.end(), [](const std::string& m) {
-        return m.starts_with("Save Config to Device failed: the connection was lost");
+        return m.starts_with("Connection to the device lost!\nSave Config to Device failed: the connection was lost");
     });
     ASSERT_NE(cut, messages.end());
     const std::string& words = *cut;
-    const std::string head = "Save Config to Device failed: the connection was lost during the write.\n"
-                             "Sent before the loss, the device may hold them or its old values: IP, NET";
+    // The fields by their names on the Main tab.
+    const std::string head = "Connection to the device lost!\n"
+                             "Save Config to Device failed: the connection was lost during the write.\n"
+                             "Sent before the loss, the device may hold them or its old values: Vantor IP, "
+                             "Vantor Netmask";
     EXPECT_EQ(words.substr(0, head.size()), head) << words;
     EXPECT_NE(words.find("\nWhat the device held before the write is kept in " + work.path() + "/backups/"),
               std::string::npos)
         << words;
     // What it says was not sent, the device holds as before.
-    if (words.find("keeps its old values: AMPIP") != std::string::npos) {
+    if (words.find("keeps its old values: AMP IP") != std::string::npos) {
         EXPECT_EQ(held.ampIp, "192.168.1.60");
     }
     if (words.find("keeps its old values:") != std::string::npos) {
@@ -472,7 +511,9 @@ TEST(ConfigTransfer, WriteCutByALostLinkNamesWhatTheDeviceMayHold) {
     }
 }
 
-TEST(ConfigTransfer, WriteWithoutAReadInThisConnectionKeepsNoBackup) {
+// A new connection, perhaps to another device: the write reads the device again first,
+// and keeps what it holds.
+TEST(ConfigTransfer, WriteWithoutAReadInThisConnectionReadsFirstAndKeepsABackup) {
     ConfigLink link(AtBaud(115200));
     ASSERT_TRUE(link.ready());
     TempDir work;
@@ -488,8 +529,9 @@ TEST(ConfigTransfer, WriteWithoutAReadInThisConnectionKeepsNoBackup) {
     link.view.window = {1, 2, 3, "1234", true, 15, false};
     WriteConfigToDevice(link.core.ctx, link.view);
     ASSERT_TRUE(link.finish());
-    EXPECT_FALSE(std::filesystem::exists(work / "backups"));
-    EXPECT_EQ(link.sent().size(), 9 + 6 + kReadBack.size()) << "read, write and read-back";
+    EXPECT_TRUE(std::filesystem::exists(work / "backups"));
+    EXPECT_EQ(link.sent().size(), 9 + 1 + 9 + 6 + kReadBack.size())
+        << "read, the new handshake's chip block, the read before the write, write and read-back";
     EXPECT_EQ(link.mainView.statusTexts().back(), "Save Config to Device...finsh!");
 }
 
@@ -535,6 +577,7 @@ TEST(ConfigTransfer, RequestsWithoutAConnectionAreRefusedBeforeAnyQuestion) {
 TEST(ConfigTransfer, DeclinedQuestionsDoNothing) {
     ConfigLink link(AtBaud(0));
     ASSERT_TRUE(link.ready());
+    ASSERT_TRUE(link.readFirst());
     link.dialogs.answer = Answer::No;
     ReadConfigFromDevice(link.core.ctx, link.view, false);
     WriteConfigToDevice(link.core.ctx, link.view);

@@ -62,14 +62,33 @@ const char* Name(Operation op) {
 
 const std::vector<std::string> kScript{"1.2.3.4#mute#all", "1.2.3.4#remote#on", "1.2.3.4#presetload#9"};
 
-// Every command an operation may send, each at most once.
+// Every command an operation may send, each as often as it is listed.
 std::vector<std::string> Asked(Operation op) {
     switch (op) {
     case Operation::ConfigRead:
         return {"", "IP", "NET", "AMPIP", "AMPPORT", "AMPLOADING", "TEMP", "LOADTOPRESET", "/ss/chip"};
     case Operation::ConfigWrite:
-        return {"",   "IP 10.0.0.7", "NET 255.255.0.0", "AMPIP 10.0.0.99", "AMPPORT 502", "AMPLOADING 17",
-                "IP", "NET",         "AMPIP",           "AMPPORT",         "AMPLOADING"};
+        // Nothing was read on this link: the write reads the device first.
+        return {"",
+                "IP",
+                "NET",
+                "AMPIP",
+                "AMPPORT",
+                "AMPLOADING",
+                "TEMP",
+                "LOADTOPRESET",
+                "/ss/chip",
+                "",
+                "IP 10.0.0.7",
+                "NET 255.255.0.0",
+                "AMPIP 10.0.0.99",
+                "AMPPORT 502",
+                "AMPLOADING 17",
+                "IP",
+                "NET",
+                "AMPIP",
+                "AMPPORT",
+                "AMPLOADING"};
     case Operation::ScriptWrite: {
         // The slot's steps are read and kept before it is cleared.
         std::vector<std::string> asked;
@@ -131,7 +150,10 @@ struct Rig {
         }
         return done();
     }
-    bool ready() const { return core.state.connectionState.load() == ConnectionState::DeviceReady; }
+    // The handshake is over once it has read who the device is.
+    bool ready() const {
+        return core.state.connectionState.load() == ConnectionState::DeviceReady && core.state.identity().has_value();
+    }
 
     void start(Operation op) {
         switch (op) {
@@ -184,13 +206,20 @@ struct Rig {
             ++entries;
         return entries;
     }
-    // Commands sent to the devices, besides the handshake, with how often each.
+    // Commands sent to the devices, besides the handshake (its keep-alives and the
+    // question for the chip block that names the device), with how often each.
     std::map<std::string, int> commands() const {
         std::map<std::string, int> counts;
         auto add = [&](const sim::SimServer& s) {
-            for (const std::string& line : s.received())
+            bool identityAsked = false;
+            for (const std::string& line : s.received()) {
+                if (line == "/ss/chip" && !identityAsked) {
+                    identityAsked = true;
+                    continue;
+                }
                 if (line != "/ss/check")
                     ++counts[line];
+            }
         };
         for (const auto& old : unplugged)
             add(*old);
@@ -220,8 +249,9 @@ void ExpectCleanEnd(Rig& rig, Operation op) {
     EXPECT_EQ(rig.logged(), rig.received()) << "and in the log";
     const std::vector<std::string> asked = Asked(op);
     for (const auto& [command, times] : rig.commands()) {
-        EXPECT_NE(std::find(asked.begin(), asked.end(), command), asked.end()) << "not asked for: " << command;
-        EXPECT_EQ(times, 1) << "sent more than once: " << command;
+        const auto listed = std::count(asked.begin(), asked.end(), command);
+        EXPECT_NE(listed, 0) << "not asked for: " << command;
+        EXPECT_LE(times, listed) << "sent more often than asked: " << command;
     }
 }
 
@@ -294,8 +324,8 @@ TEST(FaultMatrix, CablePulledDuringEveryTransferAndPluggedInAgain) {
         SCOPED_TRACE(std::string("cable pulled during the ") + Name(op));
         TempDir dir;
         sim::SimOptions options = Unpaced(dir / "vantor");
-        // The handshake, then the operation's first commands.
-        options.hangupAfter = op == Operation::ScriptRead ? 3 : 4;
+        // The handshake (keep-alive and chip block), then the operation's first commands.
+        options.hangupAfter = op == Operation::ScriptRead ? 4 : 5;
         Rig rig(options, dir.path());
         ASSERT_TRUE(rig.started);
         ASSERT_TRUE(rig.runUntil([&] { return rig.ready(); }, 5s)) << "handshake";
@@ -313,8 +343,9 @@ TEST(FaultMatrix, CablePulledDuringEveryTransferAndPluggedInAgain) {
         ASSERT_TRUE(rig.finish());
         ExpectCleanEnd(rig, op);
         const auto resent = rig.server->received();
-        EXPECT_TRUE(std::all_of(resent.begin(), resent.end(), [](const std::string& l) { return l == "/ss/check"; }))
-            << "the device that came back got only the handshake";
+        EXPECT_TRUE(std::all_of(resent.begin(), resent.end(), [](const std::string& l) {
+            return l == "/ss/check" || l == "/ss/chip";
+        })) << "the device that came back got only the handshake";
         EXPECT_EQ(rig.steps.statusTexts().back(), "Device in servicemode!");
     }
 }
@@ -325,7 +356,7 @@ TEST(FaultMatrix, CablePulledDuringEveryTransferAndPluggedInAgain) {
 TEST(FaultMatrix, ReplugWhileTheLostBoxIsOpenConnectsOnceAndReadsOnce) {
     TempDir dir;
     sim::SimOptions options = Unpaced(dir / "vantor");
-    options.hangupAfter = 2; // the handshake and one command
+    options.hangupAfter = 3; // the handshake (keep-alive and chip block) and one command
     Rig rig(options, dir.path());
     ASSERT_TRUE(rig.started);
     ASSERT_TRUE(rig.runUntil([&] { return rig.ready(); }, 5s));

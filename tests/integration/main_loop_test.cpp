@@ -71,13 +71,25 @@ TEST_F(MainLoopTest, HandshakeRepeatsUntilTheDeviceAnswersThenStops) {
     device.send("/SS/CHECK/OK\r\n");
     ASSERT_TRUE(passUntil([&] { return core.state.connectionState.load() == ConnectionState::DeviceReady; }));
     EXPECT_EQ(view.statusTexts().back(), "Device in servicemode!");
+    EXPECT_EQ(device.receive(SIZE_MAX, 50ms), "/ss/chip\r\n") << "who the device is, before anything else";
     std::this_thread::sleep_for(520ms);
     passes(3);
     EXPECT_EQ(device.receive(SIZE_MAX, 50ms), "") << "no keep-alive once the device is ready";
     auto monitor = view.monitorLines();
-    ASSERT_EQ(monitor.size(), 3u);
+    ASSERT_EQ(monitor.size(), 4u);
     EXPECT_TRUE(monitor[0].ends_with(": [SEND]: /ss/check"));
     EXPECT_TRUE(monitor[2].ends_with(": /SS/CHECK/OK")) << monitor[2];
+    EXPECT_TRUE(monitor[3].ends_with(": [SEND]: /ss/chip")) << monitor[3];
+
+    // A device that never sends its chip block is taken, after a while, as one without
+    // a serial number: nothing is filed under a guess, and the link goes on.
+    device.send("CHIP\r\n");
+    for (const auto until = std::chrono::steady_clock::now() + 4s;
+         !core.state.identity() && std::chrono::steady_clock::now() < until;)
+        passes(1);
+    ASSERT_TRUE(core.state.identity().has_value());
+    EXPECT_EQ(*core.state.identity(), "");
+    EXPECT_EQ(core.state.connectionState.load(), ConnectionState::DeviceReady);
 }
 
 TEST_F(MainLoopTest, LinesAreAssembledOnePerPassInOrder) {

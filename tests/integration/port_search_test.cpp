@@ -69,14 +69,31 @@ struct SearchCase {
     std::string configured;           // "" or a name in the temporary folder
     std::vector<std::string> detected;
     std::string port;
+    std::vector<std::string> silent = {}; // devices that take commands and answer nothing
 };
 
 const SearchCase kSearchCases[] = {
     {"highest scanned port wins", {"COM5", "COM3"}, "", {"COM3", "COM5"}, "COM5"},
     {"no port at all", {}, "", {}, ""},
-    {"stable path outside the scan is appended and chosen", {"COM3", "vantor"}, "vantor", {"COM3", "vantor"}, "vantor"},
+    {"configured stable path that answers is used, nothing else is asked",
+     {"COM3", "vantor"},
+     "vantor",
+     {"vantor"},
+     "vantor"},
     {"stable path alone counts as a port", {"vantor"}, "vantor", {"vantor"}, "vantor"},
-    {"configured scanned name is not listed twice", {"COM3", "COM5"}, "COM3", {"COM3", "COM5"}, "COM5"},
+    {"configured numbered port that answers wins over a higher one", {"COM3", "COM5"}, "COM3", {"COM3"}, "COM3"},
+    {"silent stable path outside the scan is appended and chosen",
+     {"COM3", "vantor"},
+     "vantor",
+     {"COM3", "vantor"},
+     "vantor",
+     {"vantor"}},
+    {"silent configured name leaves the choice to the scan, listed once",
+     {"COM3", "COM5"},
+     "COM3",
+     {"COM3", "COM5"},
+     "COM5",
+     {"COM3"}},
     {"configured port that does not open is dropped", {"COM3"}, "gone", {"COM3"}, "COM3"},
     {"numbers are decimal, not digit by digit",
      {"COM9", "COM10", "COM40", "COM41"},
@@ -94,6 +111,7 @@ TEST(FindDevicePort, ScansNumberedNamesAndKeepsAStableConfiguredPath) {
             sim::SimOptions options;
             options.linkPath = dir / name;
             options.baud = 115200;
+            options.silent = std::find(c.silent.begin(), c.silent.end(), name) != c.silent.end();
             devices.push_back(std::make_unique<sim::SimServer>(options));
             std::string error;
             ASSERT_TRUE(devices.back()->start(&error)) << error;
@@ -110,12 +128,15 @@ TEST(FindDevicePort, ScansNumberedNamesAndKeepsAStableConfiguredPath) {
         EXPECT_EQ(result.detected, expected);
         EXPECT_EQ(result.port, c.port.empty() ? "" : dir / c.port);
         EXPECT_EQ(result.anyOpened, !expected.empty());
+        EXPECT_EQ(result.configuredAnswered, result.port == params.port && result.detected.size() == 1 &&
+                                                 !c.configured.empty() && c.silent.empty());
         // Each port was asked straight, without anything else: once by the scan when
         // its name is scanned, and once more by the probe when it is the configured one.
+        const bool scanRan = !result.configuredAnswered;
         for (std::size_t i = 0; i < devices.size(); ++i) {
             const std::string& name = c.devices[i];
-            const bool scanned =
-                std::find(c.detected.begin(), c.detected.end(), name) != c.detected.end() && name.rfind("COM", 0) == 0;
+            const bool scanned = scanRan && std::find(c.detected.begin(), c.detected.end(), name) != c.detected.end() &&
+                                 name.rfind("COM", 0) == 0;
             const std::size_t asked = (scanned ? 1u : 0u) + (name == c.configured ? 1u : 0u);
             EXPECT_EQ(devices[i]->received(), std::vector<std::string>(asked, "/ss/check")) << name;
         }

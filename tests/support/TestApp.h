@@ -3,6 +3,7 @@
 // replies go to the real script code; the automatic read is counted.
 
 #include "app/Context.h"
+#include "config/ConfigTransfer.h"
 #include "script/ScriptReplies.h"
 
 #include <atomic>
@@ -19,6 +20,10 @@ public:
             onAutomaticRead();
     }
     bool configChangesUnwritten() override { return unwrittenChanges && unwrittenChanges(); }
+    void settleCutWrite() override {
+        if (ctx)
+            SettleCutWrite(*ctx);
+    }
     void scriptReply(const std::string& line, ConnectionState state) override {
         if (ctx)
             HandleScriptReply(*ctx, line, state);

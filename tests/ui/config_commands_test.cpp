@@ -369,7 +369,18 @@ TEST_F(ConfigCommandsTest, WriteQuestionListsTheFieldsThatChange) {
         return dialogs.questions.back().text;
     };
 
-    EXPECT_EQ(askedAfterProgram(), documented + "The device's present values were not read (F5 reads them).");
+    // Nothing read yet: the write reads the device first, and the question measures
+    // against what it holds.
+    const std::size_t asked = dialogs.questions.size();
+    dialogs.answers = {Answer::No};
+    click("programButton");
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(dialogs.questions.size(), asked + 1);
+    const std::string first = dialogs.questions.back().text;
+    EXPECT_TRUE(first.starts_with(documented)) << first;
+    EXPECT_EQ(first.find("were not read"), std::string::npos) << first;
+    const std::vector<std::string> lines = server.received();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "AMPIP"), lines.end()) << "read before the question";
 
     window->runCommand(CommandId::Refresh);
     ASSERT_TRUE(settle());

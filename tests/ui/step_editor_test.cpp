@@ -424,7 +424,9 @@ TEST_F(StepsTest, WriteAndReadBackThroughTheWindowAgainstTheSimulator) {
         QApplication::processEvents();
         return done();
     };
-    ASSERT_TRUE(run([&] { return core->state.connectionState.load() == ConnectionState::DeviceReady; }));
+    // The handshake ends once it has read who the device is.
+    ASSERT_TRUE(run(
+        [&] { return core->state.connectionState.load() == ConnectionState::DeviceReady && core->state.identity(); }));
     const auto workersDone = [&] { return core->workers.running() == 0; };
 
     setRows({"1.2.3.4#mute#all", "", "1.2.3.4#presetload#7"});

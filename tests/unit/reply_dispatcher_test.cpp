@@ -30,6 +30,14 @@ struct DispatcherTest : ::testing::Test {
         for (const auto& line : lines)
             dispatcher.dispatch(line);
     }
+    // The chip block the handshake asks for, naming the device `serial`.
+    void answerChip(const std::string& serial) {
+        feed({"CHIP",
+              "\x02"
+              "Chipset: STM32\x1c\x1c\x1c\x1c\x1cSerial: " +
+                  serial + "\x03",
+              "CHIPEND"});
+    }
 };
 
 TEST_F(DispatcherTest, ConfigurationRepliesLandInTheRecord) {
@@ -128,6 +136,7 @@ TEST_F(DispatcherTest, HandshakeAfterAReconnectKeepsUnwrittenChanges) {
         core.state.connectionState = ConnectionState::WaitingForDevice;
         feed({"/SS/CHECK/OK"});
         EXPECT_EQ(core.state.connectionState.load(), ConnectionState::DeviceReady);
+        answerChip("00012345");
         EXPECT_EQ(core.hooks.automaticReads - readsBefore, c.reads ? 1 : 0);
         EXPECT_EQ(view.status.back(), c.reads ? "Read Device..." : kDeviceBackUnwritten);
     }
@@ -141,21 +150,77 @@ TEST_F(DispatcherTest, CheckOkCompletesTheHandshakeOnceAndStartsOneRead) {
     const std::atomic<int>& reads = core.hooks.automaticReads;
     feed({"/ss/check/ok"});
     EXPECT_EQ(core.state.connectionState.load(), ConnectionState::DeviceReady);
-    EXPECT_EQ(view.status, (std::vector<std::string>{"Device in servicemode!", "Read Device..."}));
+    EXPECT_EQ(view.status, std::vector<std::string>{"Device in servicemode!"});
     EXPECT_EQ(view.configButtons, 1);
+    EXPECT_EQ(reads, 0) << "the device is named before anything is read";
+    EXPECT_TRUE(dispatcher.identityAwaited());
+    answerChip("00012345");
+    EXPECT_EQ(view.status, (std::vector<std::string>{"Device in servicemode!", "Receive CHIP Data...",
+                                                     "Device in servicemode!", "Read Device..."}));
     EXPECT_EQ(reads, 1);
 
     // The answer to a keep-alive sent before the first answer came: no second read.
     feed({"/SS/CHECK/OK"});
+    EXPECT_FALSE(dispatcher.identityAwaited());
     EXPECT_EQ(reads, 1);
-    EXPECT_EQ(view.status.size(), 2u);
+    EXPECT_EQ(view.status.back(), "Read Device...");
 
     s.directrefresh = 0;
     core.settings.set(s);
     core.state.connectionState = ConnectionState::WaitingForDevice;
     feed({"/SS/CHECK/OK"});
+    answerChip("00012345");
     EXPECT_EQ(view.status.back(), "Device in servicemode!");
     EXPECT_EQ(reads, 1);
+}
+
+// The serial the handshake reads decides what follows: the device the Main tab's values
+// came from is read as the settings ask; another one is named on the status line and in
+// a box, and nothing replaces the values; a device whose chip block does not end is
+// taken as one without a serial.
+TEST_F(DispatcherTest, TheHandshakeNamesTheDeviceBeforeAnythingFollows) {
+    ProgramSettings s = core.settings.get();
+    s.directrefresh = 1;
+    core.settings.set(s);
+    struct Case {
+        const char* name;
+        std::string shown;
+        std::optional<std::string> serial; // nullopt: the chip block never ends
+        bool reads;
+        std::string status;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"the same device", "00070001", "00070001", true, "Read Device...", ""},
+        {"nothing shown yet", "", "00070002", true, "Read Device...", ""},
+        {"another device", "00070001", "00070002", false,
+         "Another device is connected now: 00070002; the values shown were read from 00070001",
+         "Another device is connected now: 00070002; the values shown were read from 00070001\n"
+         "A write goes to 00070002; F5 reads it."},
+        {"no chip end", "00070001", std::nullopt, true, "Read Device...", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int readsBefore = core.hooks.automaticReads;
+        core.state.setShownSerial(c.shown);
+        core.state.setChip({});
+        ++core.state.linkSession;
+        core.hooks.unwrittenChanges = [] { return false; };
+        core.state.connectionState = ConnectionState::WaitingForDevice;
+        feed({"/SS/CHECK/OK"});
+        if (c.serial) {
+            answerChip(*c.serial);
+        } else {
+            feed({"CHIP"});
+            dispatcher.identityTimedOut();
+            EXPECT_EQ(core.state.connectionState.load(), ConnectionState::DeviceReady);
+        }
+        EXPECT_FALSE(dispatcher.identityAwaited());
+        EXPECT_EQ(core.state.identity(), c.serial.value_or(""));
+        EXPECT_EQ(core.hooks.automaticReads - readsBefore, c.reads ? 1 : 0);
+        EXPECT_EQ(view.status.back(), c.status);
+        EXPECT_EQ(dispatcher.takeReport(), c.report);
+    }
 }
 
 TEST_F(DispatcherTest, NothingIsAppliedWhenNotConnected) {
