@@ -4,8 +4,8 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
-#include "cli/DeviceSession.h"
-#include "cli/HallPlan.h"
+#include "hall/DeviceSession.h"
+#include "hall/HallPlan.h"
 
 #include <optional>
 #include <string>

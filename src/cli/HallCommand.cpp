@@ -1,12 +1,12 @@
 #include "cli/HallCommand.h"
 
 #include "cli/CliRun.h"
-#include "cli/HallApply.h"
-#include "cli/HallReport.h"
 #include "cli/Interrupt.h"
-#include "cli/PortInventory.h"
 #include "cli/ProgressBoard.h"
 #include "cli/ResultReport.h"
+#include "hall/HallApply.h"
+#include "hall/HallReport.h"
+#include "hall/PortInventory.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,11 +4,11 @@
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
 #include "cli/HallCommand.h"
-#include "cli/HallReport.h"
 #include "cli/Interrupt.h"
-#include "cli/PortInventory.h"
 #include "cli/ProgressBoard.h"
 #include "cli/ResultReport.h"
+#include "hall/HallReport.h"
+#include "hall/PortInventory.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "cli/HandoverPage.h"
+#include "hall/HandoverPage.h"
 
 #include "app/HistoryFile.h"
 #include "app/HtmlText.h"

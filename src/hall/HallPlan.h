@@ -4,10 +4,10 @@
 // plan, the apply and the record all read it.
 
 #include "app/DeviceState.h"
-#include "cli/DeviceSession.h"
-#include "cli/Inventory.h"
-#include "cli/Outcome.h"
 #include "config/ConfigChanges.h"
+#include "hall/DeviceSession.h"
+#include "hall/Inventory.h"
+#include "hall/Outcome.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "cli/PortInventory.h"
+#include "hall/PortInventory.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,8 +1,8 @@
-#include "cli/HallReport.h"
+#include "hall/HallReport.h"
 
 #include "app/FileIo.h"
-#include "cli/HandoverPage.h"
 #include "cli/ResultReport.h"
+#include "hall/HandoverPage.h"
 #include "link/Protocol.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "cli/HallPlan.h"
+#include "hall/HallPlan.h"
 
-#include "cli/InventoryChecks.h"
-#include "cli/PortInventory.h"
+#include "hall/InventoryChecks.h"
+#include "hall/PortInventory.h"
 #include "link/Protocol.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
-#include "cli/HallApply.h"
+#include "hall/HallApply.h"
 
 #include <string>
 #include <vector>

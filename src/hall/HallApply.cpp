@@ -1,9 +1,9 @@
-#include "cli/HallApply.h"
+#include "hall/HallApply.h"
 
-#include "cli/Backup.h"
 #include "cli/CliHistory.h"
-#include "cli/DeviceSession.h"
 #include "config/ConfigFile.h"
+#include "hall/Backup.h"
+#include "hall/DeviceSession.h"
 #include "script/ScriptFile.h"
 
 #include <memory>

@@ -3,8 +3,8 @@
 // row, and (apply) programmed with what differs, each with backup, verify and restore.
 
 #include "cli/CliOptions.h"
-#include "cli/HallPlan.h"
-#include "cli/Inventory.h"
+#include "hall/HallPlan.h"
+#include "hall/Inventory.h"
 
 #include <cstddef>
 #include <functional>
