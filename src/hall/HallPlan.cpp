@@ -244,6 +244,17 @@ std::vector<std::string> PlanLines(const HallDevice& device) {
     return lines;
 }
 
+std::optional<DeviceConfig> HeldAfterRun(const HallDevice& device) {
+    if (!device.found())
+        return device.before;
+    if (device.result == "half-programmed")
+        return device.held;
+    if (device.result == "programmed" || device.result == "changes" || device.result == "differs" ||
+        device.result == "matches")
+        return device.after;
+    return device.before;
+}
+
 std::string UtcNow() {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};

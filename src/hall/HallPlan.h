@@ -83,6 +83,13 @@ std::vector<std::string> ChangeLines(const HallDevice& device);
 // "no row", "not found", or why it could not be read.
 std::vector<std::string> PlanLines(const HallDevice& device);
 
+// What the device holds once the run is over, as the record, its JSON and the handover
+// page tell it: the plan's values after a plan (and the file's after a check), the old
+// ones where nothing was written or all was put back, what it was read to hold where
+// putting back failed (nullopt when it could not be read). A device read only in part
+// had nothing written: what was read of it.
+std::optional<DeviceConfig> HeldAfterRun(const HallDevice& device);
+
 // The time now, UTC: "2026-03-01T14:05:09Z".
 std::string UtcNow();
 

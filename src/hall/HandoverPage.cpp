@@ -76,20 +76,6 @@ std::string_view FileKey(ConfigField field) {
     return "";
 }
 
-// What the device holds once the run is over, as the record's CSV and JSON tell it: the
-// plan's values after a plan (the file's after a check), the old ones where nothing was
-// written or all was put back, what it was read to hold where putting back failed.
-std::optional<DeviceConfig> HeldAfterRun(const HallDevice& device) {
-    if (!device.found())
-        return std::nullopt;
-    if (device.result == "half-programmed")
-        return device.held;
-    if (device.result == "programmed" || device.result == "changes" || device.result == "differs" ||
-        device.result == "matches")
-        return device.after;
-    return device.before;
-}
-
 // Each slot step that differs after the run, in the same terms.
 std::vector<std::pair<int, SlotDifference>> SlotChangesAfterRun(const HallDevice& device, bool& unknown) {
     std::vector<std::pair<int, SlotDifference>> changes;
