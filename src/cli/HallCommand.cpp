@@ -30,24 +30,6 @@ void ErrLines(const std::string& text) {
     }
 }
 
-// A port named twice (a link and its target, two links to one device) is one device:
-// kept once, under its first name.
-void DropSecondNames(std::vector<std::string>& ports, std::vector<std::string>& linkTargets) {
-    std::vector<std::string> seen;
-    std::vector<std::string> keptPorts, keptTargets;
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        const std::string target = ResolvedPort(ports[i]);
-        if (std::find(seen.begin(), seen.end(), target) != seen.end())
-            continue;
-        seen.push_back(target);
-        keptPorts.push_back(ports[i]);
-        if (i < linkTargets.size())
-            keptTargets.push_back(linkTargets[i]);
-    }
-    ports = std::move(keptPorts);
-    linkTargets = std::move(keptTargets);
-}
-
 int Refuse(const CliOptions& options, const std::string& result, const std::string& message) {
     if (options.json)
         Out(JsonRefusal(options, result, message));

@@ -34,4 +34,20 @@ std::string ResolvedPort(const std::string& name) {
     return ec ? name : target.string();
 }
 
+void DropSecondNames(std::vector<std::string>& ports, std::vector<std::string>& linkTargets) {
+    std::vector<std::string> seen;
+    std::vector<std::string> keptPorts, keptTargets;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const std::string target = ResolvedPort(ports[i]);
+        if (std::find(seen.begin(), seen.end(), target) != seen.end())
+            continue;
+        seen.push_back(target);
+        keptPorts.push_back(ports[i]);
+        if (i < linkTargets.size())
+            keptTargets.push_back(linkTargets[i]);
+    }
+    ports = std::move(keptPorts);
+    linkTargets = std::move(keptTargets);
+}
+
 } // namespace vantor
