@@ -12,6 +12,10 @@ HallJobResult RunHallJob(const HallOptions& options, std::vector<std::string> po
                          std::vector<std::string> linkTargets, const HallCallbacks& callbacks,
                          const std::atomic<bool>& stop, const std::string& stopName) {
     HallJobResult result;
+    if (options.command == HallJob::Check) {
+        result.refusal = "a check compares one configuration file, it runs no inventory";
+        return result;
+    }
     // A change keeps what the device held first; with nowhere to keep it, nothing starts.
     if (options.command == HallJob::Apply && options.backup && options.backupDir.empty() &&
         DefaultBackupRoot().empty()) {

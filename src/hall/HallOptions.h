@@ -24,7 +24,8 @@ struct HallOptions {
     std::string portsFile;    // the file that named the ports, if one did (a record must not replace it)
     std::string reportFile;   // the record kept of the run (.csv, .json or .html); "" for none
     std::string backupDir;    // where the backups go; "" for the user's data folder
-    std::string program;      // the program, as its history lines name it: kProgramCli, kProgramWindow
+    std::string program;      // the program, as its history lines name it (kProgramCli, kProgramWindow);
+                              // the handover page adds the version
     bool requireAll = false;  // a device without a row or a row without a device stops the apply
     bool backup = true;       // keep what a device holds before it is changed
     int32_t baud = 9600;
