@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Refuses an include that goes up a layer (link <- app <- config, script <- ui, cli) and a
+# Refuses an include that goes up a layer (link <- app <- config, script <- hall <- ui, cli) and a
 # Qt header below ui/. Run by CTest; prints each offending line.
 set -uo pipefail
 cd "$(dirname "$0")/../src"
@@ -10,11 +10,12 @@ allowed() { # layer -> folders it may include
     app) echo "app link" ;;
     config) echo "config app link" ;;
     script) echo "script app link" ;;
-    ui) echo "ui config script app link" ;;
-    cli) echo "cli config script app link" ;;
+    hall) echo "hall config script app link" ;;
+    ui) echo "ui hall config script app link" ;;
+    cli) echo "cli hall config script app link" ;;
   esac
 }
-for layer in link app config script ui cli; do
+for layer in link app config script hall ui cli; do
   [ -d "$layer" ] || continue
   ok=$(allowed "$layer")
   while IFS= read -r hit; do

@@ -1,7 +1,7 @@
 #include "CliChecks.h"
 
-#include "cli/InputFile.h"
 #include "config/ConfigFileCheck.h"
+#include "hall/InputFile.h"
 #include "link/Protocol.h"
 #include "script/ScriptFile.h"
 

@@ -6,9 +6,9 @@
 #include "CliChecks.h"
 #include "CliProcess.h"
 
-#include "cli/InputFile.h"
 #include "config/ConfigFile.h"
 #include "config/ConfigFileCheck.h"
+#include "hall/InputFile.h"
 #include "link/Protocol.h"
 #include "script/ScriptFile.h"
 

@@ -4,8 +4,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
-#include "cli/DeviceSession.h"
-#include "cli/HallPlan.h"
+#include "hall/DeviceSession.h"
 
 #include <optional>
 #include <string>
@@ -23,10 +22,6 @@ struct ChangeBefore {
 // line could not be kept.
 std::string RecordCliChange(const CliOptions& options, const CliInput& input, const DeviceResult& result,
                             const ChangeBefore& before);
-
-// Appends the line of what `apply` did to one device of a hall (its fields and the
-// slots that changed, one line for them all): "" or why it could not be kept.
-std::string RecordHallApply(const CliOptions& options, const HallDevice& device);
 
 // `vantor-cli history [SERIAL]`: the writes of one device, or of every device in the
 // store, newest first, as text or (with --json) as one JSON object. Returns the exit

@@ -1,8 +1,8 @@
 #include "cli/CliOptions.h"
 
 #include "app/ProgramSettings.h"
-#include "cli/InputFile.h"
 #include "cli/UsageNotes.h"
+#include "hall/InputFile.h"
 #include "link/SerialPort.h"
 
 #include <algorithm>

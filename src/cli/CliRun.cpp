@@ -2,13 +2,13 @@
 
 #include "app/DataFolder.h"
 #include "app/FileIo.h"
-#include "cli/Backup.h"
 #include "cli/CliHistory.h"
-#include "cli/DeviceSession.h"
-#include "cli/InputFile.h"
 #include "config/ConfigFields.h"
 #include "config/ConfigFile.h"
 #include "config/ConfigFileCheck.h"
+#include "hall/Backup.h"
+#include "hall/DeviceSession.h"
+#include "hall/InputFile.h"
 #include "link/Protocol.h"
 #include "script/ScriptFile.h"
 

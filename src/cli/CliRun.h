@@ -3,7 +3,7 @@
 
 #include "app/DeviceState.h"
 #include "cli/CliOptions.h"
-#include "cli/Outcome.h"
+#include "hall/Outcome.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,12 +1,13 @@
 #include "cli/HallCommand.h"
 
 #include "cli/CliRun.h"
-#include "cli/HallApply.h"
-#include "cli/HallReport.h"
+#include "cli/HallText.h"
 #include "cli/Interrupt.h"
-#include "cli/PortInventory.h"
 #include "cli/ProgressBoard.h"
 #include "cli/ResultReport.h"
+#include "hall/HallApply.h"
+#include "hall/HallReport.h"
+#include "hall/PortInventory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,24 +30,6 @@ void ErrLines(const std::string& text) {
     }
 }
 
-// A port named twice (a link and its target, two links to one device) is one device:
-// kept once, under its first name.
-void DropSecondNames(std::vector<std::string>& ports, std::vector<std::string>& linkTargets) {
-    std::vector<std::string> seen;
-    std::vector<std::string> keptPorts, keptTargets;
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        const std::string target = ResolvedPort(ports[i]);
-        if (std::find(seen.begin(), seen.end(), target) != seen.end())
-            continue;
-        seen.push_back(target);
-        keptPorts.push_back(ports[i]);
-        if (i < linkTargets.size())
-            keptTargets.push_back(linkTargets[i]);
-    }
-    ports = std::move(keptPorts);
-    linkTargets = std::move(keptTargets);
-}
-
 int Refuse(const CliOptions& options, const std::string& result, const std::string& message) {
     if (options.json)
         Out(JsonRefusal(options, result, message));
@@ -57,6 +40,7 @@ int Refuse(const CliOptions& options, const std::string& result, const std::stri
 } // namespace
 
 int HallCommand(const CliOptions& options) {
+    const HallOptions hall = HallOptionsFrom(options);
     // Everything the devices are to hold is read and checked before any port is opened.
     const auto input = LoadCliInput(options);
     if (const auto* refusal = std::get_if<std::string>(&input))
@@ -65,7 +49,7 @@ int HallCommand(const CliOptions& options) {
     if (const auto* refusal = std::get_if<std::string>(&loaded))
         return Refuse(options, "bad-input", *refusal);
     const Inventory& inventory = std::get<Inventory>(loaded);
-    if (const std::string refusal = ReportRefusal(options); !refusal.empty())
+    if (const std::string refusal = ReportRefusal(hall); !refusal.empty())
         return Refuse(options, "bad-input", refusal);
 
     std::vector<std::string> ports;
@@ -96,7 +80,7 @@ int HallCommand(const CliOptions& options) {
         ProgressBoard board(ports,
                             ::isatty(STDERR_FILENO) == 1 ? ProgressBoard::Mode::Live : ProgressBoard::Mode::Finished);
         run = RunHall(
-            options, inventory, ports, linkTargets, [&](std::size_t i, const std::string& text) { board.set(i, text); },
+            hall, inventory, ports, linkTargets, [&](std::size_t i, const std::string& text) { board.set(i, text); },
             [] { return InterruptSignal() != 0; },
             [&](std::size_t i, const std::string& text) { board.finish(i, text); });
     }
@@ -104,20 +88,20 @@ int HallCommand(const CliOptions& options) {
     // Taken once: the report and the exit status must agree.
     const int stopped = InterruptSignal();
     const std::string stoppedBy = stopped != 0 ? InterruptSignalName(stopped) : "";
-    Out(options.json ? HallJsonReport(options, run, stoppedBy) : HallHumanReport(options, run));
+    Out(options.json ? HallJsonReport(hall, run, stoppedBy) : HallHumanReport(options, run));
     std::fflush(stdout);
     for (const std::string& problem : run.problems)
         Err("vantor-cli: " + problem + "\n");
     if (!run.problems.empty() && options.command == CliCommand::Apply)
         Err("vantor-cli: nothing was written\n");
-    const std::string notSaved = SaveRecord(options, run, stoppedBy);
+    const std::string notSaved = SaveRecord(hall, run, stoppedBy);
     if (!notSaved.empty())
         Err("vantor-cli: " + notSaved + "\n");
     if (stopped != 0) {
         Err("vantor-cli: " + HallStopLine(run, stoppedBy) + "\n");
         return 128 + stopped;
     }
-    return notSaved.empty() ? HallExitStatus(options, run) : 1;
+    return notSaved.empty() ? HallExitStatus(hall, run) : 1;
 }
 
 } // namespace vantor

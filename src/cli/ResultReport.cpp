@@ -3,6 +3,7 @@
 #include "app/Json.h"
 #include "config/ConfigFields.h"
 #include "config/DeviceDisplay.h"
+#include "hall/JsonString.h"
 #include "link/Protocol.h"
 
 #include <algorithm>
@@ -210,8 +211,6 @@ Json JsonDevice(const DeviceResult& r) {
 }
 
 } // namespace
-
-std::string JsonString(const std::string& text) { return JsonLine(text); }
 
 std::string HumanReport(const CliOptions& options, const std::vector<DeviceResult>& results,
                         const std::string& stoppedBy) {

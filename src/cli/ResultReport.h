@@ -35,7 +35,4 @@ std::string StopLine(const std::vector<DeviceResult>& results, const std::string
 std::string JsonRefusal(const std::optional<CliOptions>& options, const std::string& result,
                         const std::string& message);
 
-// `text` as a JSON string literal, quotes included.
-std::string JsonString(const std::string& text);
-
 } // namespace vantor

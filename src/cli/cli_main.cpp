@@ -4,11 +4,12 @@
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
 #include "cli/HallCommand.h"
-#include "cli/HallReport.h"
+#include "cli/HallText.h"
 #include "cli/Interrupt.h"
-#include "cli/PortInventory.h"
 #include "cli/ProgressBoard.h"
 #include "cli/ResultReport.h"
+#include "hall/HallReport.h"
+#include "hall/PortInventory.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,7 +92,7 @@ int Run(const std::vector<std::string>& args) {
         return 1;
     }
     const CliInput& input = std::get<CliInput>(loaded);
-    if (const std::string refusal = ReportRefusal(options); !refusal.empty()) {
+    if (const std::string refusal = ReportRefusal(HallOptionsFrom(options)); !refusal.empty()) {
         if (options.json)
             Out(JsonRefusal(options, "bad-input", refusal));
         Err("vantor-cli: " + refusal + "\n");
@@ -151,7 +152,7 @@ int Run(const std::vector<std::string>& args) {
     if (!options.reportFile.empty()) {
         HallRun record;
         record.devices = CheckRecord(input, results);
-        notSaved = SaveRecord(options, record, stoppedBy);
+        notSaved = SaveRecord(HallOptionsFrom(options), record, stoppedBy);
         if (!notSaved.empty())
             Err("vantor-cli: " + notSaved + "\n");
     }

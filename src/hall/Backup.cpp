@@ -1,4 +1,4 @@
-#include "cli/Backup.h"
+#include "hall/Backup.h"
 
 namespace vantor {
 

@@ -1,4 +1,4 @@
-#include "cli/Outcome.h"
+#include "hall/Outcome.h"
 
 namespace vantor {
 

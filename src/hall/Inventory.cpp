@@ -1,12 +1,12 @@
-#include "cli/Inventory.h"
+#include "hall/Inventory.h"
 
 #include "app/KeyText.h"
-#include "cli/CsvRecords.h"
-#include "cli/DeviceSession.h"
-#include "cli/InputFile.h"
-#include "cli/InventoryChecks.h"
 #include "config/ConfigChanges.h"
 #include "config/ConfigFileCheck.h"
+#include "hall/CsvRecords.h"
+#include "hall/DeviceSession.h"
+#include "hall/InputFile.h"
+#include "hall/InventoryChecks.h"
 #include "link/Protocol.h"
 #include "script/ScriptFile.h"
 

@@ -2,9 +2,9 @@
 // plan and apply: every device of a hall read in parallel, matched to its inventory
 // row, and (apply) programmed with what differs, each with backup, verify and restore.
 
-#include "cli/CliOptions.h"
-#include "cli/HallPlan.h"
-#include "cli/Inventory.h"
+#include "hall/HallOptions.h"
+#include "hall/HallPlan.h"
+#include "hall/Inventory.h"
 
 #include <cstddef>
 #include <functional>
@@ -21,8 +21,10 @@ struct HallRun {
 
 // Reads every port, matches and plans, and with apply writes. `stop` says whether the
 // run was asked to stop; `progress` gets the port's index and its phase, `finished` the
-// index and how its part of the run ended, once.
-HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std::vector<std::string>& ports,
+// index and how its part of the run ended, once. Each port runs on a thread of its own
+// and the callbacks are called there, several at once. The ports must name each device
+// once (DropSecondNames); RunHallJob does all that comes before and after.
+HallRun RunHall(const HallOptions& options, const Inventory& inventory, const std::vector<std::string>& ports,
                 const std::vector<std::string>& linkTargets,
                 const std::function<void(std::size_t, const std::string&)>& progress, const std::function<bool()>& stop,
                 const std::function<void(std::size_t, const std::string&)>& finished = {});

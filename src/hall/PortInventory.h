@@ -25,4 +25,8 @@ std::vector<std::string> DevicePorts(const std::vector<PortEntry>& entries);
 // a name that is no file (a network port) is itself.
 std::string ResolvedPort(const std::string& name);
 
+// A port named twice (a link and its target, two links to one device) is one device:
+// kept once, under its first name, with its entry of `linkTargets` (when it has one).
+void DropSecondNames(std::vector<std::string>& ports, std::vector<std::string>& linkTargets);
+
 } // namespace vantor

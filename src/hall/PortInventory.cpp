@@ -1,4 +1,4 @@
-#include "cli/PortInventory.h"
+#include "hall/PortInventory.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -32,6 +32,22 @@ std::string ResolvedPort(const std::string& name) {
         return name;
     const std::filesystem::path target = std::filesystem::canonical(name, ec);
     return ec ? name : target.string();
+}
+
+void DropSecondNames(std::vector<std::string>& ports, std::vector<std::string>& linkTargets) {
+    std::vector<std::string> seen;
+    std::vector<std::string> keptPorts, keptTargets;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const std::string target = ResolvedPort(ports[i]);
+        if (std::find(seen.begin(), seen.end(), target) != seen.end())
+            continue;
+        seen.push_back(target);
+        keptPorts.push_back(ports[i]);
+        if (i < linkTargets.size())
+            keptTargets.push_back(linkTargets[i]);
+    }
+    ports = std::move(keptPorts);
+    linkTargets = std::move(keptTargets);
 }
 
 } // namespace vantor

@@ -1,10 +1,10 @@
 // A DeviceSession's script slots: read position by position, cleared, written step by
 // step and read back.
 
-#include "cli/DeviceSession.h"
+#include "hall/DeviceSession.h"
 
 #include "app/Session.h"
-#include "cli/DeviceSessionParts.h"
+#include "hall/DeviceSessionParts.h"
 #include "link/Protocol.h"
 #include "script/StepCodec.h"
 #include "script/StepRules.h"

@@ -1,8 +1,8 @@
-#include "cli/DeviceSession.h"
+#include "hall/DeviceSession.h"
 
 #include "app/Session.h"
-#include "cli/DeviceSessionParts.h"
 #include "config/ConfigFields.h"
+#include "hall/DeviceSessionParts.h"
 #include "link/Protocol.h"
 #include "link/SerialPort.h"
 

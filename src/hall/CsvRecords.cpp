@@ -1,4 +1,4 @@
-#include "cli/CsvRecords.h"
+#include "hall/CsvRecords.h"
 
 #include "app/KeyText.h"
 #include "link/Protocol.h"

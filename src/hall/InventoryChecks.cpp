@@ -1,4 +1,4 @@
-#include "cli/InventoryChecks.h"
+#include "hall/InventoryChecks.h"
 
 #include "link/Protocol.h"
 

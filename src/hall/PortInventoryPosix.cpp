@@ -1,5 +1,5 @@
 // The USB serial ports of a Linux system: stable links and the devices they point to.
-#include "cli/PortInventory.h"
+#include "hall/PortInventory.h"
 
 #include "link/PortList.h"
 #include "link/PortSearch.h"

@@ -1,9 +1,10 @@
-#include "cli/HallReport.h"
+#include "hall/HallReport.h"
 
 #include "app/FileIo.h"
 #include "app/Json.h"
-#include "cli/HandoverPage.h"
-#include "cli/ResultReport.h"
+#include "app/ProgramSettings.h"
+#include "hall/HandoverPage.h"
+#include "hall/JsonString.h"
 #include "link/Protocol.h"
 
 #include <algorithm>
@@ -21,21 +22,6 @@ namespace {
 std::string Value(const ConfigFieldInfo& info, const DeviceConfig& config) {
     const int32_t value = FieldValue(config, info.field);
     return info.kind == FieldKind::Ipv4 ? Ipv4Text(static_cast<uint32_t>(value)) : std::to_string(value);
-}
-
-// What the device holds once the run is over: the plan's values after a plan (and the
-// file's after a check), the old ones where nothing was written or all was put back,
-// what it was read to hold where putting back failed (unknown when it could not be read).
-std::optional<DeviceConfig> After(const HallDevice& device) {
-    if (!device.found())
-        return device.before; // a read that failed half way: nothing was written
-
-    if (device.result == "half-programmed")
-        return device.held;
-    if (device.result == "programmed" || device.result == "changes" || device.result == "differs" ||
-        device.result == "matches")
-        return device.after;
-    return device.before;
 }
 
 // The slots a plan would change; after an apply the slots it sent a change to.
@@ -75,7 +61,7 @@ Json JsonConfig(const std::optional<DeviceConfig>& config) {
 
 Json JsonList(const std::vector<std::string>& items) { return items; }
 
-// Each changing slot as it is after the run, as After() tells the values: {"3": [rows]}.
+// Each changing slot as it is after the run, as HeldAfterRun() tells the values: {"3": [rows]}.
 Json JsonScriptsAfter(const HallDevice& device) {
     Json json = Json::object();
     for (const SlotPlan& slot : device.slots) {
@@ -100,7 +86,7 @@ Json JsonDevice(const HallDevice& device) {
             {"result", device.result},
             {"message", Message(device)},
             {"before", JsonConfig(device.before)},
-            {"after", JsonConfig(After(device))},
+            {"after", JsonConfig(HeldAfterRun(device))},
             {"changes", JsonList(ChangeLines(device))},
             {"slots", Slots(device)},
             {"scripts_after", JsonScriptsAfter(device)},
@@ -123,69 +109,17 @@ std::string CsvCell(const std::string& text) {
     return cell + "\"";
 }
 
+} // namespace
+
 bool Failed(const HallDevice& device) {
     static const std::vector<std::string> kFine{"unchanged", "changes", "programmed", "no-row", "not-found", "matches"};
     return std::find(kFine.begin(), kFine.end(), device.result) == kFine.end();
 }
 
-} // namespace
-
-std::string HallHumanReport(const CliOptions& options, const HallRun& run) {
-    std::string text;
-    int changing = 0, unchanged = 0, noRow = 0, notFound = 0, failed = 0, programmed = 0, stopped = 0;
-    std::set<int> mayBe; // rows not found that a port that did not answer may be
-    for (const HallDevice& device : run.devices) {
-        std::string head = device.missing ? "(not found)" : device.port;
-        if (device.missing && !device.port.empty())
-            head += "  port " + device.port;
-        else
-            head += "  serial " + (device.serial.empty() ? std::string("unknown") : device.serial);
-        if (device.line > 0)
-            head += "  line " + std::to_string(device.line);
-        text += head + "\n";
-        const bool applied = run.applied && device.found() && device.row && device.result != "unchanged";
-        if (applied || !device.note.empty()) {
-            text += "  " + device.result + ": " + device.note + "\n";
-        }
-        if (!applied && (device.note.empty() || device.found()))
-            for (const std::string& line : PlanLines(device))
-                if (device.note.empty() || line != "unchanged")
-                    text += "  " + line + "\n";
-        changing += device.result == "changes" || device.result == "not-applied";
-        programmed += device.result == "programmed";
-        unchanged += device.result == "unchanged";
-        noRow += device.result == "no-row";
-        notFound += device.result == "not-found";
-        for (const int line : device.mayBe)
-            mayBe.insert(line);
-        stopped += device.stopped;
-        failed += Failed(device) && device.result != "not-applied" && !device.stopped;
-    }
-    const std::size_t found = static_cast<std::size_t>(std::count_if(
-        run.devices.begin(), run.devices.end(), [](const HallDevice& device) { return !device.missing; }));
-    text += std::string(CommandName(options.command)) + ": ";
-    if (options.command == CliCommand::Apply && !run.problems.empty())
-        text += "nothing was written: the checks after the read refused the apply (" +
-                std::to_string(run.problems.size()) + (run.problems.size() == 1 ? " problem" : " problems") +
-                ", named on standard error); ";
-    text += std::to_string(found) + " device" + (found == 1 ? "" : "s") + " on the ports";
-    if (options.command == CliCommand::Apply && run.applied)
-        text += ", " + std::to_string(programmed) + " programmed";
-    else
-        text += ", " + std::to_string(changing) + " with changes";
-    text += ", " + std::to_string(unchanged) + " unchanged, " + std::to_string(noRow) + " without a row, " +
-            (stopped > 0 ? std::to_string(stopped) + " stopped, as it was, " : "") + std::to_string(failed) +
-            " failed; " + std::to_string(notFound + static_cast<int>(mayBe.size())) + " row" +
-            (notFound + static_cast<int>(mayBe.size()) == 1 ? "" : "s") + " not found" +
-            (mayBe.empty() ? "" : " (" + std::to_string(mayBe.size()) + " may be on a port that did not answer)") +
-            "\n";
-    return text;
-}
-
-std::string HallJsonReport(const CliOptions& options, const HallRun& run, const std::string& stoppedBy) {
+std::string HallJsonReport(const HallOptions& options, const HallRun& run, const std::string& stoppedBy) {
     const bool ok = stoppedBy.empty() && HallExitStatus(options, run) == 0;
     Json json = {{"command", CommandName(options.command)},
-                 {"inventory", options.command == CliCommand::Check ? Json() : Json(options.file)},
+                 {"inventory", options.command == HallJob::Check ? Json() : Json(options.file)},
                  {"ok", ok},
                  {"stopped", stoppedBy.empty() ? Json() : Json(stoppedBy)},
                  {"problems", JsonList(run.problems)}};
@@ -204,7 +138,7 @@ std::string HallCsvReport(const std::vector<HallDevice>& devices) {
         std::string row = CsvCell(device.serial) + "," + CsvCell(device.port) + "," +
                           (device.line > 0 ? std::to_string(device.line) : "") + "," + CsvCell(device.result);
         const std::optional<DeviceConfig>& before = device.before;
-        const std::optional<DeviceConfig> after = After(device);
+        const std::optional<DeviceConfig> after = HeldAfterRun(device);
         for (const ConfigFieldInfo& info : ConfigFields())
             row += "," + (before ? Value(info, *before) : "") + "," + (after ? Value(info, *after) : "");
         std::string backups;
@@ -217,58 +151,14 @@ std::string HallCsvReport(const std::vector<HallDevice>& devices) {
     return csv;
 }
 
-std::string HallStopLine(const HallRun& run, const std::string& stoppedBy) {
-    std::size_t devices = 0, finished = 0;
-    std::map<std::string, std::size_t> others;
-    for (const HallDevice& device : run.devices) {
-        if (device.missing)
-            continue;
-        ++devices;
-        if (device.stopped)
-            ++others["stopped, as it was"];
-        else if (Failed(device))
-            ++others[device.result];
-        else
-            ++finished;
-    }
-    std::string text = "interrupted by " + stoppedBy + ": " + std::to_string(finished) + " of " +
-                       std::to_string(devices) + (devices == 1 ? " device" : " devices") + " had finished before it";
-    std::string rest;
-    for (const auto& [word, n] : others)
-        rest += (rest.empty() ? "" : ", ") + word + " " + std::to_string(n);
-    return rest.empty() ? text : text + "; the others: " + rest;
-}
-
-int HallExitStatus(const CliOptions& options, const HallRun& run) {
+int HallExitStatus(const HallOptions& options, const HallRun& run) {
     if (!run.problems.empty())
         return 1;
     (void)options;
     return std::any_of(run.devices.begin(), run.devices.end(), Failed) ? 1 : 0;
 }
 
-std::vector<HallDevice> CheckRecord(const CliInput& input, const std::vector<DeviceResult>& results) {
-    std::vector<HallDevice> devices;
-    for (const DeviceResult& result : results) {
-        HallDevice device;
-        device.port = result.port;
-        device.device = result.device;
-        device.serial = result.chip ? result.chip->serial : "";
-        device.time = UtcNow();
-        device.before = result.config;
-        device.read = result.config ? Outcome::Ok() : result.outcome;
-        device.after = input.config;
-        if (device.after.loadingMode < 1)
-            device.after.loadingMode = kLoadingCodeNone;
-        if (result.config)
-            device.fields = ConfigChanges(*result.config, device.after);
-        device.result = result.outcome.ok() ? "matches" : std::string(FailureWord(result.outcome.failure));
-        device.note = result.outcome.ok() ? "matches" : result.outcome.message;
-        devices.push_back(std::move(device));
-    }
-    return devices;
-}
-
-std::string ReportRefusal(const CliOptions& options) {
+std::string ReportRefusal(const HallOptions& options) {
     if (options.reportFile.empty())
         return "";
     namespace fs = std::filesystem;
@@ -279,10 +169,9 @@ std::string ReportRefusal(const CliOptions& options) {
         const std::string& name;
         const char* what;
     };
-    const Input inputs[] = {
-        {options.file, options.command == CliCommand::Check ? "the file to check" : "the inventory"},
-        {options.templateFile, "the --template file"},
-        {options.portsFile, "the --ports file"}};
+    const Input inputs[] = {{options.file, options.command == HallJob::Check ? "the file to check" : "the inventory"},
+                            {options.templateFile, "the --template file"},
+                            {options.portsFile, "the --ports file"}};
     for (const Input& input : inputs) {
         if (input.name.empty())
             continue;
@@ -318,11 +207,12 @@ std::string ReportRefusal(const CliOptions& options) {
     return "";
 }
 
-std::string SaveRecord(const CliOptions& options, const HallRun& run, const std::string& stoppedBy) {
+std::string SaveRecord(const HallOptions& options, const HallRun& run, const std::string& stoppedBy) {
     if (options.reportFile.empty())
         return "";
     if (options.reportFile.ends_with(".html")) {
-        HandoverHeader header = HandoverHeaderNow(CommandName(options.command), options.file, CliVersion());
+        HandoverHeader header =
+            HandoverHeaderNow(CommandName(options.command), options.file, options.program + " " + kProgramVersion);
         header.stoppedBy = stoppedBy;
         header.problems = run.problems;
         const SaveResult saved = SaveFile(options.reportFile, HandoverPage(header, run.devices));

@@ -1,9 +1,9 @@
-#include "cli/HallApply.h"
+#include "hall/HallApply.h"
 
-#include "cli/Backup.h"
-#include "cli/CliHistory.h"
-#include "cli/DeviceSession.h"
 #include "config/ConfigFile.h"
+#include "hall/Backup.h"
+#include "hall/DeviceSession.h"
+#include "hall/HallHistory.h"
 #include "script/ScriptFile.h"
 
 #include <memory>
@@ -42,7 +42,7 @@ std::string ChangeNames(const HallDevice& device) {
 }
 
 // Keeps what the device holds in the fields and slots about to change.
-Outcome KeepBackups(const CliOptions& options, HallDevice& device) {
+Outcome KeepBackups(const HallOptions& options, HallDevice& device) {
     const std::string root = options.backupDir.empty() ? DefaultBackupRoot() : options.backupDir;
     std::string* keptAs = nullptr;
     const auto keep = [&](const std::string& what, std::string_view extension, const std::string& bytes) {
@@ -145,7 +145,7 @@ void Undo(DeviceSession& session, HallDevice& device, const Outcome& failed, con
                   "; what it held is in " + Joined(device.backups) + PutRight(failed);
 }
 
-void ApplyDevice(const CliOptions& options, DeviceSession& session, HallDevice& device,
+void ApplyDevice(const HallOptions& options, DeviceSession& session, HallDevice& device,
                  const std::function<bool()>& stop) {
     if (options.backup)
         if (Outcome kept = KeepBackups(options, device); !kept.ok()) {
@@ -220,7 +220,7 @@ std::string PlanResult(const HallDevice& device) {
 
 } // namespace
 
-HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std::vector<std::string>& ports,
+HallRun RunHall(const HallOptions& options, const Inventory& inventory, const std::vector<std::string>& ports,
                 const std::vector<std::string>& linkTargets,
                 const std::function<void(std::size_t, const std::string&)>& progress, const std::function<bool()>& stop,
                 const std::function<void(std::size_t, const std::string&)>& finished) {
@@ -251,7 +251,7 @@ HallRun RunHall(const CliOptions& options, const Inventory& inventory, const std
 
     run.problems = MatchDevices(inventory, run.devices, options.requireAll);
 
-    const bool apply = options.command == CliCommand::Apply;
+    const bool apply = options.command == HallJob::Apply;
     run.applied = apply && run.problems.empty();
     // Each device goes on from its own read to its own write: none waits for another.
     const auto finishDevice = [&](std::size_t i, HallDevice& device) {

@@ -4,8 +4,8 @@
 // pauses for fixed times this waits for the answers it needs, each with a time limit.
 
 #include "app/DeviceState.h"
-#include "cli/Outcome.h"
 #include "config/ConfigFields.h"
+#include "hall/Outcome.h"
 
 #include <array>
 #include <chrono>

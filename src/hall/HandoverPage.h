@@ -4,7 +4,7 @@
 // on A4. Per device its serial, port, result, each field and script step before and
 // after, and its backups. Plain data in, so that any front end can write it.
 
-#include "cli/HallPlan.h"
+#include "hall/HallPlan.h"
 
 #include <ctime>
 #include <string>

@@ -1,4 +1,4 @@
-#include "cli/HandoverPage.h"
+#include "hall/HandoverPage.h"
 
 #include "app/HistoryFile.h"
 #include "app/HtmlText.h"
@@ -74,20 +74,6 @@ std::string_view FileKey(ConfigField field) {
         if (info.field == field)
             return info.fileKey;
     return "";
-}
-
-// What the device holds once the run is over, as the record's CSV and JSON tell it: the
-// plan's values after a plan (the file's after a check), the old ones where nothing was
-// written or all was put back, what it was read to hold where putting back failed.
-std::optional<DeviceConfig> HeldAfterRun(const HallDevice& device) {
-    if (!device.found())
-        return std::nullopt;
-    if (device.result == "half-programmed")
-        return device.held;
-    if (device.result == "programmed" || device.result == "changes" || device.result == "differs" ||
-        device.result == "matches")
-        return device.after;
-    return device.before;
 }
 
 // Each slot step that differs after the run, in the same terms.

@@ -1,4 +1,4 @@
-#include "cli/InputFile.h"
+#include "hall/InputFile.h"
 
 #include "app/FileIo.h"
 #include "app/KeyText.h"

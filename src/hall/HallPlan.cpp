@@ -1,7 +1,7 @@
-#include "cli/HallPlan.h"
+#include "hall/HallPlan.h"
 
-#include "cli/InventoryChecks.h"
-#include "cli/PortInventory.h"
+#include "hall/InventoryChecks.h"
+#include "hall/PortInventory.h"
 #include "link/Protocol.h"
 
 #include <algorithm>
@@ -242,6 +242,17 @@ std::vector<std::string> PlanLines(const HallDevice& device) {
     if (lines.empty())
         lines.push_back("unchanged");
     return lines;
+}
+
+std::optional<DeviceConfig> HeldAfterRun(const HallDevice& device) {
+    if (!device.found())
+        return device.before;
+    if (device.result == "half-programmed")
+        return device.held;
+    if (device.result == "programmed" || device.result == "changes" || device.result == "differs" ||
+        device.result == "matches")
+        return device.after;
+    return device.before;
 }
 
 std::string UtcNow() {

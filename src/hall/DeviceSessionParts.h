@@ -4,7 +4,7 @@
 
 #include "app/Context.h"
 #include "app/MainLoop.h"
-#include "cli/DeviceSession.h"
+#include "hall/DeviceSession.h"
 #include "script/ScriptReplies.h"
 
 #include <string>

@@ -4,10 +4,10 @@
 // plan, the apply and the record all read it.
 
 #include "app/DeviceState.h"
-#include "cli/DeviceSession.h"
-#include "cli/Inventory.h"
-#include "cli/Outcome.h"
 #include "config/ConfigChanges.h"
+#include "hall/DeviceSession.h"
+#include "hall/Inventory.h"
+#include "hall/Outcome.h"
 
 #include <cstddef>
 #include <optional>
@@ -82,6 +82,13 @@ std::vector<std::string> ChangeLines(const HallDevice& device);
 // What `device` would change, one line each, or the single word for it: "unchanged",
 // "no row", "not found", or why it could not be read.
 std::vector<std::string> PlanLines(const HallDevice& device);
+
+// What the device holds once the run is over, as the record, its JSON and the handover
+// page tell it: the plan's values after a plan (and the file's after a check), the old
+// ones where nothing was written or all was put back, what it was read to hold where
+// putting back failed (nullopt when it could not be read). A device read only in part
+// had nothing written: what was read of it.
+std::optional<DeviceConfig> HeldAfterRun(const HallDevice& device);
 
 // The time now, UTC: "2026-03-01T14:05:09Z".
 std::string UtcNow();

@@ -1,5 +1,5 @@
 // The serial ports of a Windows system: the COM ports it has, by number.
-#include "cli/PortInventory.h"
+#include "hall/PortInventory.h"
 
 #include "link/PortSearch.h"
 
