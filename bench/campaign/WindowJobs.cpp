@@ -9,6 +9,7 @@
 
 #include "app/MainLoop.h"
 #include "app/Session.h"
+#include "config/ConfigChanges.h"
 #include "config/ConfigFields.h"
 #include "config/ConfigFile.h"
 #include "config/DeviceDisplay.h"
@@ -81,7 +82,8 @@ bool ConfigWordsNameIt(const Job& job, const Content& held, const std::string& w
         const std::string sent = listed("Sent before the loss, the device may hold them or its old values: ");
         const std::string kept = listed("Not sent, the device keeps its old values: ");
         for (const ConfigFieldInfo& info : ConfigFields()) {
-            const std::string name = ", " + std::string(info.readCommand) + ",";
+            // Named as on screen ("Vantor IP"), not by the wire's keys.
+            const std::string name = ", " + FieldLabel(info.field) + ",";
             const std::string value = FieldText(device, info);
             const bool isBefore = value == FieldText(before, info);
             const bool isAsked = value == FieldText(asked, info);
@@ -279,6 +281,11 @@ Verdict RunWindowJob(const Job& drawn, const std::string& dir) {
                                          ContentText(job.before));
         }
     } else if (job.path == Path::WindowScriptWrite) {
+        // Asked "Write the script without a backup?" (a slot that could not be read or kept
+        // first), the person said Yes: a change without a backup is theirs.
+        const bool agreedWithoutBackup =
+            std::any_of(dialogs.questions.begin(), dialogs.questions.end(),
+                        [](const auto& q) { return Contains(q.text, "Write the script without a backup?"); });
         if (const std::string kept = NewestBackup(dir, ".vntscr"); !kept.empty()) {
             const ScriptLoad load = LoadScriptFile(kept);
             Content read = job.before;
@@ -288,7 +295,7 @@ Verdict RunWindowJob(const Job& drawn, const std::string& dir) {
                                          ContentText(job.before));
         } else if (std::any_of(job.before.slot.begin(), job.before.slot.end(),
                                [](const std::string& s) { return !s.empty(); }) &&
-                   !isOld) {
+                   !isOld && !agreedWithoutBackup) {
             verdict.broken.push_back("a slot that held steps was changed with no backup kept: " + holds);
         }
     }

@@ -123,16 +123,25 @@ TEST(Program, ASignalDuringATransferEndsTheProgramOnceTheTransferIsOver) {
         auto env = DisplayEnv();
         env[0] = "VANTOR_SCAN_PREFIXES=" + dir.file("ttyVNT");
         Process program({VANTOR_CONFIG_PATH, "-dfydfrp8032"}, dir.path(), env);
-        ASSERT_TRUE(WaitFor([&] { return LogOf(dir).find("OUTPUT#/ss/chip") != std::string::npos; }, 30s))
-            << LogOf(dir);
-        ASSERT_EQ(LogOf(dir).find("INPUT#CHIPEND"), std::string::npos) << "the read is still under way";
+        // The handshake reads the device's chip block first; the read follows with its
+        // queries and ends on a chip block of its own.
+        const auto chipBlocks = [&] {
+            const std::string log = LogOf(dir);
+            std::size_t count = 0;
+            for (std::size_t at = log.find("INPUT#CHIPEND"); at != std::string::npos;
+                 at = log.find("INPUT#CHIPEND", at + 1))
+                ++count;
+            return count;
+        };
+        ASSERT_TRUE(WaitFor([&] { return LogOf(dir).find("OUTPUT#AMPIP") != std::string::npos; }, 30s)) << LogOf(dir);
+        ASSERT_EQ(chipBlocks(), 1u) << "the read is still under way";
         for (const int signal : c.signals) {
             program.signal(signal);
             std::this_thread::sleep_for(100ms);
         }
         ASSERT_TRUE(program.wait(c.readEnds ? 40s : 10s));
         EXPECT_EQ(program.exitCode(), 0);
-        EXPECT_EQ(LogOf(dir).find("INPUT#CHIPEND") != std::string::npos, c.readEnds) << LogOf(dir);
+        EXPECT_EQ(chipBlocks() == 2, c.readEnds) << LogOf(dir);
     }
 }
 

@@ -2,11 +2,11 @@
 // what it tells by port, what it refuses before any port is opened, a stop flag, and
 // the record and history lines filed under the program that ran it.
 
-#include "MiniJson.h"
 #include "SimServer.h"
 #include "TempDir.h"
 
 #include "app/DeviceHistory.h"
+#include "app/Json.h"
 #include "hall/HallJob.h"
 #include "hall/PortInventory.h"
 
@@ -148,10 +148,10 @@ TEST_F(HallEngine, ApplyTellsEachPortOnceFinishedAndFilesItsWritesUnderTheProgra
     }
     EXPECT_EQ(byPort.at(port(0)).back(), "finished: serial HALL-01: programmed");
 
-    const auto record = test::JsonParser::Parse(test::ReadFile(dir_ / "record.json"));
+    const auto record = ParseJson(test::ReadFile(dir_ / "record.json"));
     ASSERT_TRUE(record);
-    EXPECT_EQ((*record)["command"].text, "apply");
-    EXPECT_EQ((*record)["devices"][0]["after"]["DeviceIP"].text, "10.0.4.21");
+    EXPECT_EQ(record->at("command"), "apply");
+    EXPECT_EQ(record->at("devices").at(0).at("after").at("DeviceIP"), "10.0.4.21");
     // The write is in its own device's history under the program that made it; the
     // device left alone has none.
     const DeviceHistory history = ReadDeviceHistory(dir_ / "data/devices", "HALL-01");
@@ -179,10 +179,10 @@ TEST_F(HallEngine, AStopDuringTheReadLeavesEveryDeviceAsItWasAndTheRecordSaysWho
         EXPECT_TRUE(device.stopped) << device.result << ": " << device.note;
     }
     EXPECT_EQ(told.byPort().size(), 3U);
-    const auto record = test::JsonParser::Parse(test::ReadFile(dir_ / "record.json"));
+    const auto record = ParseJson(test::ReadFile(dir_ / "record.json"));
     ASSERT_TRUE(record);
-    EXPECT_EQ((*record)["stopped"].text, "the stop button");
-    EXPECT_FALSE((*record)["ok"].boolean);
+    EXPECT_EQ(record->at("stopped"), "the stop button");
+    EXPECT_EQ(record->at("ok"), false);
 }
 
 TEST_F(HallEngine, RefusesBeforeAnyPortIsOpened) {
