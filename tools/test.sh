@@ -40,9 +40,15 @@ await() {
   fi
   echo "== $name built ($((SECONDS - start)) s)"
 }
+# A failed stage ends the steps still building beside it, with what they started.
+kill_tree() {
+  local child
+  for child in $(pgrep -P "$1"); do kill_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
 stop_pending() {
   local pid
-  for pid in "${pending[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pending[@]}"; do kill_tree "$pid"; done
 }
 trap stop_pending EXIT
 

@@ -114,6 +114,17 @@ public:
     }
 };
 
+// Keeps the last error the core reported, for code that has nobody to show a message
+// box to (a device read in the background, a hall's device session).
+class ErrorCatcher : public NullDialogs {
+public:
+    void message(const std::string& text, Icon icon) override {
+        if (icon == Icon::Error)
+            last = text;
+    }
+    std::string last;
+};
+
 class NullMainView : public MainView {
 public:
     void setStatusText(const std::string&) override {}

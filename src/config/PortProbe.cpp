@@ -19,16 +19,6 @@ using Clock = std::chrono::steady_clock;
 // The longest single wait, so that a stop is taken soon.
 constexpr int64_t kLongestWaitMs = 50;
 
-// Keeps the last error the core reported; nobody is shown a message box.
-class ErrorCatcher : public NullDialogs {
-public:
-    void message(const std::string& text, Icon icon) override {
-        if (icon == Icon::Error)
-            last = text;
-    }
-    std::string last;
-};
-
 // The program's own reply dispatcher and keep-alive over a link of its own: the same
 // handshake and the same reading of every reply as the main window's, with nothing
 // shared with it.

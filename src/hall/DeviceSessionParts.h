@@ -14,16 +14,6 @@ namespace vantor {
 
 namespace sessionparts {
 
-// Keeps the last error the core reported; there is nobody to show a message box to.
-class ErrorCatcher : public NullDialogs {
-public:
-    void message(const std::string& text, Icon icon) override {
-        if (icon == Icon::Error)
-            last = text;
-    }
-    std::string last;
-};
-
 // The steps a script read appends, and the slot number it checks the reports against.
 class StepCollector : public NullMainView {
 public:
@@ -54,7 +44,7 @@ private:
 struct DeviceSession::Parts {
     DeviceState state;
     SettingsStore settings;
-    sessionparts::ErrorCatcher dialogs;
+    ErrorCatcher dialogs;
     Log log{dialogs, state.serviceLevel, state.logging, [this] { return settings.get().serial; }};
     sessionparts::StepCollector steps;
     ViewSlots views;

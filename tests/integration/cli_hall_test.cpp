@@ -61,6 +61,16 @@ protected:
     }
     std::vector<std::string> env() const { return {"XDG_DATA_HOME=" + (dir_ / "data"), "HOME=" + dir_.path()}; }
     void writeFile(const std::string& name, const std::string& bytes) { test::WriteFile(dir_ / name, bytes); }
+    // base.vntdev: a template whose values fill the cells a row leaves empty.
+    void writeTemplate() {
+        DeviceConfig base;
+        base.deviceIp = Ipv4Value("10.0.4.99");
+        base.netmask = Ipv4Value("255.255.0.0");
+        base.ampIp = Ipv4Value("10.0.9.1");
+        base.ampPort = 5000;
+        base.loadingMode = 16;
+        writeFile("base.vntdev", SerializeConfigFile("", base));
+    }
 
     static std::string Config(const sim::SimServer& sim) {
         const sim::SimDevice device = sim.device();
@@ -471,13 +481,7 @@ TEST_F(CliHall, SigintDuringApplyLeavesEveryDeviceAsItWasOrAsPlannedAndSaysWhich
 
 TEST_F(CliHall, RowsByPortTakeTheTemplateForEmptyCellsAndCheckKeepsARecord) {
     startHall(2);
-    DeviceConfig base;
-    base.deviceIp = Ipv4Value("10.0.4.99");
-    base.netmask = Ipv4Value("255.255.0.0");
-    base.ampIp = Ipv4Value("10.0.9.1");
-    base.ampPort = 5000;
-    base.loadingMode = 16;
-    writeFile("base.vntdev", SerializeConfigFile("", base));
+    writeTemplate();
     writeFile("hall.csv", "port,DeviceIP,AMPPORT\n" + port(0) + ",10.0.4.21,\n\"" + port(1) + "\",10.0.4.22,5002\n");
     const test::CliResult r = run({"apply", "--template", "base.vntdev", "hall.csv"});
     ASSERT_EQ(r.exit, 0) << r.err;
@@ -732,13 +736,7 @@ TEST_F(CliHall, AReportOverAnInputOrInAMissingFolderIsRefusedBeforeAnyPortIsOpen
     startHall(2);
     const std::string inventory = "serial,AMPPORT\nHALL-01,5000\nHALL-02,5001\n";
     writeFile("hall.csv", inventory);
-    DeviceConfig base;
-    base.deviceIp = Ipv4Value("10.0.4.99");
-    base.netmask = Ipv4Value("255.255.0.0");
-    base.ampIp = Ipv4Value("10.0.9.1");
-    base.ampPort = 5000;
-    base.loadingMode = 16;
-    writeFile("base.vntdev", SerializeConfigFile("", base));
+    writeTemplate();
     std::filesystem::create_symlink(dir_ / "hall.csv", dir_ / "same.csv");
     struct Case {
         Args args;

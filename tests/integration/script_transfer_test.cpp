@@ -49,7 +49,13 @@ struct ScriptLink {
         SerialParams params;
         params.port = server.portPath();
         ConnectDevice(core.ctx, params);
-        runUntil([&] { return core.state.connectionState.load() == ConnectionState::DeviceReady; }, 2s);
+        // The handshake ends once it has read who the device is.
+        runUntil(
+            [&] {
+                return core.state.connectionState.load() == ConnectionState::DeviceReady &&
+                       core.state.identity().has_value();
+            },
+            4s);
     }
     ~ScriptLink() {
         // A worker still running would reach the parts below after they are gone.
@@ -290,7 +296,8 @@ TEST(ScriptTransfer, UnfinishedWriteSaysWhatTheSlotHoldsAndKeepsTheOldSteps) {
             kept.push_back(entry.path().string());
         ASSERT_EQ(kept.size(), 1u) << c.name;
         const std::string name = std::filesystem::path(kept[0]).filename().string();
-        EXPECT_TRUE(name.starts_with("noserial_slot2_") && name.ends_with(".vntscr")) << name;
+        // Named after the device the handshake read.
+        EXPECT_TRUE(name.starts_with("00012345_slot2_") && name.ends_with(".vntscr")) << name;
         const ScriptLoad backup = LoadScriptFile(kept[0]);
         ASSERT_EQ(backup.status, ScriptLoad::Status::Ok) << c.name;
         // The empty position stays, so the file written back puts the step after it in place.
