@@ -5,6 +5,7 @@
 #include "link/PortSearch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -104,8 +105,18 @@ std::shared_ptr<PortSurvey> PortSurvey::Start(SurveyPlan plan, Events events) {
 
 void PortSurvey::stop() {
     stopped_ = true;
-    // An event under way ends before this returns; none starts after it.
-    const std::lock_guard lock(eventMutex_);
+    {
+        // An event under way ends before this returns; none starts after it.
+        const std::lock_guard lock(eventMutex_);
+    }
+    std::unique_lock lock(endMutex_);
+    ended_.wait_for(lock, std::chrono::seconds(1), [this] { return running_.load() == 0; });
+}
+
+void PortSurvey::threadEnded() {
+    const std::lock_guard lock(endMutex_);
+    --running_;
+    ended_.notify_all();
 }
 
 template <class F> void PortSurvey::tell(F&& call) {
@@ -137,11 +148,11 @@ void PortSurvey::list() {
         ++running_;
         std::thread([self = shared_from_this(), candidate] {
             self->readOne(candidate);
-            --self->running_;
+            self->threadEnded();
         }).detach();
     }
     finishOne();
-    --running_;
+    threadEnded();
 }
 
 void PortSurvey::readOne(const SurveyCandidate& candidate) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -67,8 +68,10 @@ public:
     // threads, one at a time, until stop().
     static std::shared_ptr<PortSurvey> Start(SurveyPlan plan, Events events);
 
-    // No event comes after this returns; the threads end at their next wait (the ports
-    // they hold are let go within about 50 ms). Any thread.
+    // No event comes after this returns, and the threads have ended (they end at their
+    // next wait: the ports they hold are let go within about 50 ms), so nothing of the
+    // reading outlives its owner, a program that ends included; a reader stuck longer
+    // than a second is left to end on its own. Any thread but the reading's.
     void stop();
     bool stopped() const { return stopped_.load(); }
     // Threads still reading (for tests and shutdown).
@@ -90,6 +93,9 @@ private:
     std::atomic<bool> stopped_{false};
     std::atomic<int> running_{0};
     std::atomic<std::size_t> left_{0};
+    std::mutex endMutex_; // with ended_: stop() waits for running_ to reach 0
+    std::condition_variable ended_;
+    void threadEnded();
 };
 
 } // namespace vantor

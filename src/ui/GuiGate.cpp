@@ -27,9 +27,20 @@ void GuiGate::post(std::function<void()> work) {
             work();
         return;
     }
+    handle().post(std::move(work));
+}
+
+GuiGate::Handle GuiGate::handle() const {
+    Handle handle;
+    handle.context_ = context_;
+    handle.shared_ = shared_;
+    return handle;
+}
+
+void GuiGate::Handle::post(std::function<void()> work) const {
     auto shared = shared_;
     // Posting under the lock: the owner cannot close the gate and destroy the context
-    // between the check and the post.
+    // between the check and the post, and a gate gone is closed.
     std::lock_guard lock(shared->mutex);
     if (!shared->open)
         return;

@@ -44,6 +44,24 @@ public:
     void close();
 
 private:
+    struct Shared;
+
+public:
+    // The gate's way in, for a worker to keep: a copy outlives the gate (and the window
+    // that holds it) and does nothing once the gate is closed or gone.
+    class Handle {
+    public:
+        // Queues `work` for the GUI thread, unless the gate is closed by then.
+        void post(std::function<void()> work) const;
+
+    private:
+        friend class GuiGate;
+        QObject* context_ = nullptr;
+        std::shared_ptr<Shared> shared_;
+    };
+    Handle handle() const;
+
+private:
     struct Waiter {
         bool done = false; // guarded by Shared::mutex
     };

@@ -55,10 +55,12 @@ void MainWindow::connectDevice() {
     setStatusText("Searching the ports...");
     const SerialParams params = ctx_.settings.get().serial;
     std::vector<std::string> prefixes = ScanPrefixes();
-    ctx_.workers.start([this, params, prefixes = std::move(prefixes), before] {
+    // The worker keeps the gate's handle, not the window: the window may be gone when the
+    // search ends, and then the handle does nothing.
+    ctx_.workers.start([this, gate = gate_.handle(), params, prefixes = std::move(prefixes), before] {
         // The configured port is probed first, as at start-up; its answer is not used.
         PortSearchResult found = FindDevicePort(params, prefixes);
-        gate_.post([this, found = std::move(found), before] {
+        gate.post([this, found = std::move(found), before] {
             searching_ = false;
             ConnectAfterSearch(ctx_, found);
             // Nothing opened: the search's words go, the box has said why.

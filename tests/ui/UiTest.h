@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,9 @@ struct MainWindowFixture : ::testing::Test {
     void SetUp() override { build(); }
     void TearDown() override {
         if (core) {
+            // A worker still running (a port search Connect started) would reach the
+            // parts of the core below once they are gone.
+            (void)QTest::qWaitFor([&] { return core->workers.running() == 0; }, 10000);
             core->views.setMain(nullptr);
             core->views.setProgress(nullptr);
         }
