@@ -4,7 +4,7 @@
 // each with a key of its own, and with a template every value filled.
 
 #include "app/DeviceState.h"
-#include "cli/Inventory.h"
+#include "hall/Inventory.h"
 
 #include <cstddef>
 #include <cstdint>
