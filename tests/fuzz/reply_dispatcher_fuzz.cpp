@@ -31,13 +31,15 @@ bool Known(ConnectionState s) {
 }
 
 // A send with the link closed is refused with this box; seeing it means a reply
-// tried to write to the device.
+// tried to write to the device. Only the handshake's answer may: it asks who the
+// device is.
 class WatchingDialogs : public NullDialogs {
 public:
     void message(const std::string& text, Icon) override {
-        if (text == "Sorry, you have no connection")
+        if (text == "Sorry, you have no connection" && !handshakeAnswer)
             std::abort();
     }
+    bool handshakeAnswer = false;
 };
 
 class SlotView : public NullMainView {
@@ -103,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string line = Latin1ToUtf8(bytes);
         if (line.empty())
             continue;
+        p.dialogs.handshakeAnswer = p.state.connectionState.load() == ConnectionState::WaitingForDevice;
         p.dispatcher.dispatch(line);
         const ConnectionState now = p.state.connectionState.load();
         if (!Known(now) || IsLinkOpen(now) != open)
